@@ -1,0 +1,25 @@
+#include "common/startup/run_main.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "common/terminal/terminal.h"
+
+namespace brightpost {
+
+int RunMain(const ProgramProfile& profile, const ProgramBody& body, const FailureHook& onFailure) {
+  std::unique_ptr<NcursesConsole> console;
+  try {
+    console = NcursesConsole::Open();
+  } catch (const TerminalUnavailable& e) {
+    std::fprintf(stderr, "%s: %s\n", profile.name.c_str(), e.what());
+    return 2;
+  }
+  SystemClock clock;
+  FileSystem files(".");
+  ExecLauncher launcher;
+  Platform platform{*console, clock, files, launcher};
+  return RunProgram(platform, profile, body, onFailure);
+}
+
+}  // namespace brightpost

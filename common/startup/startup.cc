@@ -1,0 +1,204 @@
+#include "common/startup/startup.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace brightpost {
+namespace {
+
+constexpr char kNoCurrentFile[] = "<<< There is no current file. >>>";
+// The two diskette-import programs have always shown this text; stored as it stands.
+constexpr char kNoCurrentFileImport[] = "<<< There is N current file. >>>";
+constexpr char kMainMenu[] = "mainmenu";
+constexpr char kUtility[] = "utility";
+
+constexpr char kSetupFile[] = "setup.mai";
+constexpr char kCurrentFile[] = "current.mai";
+constexpr char kTableFile[] = "mfnames.mai";
+
+constexpr BoxGeometry kInUseBox{15, 5, 21, 75};
+constexpr char kInUsePrompt[] = "Press T to try access again, or M to return to menu (T/M)...";
+
+}  // namespace
+
+const ProgramProfile kFormletterProfile{"formletter",   SetupVariant::kA, true,
+                                        kNoCurrentFile, kMainMenu,        true};
+const ProgramProfile kDiskoutProfile{"diskout",      SetupVariant::kB, true,
+                                     kNoCurrentFile, kMainMenu,        false};
+const ProgramProfile kEncoutProfile{"encout",       SetupVariant::kB, true,
+                                    kNoCurrentFile, kMainMenu,        false};
+const ProgramProfile kDiskinProfile{
+    "diskin", SetupVariant::kB, true, kNoCurrentFileImport, kMainMenu, false};
+const ProgramProfile kEncinProfile{"encin", SetupVariant::kB, true, kNoCurrentFileImport, kMainMenu,
+                                   false};
+const ProgramProfile kPlacenormProfile{"placenorm",    SetupVariant::kB, true,
+                                       kNoCurrentFile, kUtility,         true};
+const ProgramProfile kCombineProfile{"combine", SetupVariant::kA, false, "", kMainMenu, false};
+const ProgramProfile kPrintcfgProfile{"printcfg", SetupVariant::kB, false, "", kUtility, false};
+const ProgramProfile kColorcfgProfile{"colorcfg", SetupVariant::kB, false, "", kUtility, false};
+
+Session::Session(Platform& platform, const ProgramProfile& profile)
+    : platform_(platform), profile_(profile), ui_(platform.console, platform.clock) {}
+
+void Session::Start() {
+  ReadScreenSettings(profile_.setupVariant);
+  if (profile_.usesCurrentFile) ResolveCurrentFile();
+}
+
+RecordFile Session::Open(std::string_view name, std::size_t recordLength, OpenMode mode,
+                         std::string_view label) {
+  context_.openLabel = std::string(label);
+  return Retrying([&] { return platform_.files.OpenRecords(name, recordLength, mode); });
+}
+
+void Session::ReadScreenSettings(SetupVariant variant) {
+  std::optional<SetupRecord> record;
+  {
+    RecordFile setup = Open(kSetupFile, SetupRecord::kSize, OpenMode::kShared, "SETUP");
+    if (setup.RecordCount() >= 1) {
+      std::array<std::uint8_t, SetupRecord::kSize> bytes{};
+      setup.Read(1, bytes);
+      record = SetupRecord::Decode(bytes);
+    }
+  }
+  ApplyScreenSettings(record, variant);
+}
+
+void Session::ApplyScreenSettings(const std::optional<SetupRecord>& record, SetupVariant variant) {
+  StartupContext& c = context_;
+  c.messageSeconds = record ? record->messageSeconds : 3;
+  const bool noColours =
+      !record || (record->foreground == 0 && record->background == 0 && record->border == 0);
+  if (noColours) {
+    c.foreground = 7;
+    c.background = 0;
+    c.border = 0;
+    c.screenAttribute = 7;
+    if (variant == SetupVariant::kB) ui_.SetColours(7, 0, 0);
+    return;
+  }
+  c.foreground = record->foreground;
+  c.background = record->background;
+  c.border = record->border;
+  c.screenAttribute = c.background * 16 + c.foreground;
+  ui_.SetColours(c.foreground, c.background, c.border);
+}
+
+TableLookup Session::LookUpList(std::string_view name) {
+  TableLookup result;
+  const TextField<8> wanted = NormaliseListName(name);
+  RecordFile table = Open(kTableFile, FileTableEntry::kSize, OpenMode::kShared, "MFNAMES");
+  RecordScanner scanner(table);
+  for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
+    // The name is the first field: compare it before decoding the whole entry.
+    if (std::string_view(reinterpret_cast<const char*>(bytes.data()), 8) != wanted.View()) continue;
+    result.found = true;
+    result.recordNumber = scanner.recordNumber();
+    result.entry = FileTableEntry::Decode(bytes.first<FileTableEntry::kSize>());
+    break;
+  }
+  return result;
+}
+
+void Session::ResolveCurrentFile() {
+  std::string name;
+  {
+    RecordFile current = Open(kCurrentFile, kCurrentNameSize, OpenMode::kShared, "CURRENT");
+    // A current.mai just created empty names no list, like eight blanks.
+    if (current.RecordCount() >= 1) {
+      std::array<std::uint8_t, kCurrentNameSize> bytes{};
+      current.Read(1, bytes);
+      name.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+  }
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (name.empty()) StopWithMessage(profile_.noCurrentFileText);
+  context_.currentName = UpperAscii(name);
+  const TableLookup lookup = LookUpList(name);
+  if (!lookup.found) StopWithMessage(kNotInTableText);
+  context_.currentPath = lookup.entry.path.Trimmed();
+  context_.userFields = lookup.entry.userFields;
+  context_.tableRecord = lookup.recordNumber;
+  context_.openLabel = context_.currentName;
+}
+
+std::string Session::ListFileName(std::string_view extension) const {
+  // Paths written on DOS use backslashes; the file layer resolves '/' separated names.
+  std::string path = context_.currentPath;
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  std::string name = NormaliseListName(context_.currentName).Trimmed();
+  return path + name + std::string(extension);
+}
+
+RecordFile Session::OpenListFile(std::string_view extension, std::size_t recordLength) {
+  return Open(ListFileName(extension), recordLength, OpenMode::kLocked, context_.currentName);
+}
+
+void Session::RequireRecords(const RecordFile& mailFile) {
+  if (mailFile.RecordCount() == 0) StopWithMessage(kEmptyFileText);
+}
+
+void Session::StopWithMessage(std::string_view text) {
+  ui_.ClearScreen();
+  ui_.PrintAt(5, 10, text);
+  ui_.TimedMessageWait(context_.messageSeconds);
+  HandOver(profile_.startupTarget);
+}
+
+void Session::FileInUseDialogue() {
+  ui_.ErrorTone();
+  ui_.SaveScreen(saveBuffer_);
+  ClearBoxInside(ui_.screen(), kInUseBox, context_.screenAttribute);
+  ui_.DrawBox(kInUseBox, context_.screenAttribute);
+  ui_.PrintAt(17, 10, "The file " + context_.openLabel + " is already in use.");
+  for (;;) {
+    ui_.ShowCursor(true);
+    ui_.PrintAt(19, 10, kInUsePrompt);
+    const Key key = ui_.WaitKey();
+    if (key.ascii == 't' || key.ascii == 'T') {
+      ui_.RestoreScreen(saveBuffer_);
+      return;
+    }
+    if (key.ascii == 'm' || key.ascii == 'M') HandOver(kMainMenu);
+    ui_.Beep();
+  }
+}
+
+int RunProgram(Platform& platform, const ProgramProfile& profile, const ProgramBody& body,
+               const FailureHook& onFailure) {
+  Session session(platform, profile);
+  std::string target;
+  std::string report;
+  int status = 0;
+  try {
+    try {
+      body(session);
+    } catch (const HandOverSignal&) {
+      throw;
+    } catch (const InterruptSignal&) {
+      throw;
+    } catch (const std::exception& failure) {
+      session.ui().ErrorTone();
+      if (!onFailure) throw;
+      onFailure(session, failure);
+    }
+  } catch (const HandOverSignal& handOver) {
+    target = handOver.target;
+  } catch (const InterruptSignal&) {
+    status = 130;
+  } catch (const std::exception& failure) {
+    session.ui().ClearScreen();
+    session.ui().Refresh();
+    report = profile.name + ": " + failure.what();
+    status = 1;
+  }
+  if (target.empty()) session.ui().Refresh();
+  platform.console.Restore();
+  if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+  if (!target.empty()) return platform.launcher.Start(target, profile.name);
+  return status;
+}
+
+}  // namespace brightpost

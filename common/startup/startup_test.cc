@@ -1,0 +1,325 @@
+#include "common/startup/startup.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "common/testing/headless_platform.h"
+
+namespace brightpost {
+namespace {
+
+using testing::HeadlessPlatform;
+
+std::string Bytes(const auto& array) {
+  return std::string(reinterpret_cast<const char*>(array.data()), array.size());
+}
+
+// A list registered in the table of the platform's directory.
+void RegisterList(HeadlessPlatform& p, std::string_view name, std::string_view path = "",
+                  int records = 1) {
+  FileTableEntry entry;
+  entry.name = NormaliseListName(name);
+  entry.path.Set(path);
+  entry.userFields[0] = UserFieldDef{'C', TextField<15>("Region"), 10};
+  p.dir.Write("mfnames.mai", p.dir.Read("mfnames.mai") + Bytes(entry.Encode()));
+  MailRecord record;
+  std::string data;
+  for (int i = 0; i < records; ++i) data += Bytes(record.Encode());
+  const std::string dir = path.empty() ? "" : std::string(path);
+  if (!dir.empty()) std::filesystem::create_directories(p.dir.path() / dir);
+  p.dir.Write(dir + std::string(NormaliseListName(name).Trimmed()) + ".m", data);
+}
+
+void MakeCurrent(HeadlessPlatform& p, std::string_view name) {
+  p.dir.Write("current.mai", std::string(NormaliseListName(name).View()));
+}
+
+SetupRecord Colours(int fg, int bg, int border, int seconds) {
+  SetupRecord setup;
+  setup.foreground = static_cast<std::int16_t>(fg);
+  setup.background = static_cast<std::int16_t>(bg);
+  setup.border = static_cast<std::int16_t>(border);
+  setup.messageSeconds = static_cast<std::int16_t>(seconds);
+  return setup;
+}
+
+// Start-up of a program of the current mail file, then what it does first.
+int StartAndOpen(HeadlessPlatform& p, const ProgramProfile& profile,
+                 StartupContext* seen = nullptr) {
+  return p.Run(profile, [&](Session& s) {
+    s.Start();
+    RecordFile mail = s.OpenListFile(".m", MailRecord::kSize);
+    if (s.profile().emptyCheck) s.RequireRecords(mail);
+    if (seen) *seen = s.context();
+    HandOver("done");
+  });
+}
+
+TEST(Startup, EachProgramsStopMessageAndTarget) {
+  struct Case {
+    const ProgramProfile* profile;
+    const char* noCurrent;
+    const char* target;
+  } cases[] = {
+      {&kFormletterProfile, "<<< There is no current file. >>>", "mainmenu"},
+      {&kDiskoutProfile, "<<< There is no current file. >>>", "mainmenu"},
+      {&kEncoutProfile, "<<< There is no current file. >>>", "mainmenu"},
+      {&kDiskinProfile, "<<< There is N current file. >>>", "mainmenu"},
+      {&kEncinProfile, "<<< There is N current file. >>>", "mainmenu"},
+      {&kPlacenormProfile, "<<< There is no current file. >>>", "utility"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile->name);
+    {  // current.mai missing: created empty, which names no list
+      HeadlessPlatform p;
+      EXPECT_EQ(StartAndOpen(p, *c.profile), 0);
+      EXPECT_EQ(p.Row(5), std::string(9, ' ') + c.noCurrent);
+      EXPECT_EQ(p.handedOverTo(), c.target);
+      EXPECT_TRUE(p.dir.Exists("current.mai"));
+      EXPECT_TRUE(p.dir.Exists("setup.mai"));
+    }
+    {  // eight blanks
+      HeadlessPlatform p;
+      MakeCurrent(p, "");
+      StartAndOpen(p, *c.profile);
+      EXPECT_EQ(p.Row(5), std::string(9, ' ') + c.noCurrent);
+    }
+    {  // a name the table does not hold
+      HeadlessPlatform p;
+      MakeCurrent(p, "JONES");
+      RegisterList(p, "SMITH");
+      StartAndOpen(p, *c.profile);
+      EXPECT_EQ(p.Row(5), std::string(9, ' ') + kNotInTableText);
+      EXPECT_EQ(p.handedOverTo(), c.target);
+    }
+    {  // an empty mail file
+      HeadlessPlatform p;
+      MakeCurrent(p, "SMITH");
+      RegisterList(p, "SMITH", "", 0);
+      StartAndOpen(p, *c.profile);
+      EXPECT_EQ(p.handedOverTo(), c.profile->emptyCheck ? c.target : "done");
+      if (c.profile->emptyCheck) EXPECT_EQ(p.Row(5), std::string(9, ' ') + kEmptyFileText);
+    }
+  }
+}
+
+TEST(Startup, StopMessageWaitsTheStoredMessageTime) {
+  HeadlessPlatform p(10);
+  p.dir.Write("setup.mai", Bytes(Colours(7, 1, 0, 5).Encode()));
+  StartAndOpen(p, kFormletterProfile);
+  EXPECT_GE(p.clock.nowMs(), 4000);
+  EXPECT_LT(p.clock.nowMs(), 5200);
+}
+
+TEST(Startup, LowerCaseCurrentNameFindsTheUpperCaseEntryAndItsFiles) {
+  HeadlessPlatform p;
+  p.dir.Write("current.mai", "smith   ");
+  RegisterList(p, "JONES");
+  RegisterList(p, "SMITH", "lists/", 3);
+  StartupContext seen;
+  EXPECT_EQ(StartAndOpen(p, kFormletterProfile, &seen), 0);
+  EXPECT_EQ(p.handedOverTo(), "done");
+  EXPECT_EQ(seen.currentName, "SMITH");
+  EXPECT_EQ(seen.currentPath, "lists/");
+  EXPECT_EQ(seen.tableRecord, 2);
+  EXPECT_EQ(seen.openLabel, "SMITH");
+  EXPECT_EQ(seen.userFields[0].fieldName.Trimmed(), "Region");
+}
+
+TEST(Startup, NameLongerThanEightIsLookedUpByItsFirstEight) {
+  HeadlessPlatform p;
+  RegisterList(p, "LONGNAME");
+  p.dir.Write("current.mai", "longnamex");  // a 9th byte is past the record
+  StartupContext seen;
+  StartAndOpen(p, kDiskoutProfile, &seen);
+  EXPECT_EQ(p.handedOverTo(), "done");
+  EXPECT_EQ(seen.currentName, "LONGNAME");
+}
+
+TEST(Startup, CaseVariantListFileIsFound) {
+  HeadlessPlatform p;
+  MakeCurrent(p, "SMITH");
+  RegisterList(p, "SMITH", "", 0);
+  std::filesystem::remove(p.dir.path() / "SMITH.m");
+  MailRecord record;
+  p.dir.Write("smith.M", Bytes(record.Encode()));
+  StartAndOpen(p, kPlacenormProfile);
+  EXPECT_EQ(p.handedOverTo(), "done");  // not empty: the existing file was opened
+  EXPECT_FALSE(p.dir.Exists("SMITH.m"));
+}
+
+TEST(ReadScreenSettings, VariantsAndDefaults) {
+  struct Case {
+    const char* name;
+    std::string file;
+    SetupVariant variant;
+    int attribute;
+    int seconds;
+    int consoleFg, consoleBg;  // console colours afterwards (they start at 2 on 5)
+  } cases[] = {
+      {"missing file, A", "", SetupVariant::kA, 7, 3, 2, 5},
+      {"missing file, B", "", SetupVariant::kB, 7, 3, 7, 0},
+      {"all colours 0, A", Bytes(Colours(0, 0, 0, 4).Encode()), SetupVariant::kA, 7, 4, 2, 5},
+      {"all colours 0, B", Bytes(Colours(0, 0, 0, 4).Encode()), SetupVariant::kB, 7, 4, 7, 0},
+      {"colours set", Bytes(Colours(14, 1, 3, 9).Encode()), SetupVariant::kA, 0x1E, 9, 14, 1},
+      {"seconds taken unchecked", Bytes(Colours(15, 4, 0, -2).Encode()), SetupVariant::kB, 0x4F, -2,
+       15, 4},
+      {"short file holds no record", std::string(100, '\x07'), SetupVariant::kB, 7, 3, 7, 0},
+  };
+  for (const Case& c : cases) {
+    HeadlessPlatform p;
+    if (!c.file.empty()) p.dir.Write("setup.mai", c.file);
+    StartupContext seen;
+    p.Run(kCombineProfile, [&](Session& s) {
+      s.ui().SetColours(2, 5, 0);
+      s.ReadScreenSettings(c.variant);
+      seen = s.context();
+      EXPECT_EQ(s.ui().screen().foreground(), c.consoleFg) << c.name;
+      EXPECT_EQ(s.ui().screen().background(), c.consoleBg) << c.name;
+    });
+    EXPECT_EQ(seen.screenAttribute, c.attribute) << c.name;
+    EXPECT_EQ(seen.messageSeconds, c.seconds) << c.name;
+    EXPECT_TRUE(p.dir.Exists("setup.mai")) << c.name;
+  }
+}
+
+TEST(FileInUseDialogue, OtherKeysBeepTRetriesWithTheScreenRestoredMHandsOver) {
+  HeadlessPlatform p;
+  MakeCurrent(p, "smith");
+  RegisterList(p, "SMITH");
+  auto holder = std::make_unique<RecordFile>(
+      p.files.OpenRecords("SMITH.m", MailRecord::kSize, OpenMode::kLocked));
+  std::vector<std::string> before, during;
+  int cursorRow = 0, cursorCol = 0;
+  p.console.Type("x")
+      .Then([&] { during = p.console.lastFrame(); })
+      .Then([&] { holder.reset(); })
+      .Type("t");
+  const int status = p.Run(kFormletterProfile, [&](Session& s) {
+    s.Start();
+    s.ui().PrintAt(2, 3, "a screen before the dialogue");
+    s.ui().screen().Locate(8, 9);
+    before = testing::ScreenRows(s.ui().screen());
+    RecordFile mail = s.OpenListFile(".m", MailRecord::kSize);
+    EXPECT_EQ(testing::ScreenRows(s.ui().screen()), before);
+    cursorRow = s.ui().screen().cursorRow();
+    cursorCol = s.ui().screen().cursorCol();
+    HandOver("done");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(p.handedOverTo(), "done");
+  ASSERT_EQ(during.size(), 25u);
+  EXPECT_EQ(during[16].substr(9), "The file SMITH is already in use." + std::string(37, ' '));
+  EXPECT_EQ(during[18].substr(9, 60),
+            "Press T to try access again, or M to return to menu (T/M)...");
+  EXPECT_EQ(during[14].substr(4, 3), "╔══");
+  EXPECT_EQ(during[20].substr(4, 3), "╚══");
+  EXPECT_EQ(p.console.bells(), 2);  // the error tone, then the beep for x
+  EXPECT_EQ(cursorRow, 8);
+  EXPECT_EQ(cursorCol, 9);
+
+  HeadlessPlatform q;
+  MakeCurrent(q, "SMITH");
+  RegisterList(q, "SMITH");
+  RecordFile held = q.files.OpenRecords("SMITH.m", MailRecord::kSize, OpenMode::kLocked);
+  q.console.Type("M");
+  StartAndOpen(q, kPlacenormProfile);
+  EXPECT_EQ(q.handedOverTo(), "mainmenu");  // not placenorm's start-up target
+}
+
+// Another process holds a file; the dialogue shows its label, T after the holder ends
+// goes on. Shared against locked and locked against locked, as two programs meet.
+TEST(FileInUseDialogue, TwoRealProcesses) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::size_t length;
+    OpenMode holderMode;
+    const char* label;
+  } cases[] = {
+      {"a set-up writer holds setup.mai", "setup.mai", SetupRecord::kSize, OpenMode::kLocked,
+       "SETUP"},
+      {"another program holds the list", "SMITH.m", MailRecord::kSize, OpenMode::kLocked, "SMITH"},
+      {"a reader holds the list shared", "SMITH.m", MailRecord::kSize, OpenMode::kShared, "SMITH"},
+  };
+  for (const Case& c : cases) {
+    HeadlessPlatform p;
+    MakeCurrent(p, "SMITH");
+    RegisterList(p, "SMITH");
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int status = 0;
+      try {
+        FileSystem files(p.dir.path().string());
+        RecordFile file = files.OpenRecords(c.file, c.length, c.holderMode);
+        char byte = 'r';
+        if (write(ready[1], &byte, 1) != 1) status = 3;
+        if (read(release[0], &byte, 1) != 1) status = 4;
+      } catch (...) {
+        status = 5;
+      }
+      _exit(status);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << c.name;
+    std::string dialogue;
+    p.console.Then([&] { dialogue = p.console.lastFrame()[16]; })
+        .Then([&] {
+          ASSERT_EQ(write(release[1], "x", 1), 1);
+          int status = -1;
+          waitpid(child, &status, 0);
+          EXPECT_EQ(status, 0);
+        })
+        .Type("T");
+    EXPECT_EQ(StartAndOpen(p, kDiskoutProfile), 0) << c.name;
+    EXPECT_EQ(p.handedOverTo(), "done") << c.name;
+    EXPECT_EQ(dialogue.substr(9, 40), "The file " + std::string(c.label) + " is already in use." +
+                                          std::string(40 - 28 - std::string(c.label).size(), ' '))
+        << c.name;
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+  }
+}
+
+TEST(RunProgram, FailureReportsAndOtherwiseHooks) {
+  HeadlessPlatform p;
+  p.console.Type("k");
+  const int status = p.Run(kCombineProfile, [](Session& s) {
+    s.ui().PrintAt(3, 3, "work");
+    throw FileError("SMITH.m", 28, "SMITH.m: No space left on device");
+  });
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(p.launcher.started.empty());
+  EXPECT_EQ(p.Row(3), "");  // the screen is cleared before the report
+  EXPECT_EQ(p.console.bells(), 1);
+
+  HeadlessPlatform q;
+  std::string seen;
+  q.Run(
+      kDiskoutProfile, [](Session&) { throw FileError("A/FILE1.FXD", 2, "missing"); },
+      [&](Session& s, const std::exception& e) {
+        seen = e.what();
+        EXPECT_EQ(q.console.bells(), 1);  // the error tone came first
+        s.ui().ClearScreen();
+        HandOver("utility");
+      });
+  EXPECT_EQ(seen, "missing");
+  EXPECT_EQ(q.handedOverTo(), "utility");
+}
+
+TEST(RunProgram, CtrlCEndsWithoutHandOver) {
+  HeadlessPlatform p;
+  p.console.PressCtrlC();
+  EXPECT_EQ(p.Run(kCombineProfile, [](Session& s) { s.ui().WaitKey(); }), 130);
+  EXPECT_TRUE(p.launcher.started.empty());
+}
+
+}  // namespace
+}  // namespace brightpost

@@ -1,0 +1,225 @@
+#include "common/ui/ui.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/console/headless_console.h"
+
+namespace brightpost {
+namespace {
+
+struct Rig {
+  explicit Rig(int startSeconds = 0, int stepMs = 1)
+      : clock(startSeconds, stepMs), console(clock), ui(console, clock) {}
+  FakeClock clock;
+  HeadlessConsole console;
+  Ui ui;
+};
+
+// The field of the edge cases: three cells at row 5, column 10.
+constexpr int kRow = 5, kCol = 10, kLen = 3;
+
+struct FieldCase {
+  const char* name;
+  bool digits;
+  bool f10;
+  const char* initial;
+  std::function<void(HeadlessConsole&)> keys;
+  const char* text;
+  int beeps;
+  bool up = false;
+  bool f10Pressed = false;
+};
+
+TEST(FieldEntry, EditsKeyByKeyAsTheSuiteDoes) {
+  const std::vector<FieldCase> cases = {
+      {"after the field digits Right Del Ins beep", true, false, "",
+       [](auto& c) { c.Type("1234").Press(kRight).Press(kDel).Press(kIns).Press(kEnter); }, "123",
+       4},
+      {"after the field Left works", true, false, "",
+       [](auto& c) { c.Type("123").Press(kLeft).Type("9").Press(kEnter); }, "129", 0},
+      {"after the field Backspace works", true, false, "",
+       [](auto& c) { c.Type("123").Press(kBackspace).Press(kEnter); }, "12", 0},
+      {"after the field Down ends", true, false, "", [](auto& c) { c.Type("123").Press(kDown); },
+       "123", 0},
+      {"inner blank kept", true, false, "",
+       [](auto& c) { c.Type("1").Press(kRight).Type("2").Press(kEnter); }, "1 2", 0},
+      {"leading blanks kept", true, false, "",
+       [](auto& c) { c.Press(kRight, 2).Type("5").Press(kEnter); }, "  5", 0},
+      {"filler only is empty", true, false, "", [](auto& c) { c.Press(kEnter); }, "", 0},
+      {"Backspace and Left at the first cell beep", true, false, "7",
+       [](auto& c) { c.Press(kBackspace).Press(kLeft).Press(kEnter); }, "7", 2},
+      {"F1 empties an initial text", false, false, "AB",
+       [](auto& c) { c.Press(kF1).Press(kEnter); }, "", 0},
+      {"F1 then typing", false, false, "AB",
+       [](auto& c) { c.Type("x").Press(kF1).Type("y").Press(kEnter); }, "y", 0},
+      {"Del pulls the rest left", false, false, "ABC",
+       [](auto& c) { c.Press(kRight).Press(kDel).Press(kEnter); }, "AC", 0},
+      {"Ins opens a blank and loses the last cell", false, false, "ABC",
+       [](auto& c) { c.Press(kRight).Press(kIns).Press(kEnter); }, "A B", 0},
+      {"Backspace deletes left of the cursor", false, false, "ABC",
+       [](auto& c) { c.Press(kRight, 2).Press(kBackspace).Press(kEnter); }, "AC", 0},
+      {"typing overwrites", false, false, "ABC", [](auto& c) { c.Type("x").Press(kEnter); }, "xBC",
+       0},
+      {"a single blank is not shown in a text field", false, false, " ",
+       [](auto& c) { c.Press(kEnter); }, "", 0},
+      {"digits field refuses letters", true, false, "", [](auto& c) { c.Type("a1").Press(kEnter); },
+       "1", 1},
+      {"text field refuses codes above 125", false, false, "",
+       [](auto& c) { c.Type("~}").Press(kEnter); }, "}", 1},
+      {"Up ends with upPressed", false, false, "Q", [](auto& c) { c.Press(kUp); }, "Q", 0, true},
+      {"F10 ends where the variant has it", false, true, "Q", [](auto& c) { c.Press(kF10); }, "Q",
+       0, false, true},
+      {"F10 beeps where it has not", false, false, "Q",
+       [](auto& c) { c.Press(kF10).Press(kEnter); }, "Q", 1},
+      {"unknown extended key beeps", false, false, "", [](auto& c) { c.Press(kF5).Press(kEnter); },
+       "", 1},
+  };
+  for (const FieldCase& c : cases) {
+    Rig rig;
+    c.keys(rig.console);
+    const FieldVariant variant =
+        c.digits ? DigitsVariant(c.f10, "utility") : TextVariant(c.f10, "utility");
+    const FieldEntryResult result = FieldEntry(rig.ui, variant, kRow, kCol, kLen, c.initial);
+    EXPECT_EQ(result.entryText, c.text) << c.name;
+    EXPECT_EQ(rig.console.bells(), c.beeps) << c.name;
+    EXPECT_EQ(result.upPressed, c.up) << c.name;
+    EXPECT_EQ(result.f10Pressed, c.f10Pressed) << c.name;
+    EXPECT_TRUE(rig.console.ScriptEmpty()) << c.name;
+  }
+}
+
+TEST(FieldEntry, ShowsFillerUnderlineCursorAndLeavesTheFieldOnScreen) {
+  Rig rig;
+  rig.console.Type("4").Press(kEnter);
+  FieldEditor editor(rig.ui, DigitsVariant(false, "utility"), kRow, kCol, kLen);
+  editor.Start("");
+  EXPECT_EQ(rig.ui.screen().RowText(kRow).substr(9, 9), "▬▬▬");
+  EXPECT_EQ(rig.ui.screen().cursorShape(), CursorShape::kUnderline);
+  EXPECT_TRUE(rig.ui.screen().cursorVisible());
+  EXPECT_EQ(rig.ui.screen().cursorCol(), kCol);
+  const auto result = editor.Edit();
+  EXPECT_EQ(result.entryText, "4");
+  EXPECT_EQ(rig.ui.screen().RowText(kRow).substr(9, 7), "4▬▬");  // filler stays on screen
+  // The last frame presented before the Enter shows the typed digit and the cursor after it.
+  EXPECT_EQ(rig.console.lastFrame()[kRow - 1].substr(9, 7), "4▬▬");
+  EXPECT_EQ(rig.ui.screen().cursorCol(), kCol + 1);
+}
+
+TEST(FieldEntry, EscHandsOverToTheVariantsTarget) {
+  Rig rig;
+  rig.console.Type("1").Press(kEsc);
+  try {
+    FieldEntry(rig.ui, TextVariant(false, "mainmenu"), kRow, kCol, kLen, "");
+    FAIL() << "Esc did not hand over";
+  } catch (const HandOverSignal& handOver) {
+    EXPECT_EQ(handOver.target, "mainmenu");
+  }
+}
+
+TEST(FieldEntry, EscCanBeRefusedOrReturned) {
+  Rig rig;
+  FieldVariant refuse = TextVariant(true, "");
+  refuse.esc = EscAction::kBeep;
+  rig.console.Press(kEsc).Press(kEnter);
+  EXPECT_EQ(FieldEntry(rig.ui, refuse, kRow, kCol, kLen, "").entryText, "");
+  EXPECT_EQ(rig.console.bells(), 1);
+
+  FieldVariant leave = TextVariant(true, "");
+  leave.esc = EscAction::kReturn;
+  rig.console.Type("ab").Press(kEsc);
+  EXPECT_TRUE(FieldEntry(rig.ui, leave, kRow, kCol, kLen, "").escPressed);
+}
+
+TEST(FieldEntry, ExtraKeyReturnsAndEditingGoesOnAtTheSameCell) {
+  Rig rig;
+  FieldVariant variant = TextVariant(true, "mainmenu");
+  variant.extraKeys = {kAltS};
+  rig.console.Type("ab").Press(kAltS).Type("c").Press(kEnter);
+  FieldEditor editor(rig.ui, variant, kRow, kCol, 5);
+  editor.Start("");
+  FieldEntryResult first = editor.Edit();
+  ASSERT_TRUE(first.extraKey.has_value());
+  EXPECT_EQ(*first.extraKey, kAltS);
+  EXPECT_EQ(editor.position(), 3);
+  EXPECT_EQ(editor.Edit().entryText, "abc");
+}
+
+TEST(Prompts, YesNoKeyFieldAndMenu) {
+  Rig rig;
+  rig.console.Type("yYn");
+  EXPECT_TRUE(AskYesNoKey(rig.ui));
+  EXPECT_TRUE(AskYesNoKey(rig.ui));
+  EXPECT_FALSE(AskYesNoKey(rig.ui));
+  rig.console.Press(kEnter);
+  EXPECT_TRUE(AskYesNoField(rig.ui, TextVariant(false, "utility"), 13, 40, "Y"));
+  rig.console.Type("n").Press(kEnter);
+  EXPECT_FALSE(AskYesNoField(rig.ui, TextVariant(false, "utility"), 13, 40, "Y"));
+  rig.console.Type("xq").Press(kF1).Type("s");
+  EXPECT_EQ(MenuChoice(rig.ui, "SQ"), 'Q');
+  EXPECT_EQ(rig.console.bells(), 1);  // x sounded the error tone
+  EXPECT_EQ(MenuChoice(rig.ui, "SQ"), 'S');
+  EXPECT_EQ(rig.console.bells(), 2);
+}
+
+TEST(WaitKeyUpper, UpperCasesLettersOnly) {
+  Rig rig;
+  rig.console.Type("a{").Press(kAltO);
+  EXPECT_EQ(rig.ui.WaitKeyUpper(), Key::Char('A'));
+  EXPECT_EQ(rig.ui.WaitKeyUpper(), Key::Char('{'));
+  EXPECT_EQ(rig.ui.WaitKeyUpper(), kAltO);
+}
+
+TEST(TimedMessageWait, StartedAtSecond58WithThreeEndsAtSecond01) {
+  Rig rig(58);
+  rig.ui.TimedMessageWait(3);
+  EXPECT_EQ(rig.clock.SecondsField(), 1);
+  EXPECT_GE(rig.clock.nowMs(), 3000);
+  EXPECT_LT(rig.clock.nowMs(), 3100);
+  EXPECT_EQ(rig.console.bells(), 1);
+}
+
+TEST(TimedMessageWait, StartedAtSecond00WaitsForSecond01First) {
+  Rig rig(0);
+  rig.ui.TimedMessageWait(3);
+  EXPECT_GE(rig.clock.nowMs(), 4000);
+  EXPECT_LT(rig.clock.nowMs(), 4100);
+}
+
+TEST(TimedMessageWait, BoundedForAnyStoredValueAndKeepsTypedKeys) {
+  for (int seconds : {0, -5, 61, 1000, 32767}) {
+    Rig rig(30);
+    rig.console.Type("k");
+    rig.ui.TimedMessageWait(seconds);
+    EXPECT_LT(rig.clock.nowMs(), 62500) << seconds;
+    EXPECT_EQ(rig.console.KeysLeft(), 1u) << seconds;
+  }
+}
+
+TEST(Update, ThrottlesPresentsWhileWorkingButWaitsAlwaysPresent) {
+  Rig rig(0, 1);
+  for (int i = 0; i < 10000; ++i) {
+    rig.ui.PrintAt(5, 30, NumberForScreen(i));
+    rig.ui.PollKey();
+  }
+  // Each poll reads the clock once or twice at 1 ms a reading: about 20 s of fake time.
+  EXPECT_LT(rig.console.presents(), 1000);
+  EXPECT_GT(rig.console.presents(), 10);
+  rig.console.Type("x");
+  rig.ui.PrintAt(1, 1, "final");
+  rig.ui.WaitKey();
+  EXPECT_EQ(rig.console.lastFrame()[0].substr(0, 5), "final");
+  EXPECT_EQ(rig.console.lastFrame()[4].substr(29, 6), " 9999 ");
+}
+
+TEST(NumberForScreen, SignBlankAndTrailingBlank) {
+  EXPECT_EQ(NumberForScreen(5), " 5 ");
+  EXPECT_EQ(NumberForScreen(0), " 0 ");
+  EXPECT_EQ(NumberForScreen(-12), "-12 ");
+}
+
+}  // namespace
+}  // namespace brightpost
