@@ -1,0 +1,50 @@
+# Shared pieces of the million-record benchmarks (sourced by bench/*_bench.sh).
+# A benchmark runs a real binary in a real terminal (tmux), times it with GNU time
+# (wall seconds and peak resident memory), times `cp` of the same bytes in the same
+# run, and prints one line: the figures and their ratio.
+#
+#   source "$(dirname "$0")/bench_lib.sh"
+#   bench_init "$BUILD_DIR"            # sets BENCH_BIN, BENCH_TMP; sources tests/e2e/tmux_lib.sh
+#   cp_s=$(bench_cp_seconds file...)   # best of three copies into BENCH_TMP
+#   bench_report NAME PROG_SECONDS PROG_PEAK_KIB CP_SECONDS
+
+bench_init() {
+  BENCH_BUILD=$(cd "$1" && pwd)
+  BENCH_BIN="$BENCH_BUILD/bin"
+  BENCH_TMP=$(mktemp -d /tmp/brightpost-bench.XXXXXX)
+  trap 'rm -rf "$BENCH_TMP"; declare -F e2e_cleanup >/dev/null && e2e_cleanup' EXIT
+  local here
+  here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+  # shellcheck source=/dev/null
+  [ -f "$here/../tests/e2e/tmux_lib.sh" ] && source "$here/../tests/e2e/tmux_lib.sh"
+  return 0
+}
+
+# Best of three: seconds to copy the files (same bytes the program reads) to BENCH_TMP.
+bench_cp_seconds() {
+  local best="" t
+  for _ in 1 2 3; do
+    rm -f "$BENCH_TMP"/cp.*
+    local start end
+    start=$(date +%s.%N)
+    local i=0
+    for f in "$@"; do cp "$f" "$BENCH_TMP/cp.$i"; i=$((i + 1)); done
+    sync -f "$BENCH_TMP" 2>/dev/null || true
+    end=$(date +%s.%N)
+    t=$(echo "$end - $start" | bc -l)
+    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
+  done
+  rm -f "$BENCH_TMP"/cp.*
+  printf '%.3f\n' "$best"
+}
+
+# The command prefix that makes GNU time write "SECONDS PEAK_KIB" into FILE.
+bench_time_prefix() { printf '/usr/bin/time -f "%%e %%M" -o %q' "$1"; }
+
+bench_report() {
+  local name=$1 secs=$2 kib=$3 cp=$4
+  local ratio
+  ratio=$(echo "scale=2; $secs / ($cp + 0.0005)" | bc -l)
+  printf '%s: %.3f s, peak %.1f MiB; cp %.3f s; ratio %.2f\n' "$name" "$secs" \
+    "$(echo "$kib / 1024" | bc -l)" "$cp" "$ratio"
+}
