@@ -105,7 +105,7 @@ class RecordAppender {
   ~RecordAppender();  // flushes; errors on this path are swallowed, call Flush() to see them
   void Append(std::span<const std::uint8_t> record);
   void Flush();  // throws FileError; a short write leaves no partial record
-  // (on failure none of the records buffered since the last flush are kept)
+                 // (on failure none of the records buffered since the last flush are kept)
 
  private:
   RecordFile& file_;

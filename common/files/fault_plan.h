@@ -1,0 +1,40 @@
+#pragma once
+// Test support: a plan of deliberate failures that a FileSystem's file operations
+// consult (set it with FileSystem::SetFaultPlan). It shows a full disk, an I/O error,
+// a refused open or a file held by another program without touching the real disk.
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+namespace brightpost {
+
+struct FaultPlan {
+  // Only files whose resolved path contains this text are affected; empty = every file.
+  std::string pathContains;
+
+  // Writes succeed for this many bytes in total, then fail with writeError (the write
+  // that crosses the limit is cut short, as on a disk that fills up). < 0: no limit.
+  std::int64_t writeLimit = -1;
+  int writeError = ENOSPC;
+
+  // Reads succeed for this many bytes in total, then fail with readError. < 0: no limit.
+  std::int64_t readLimit = -1;
+  int readError = EIO;
+
+  // Every open fails with this error (0: opens are not affected).
+  int openError = 0;
+
+  // The next this many lock attempts are refused as if another program held the file.
+  mutable int refuseLocks = 0;
+
+  // Counters kept by the file operations.
+  mutable std::int64_t bytesWritten = 0;
+  mutable std::int64_t bytesRead = 0;
+
+  bool Applies(const std::string& path) const {
+    return pathContains.empty() || path.find(pathContains) != std::string::npos;
+  }
+};
+
+}  // namespace brightpost

@@ -1,0 +1,487 @@
+#include "common/files/file_system.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+
+#include "common/files/fault_plan.h"
+
+namespace brightpost {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "bp_files_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string PathOf(const std::string& name) const { return root_ + "/" + name; }
+  void WriteRaw(const std::string& name, const std::string& bytes) const {
+    std::ofstream(PathOf(name), std::ios::binary) << bytes;
+  }
+  std::string ReadRaw(const std::string& name) const {
+    std::ifstream in(PathOf(name), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::int64_t SizeOf(const std::string& name) const {
+    return static_cast<std::int64_t>(fs::file_size(PathOf(name)));
+  }
+
+  std::string root_;
+};
+
+std::vector<std::uint8_t> Record(std::size_t length, int seed) {
+  std::vector<std::uint8_t> r(length);
+  for (std::size_t i = 0; i < length; ++i) r[i] = static_cast<std::uint8_t>(seed * 31 + i);
+  return r;
+}
+
+// ---- locks between real processes ----
+
+// A child process that opens a file in a mode and holds it until destroyed. With
+// touchAgain it also opens and closes a second plain descriptor of the same file
+// first, which would drop a classic per-process record lock.
+class Holder {
+ public:
+  Holder(const std::string& root, const std::string& name, OpenMode mode, bool touchAgain = false) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      char status = 'n';
+      try {
+        FileSystem files(root);
+        RecordFile file = files.OpenRecords(name, 1, mode);
+        if (touchAgain) ::close(::open(files.Resolve(name).c_str(), O_RDWR));
+        status = 'y';
+        if (::write(ready[1], &status, 1) != 1) ::_exit(3);
+        char c;
+        while (::read(release[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+      } catch (...) {
+        if (::write(ready[1], &status, 1) != 1) ::_exit(3);
+        ::_exit(1);
+      }
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char status = 'n';
+    held_ = ::read(ready[0], &status, 1) == 1 && status == 'y';
+    ::close(ready[0]);
+  }
+  ~Holder() {
+    ::close(release_);
+    int status;
+    ::waitpid(pid_, &status, 0);
+  }
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
+enum class Outcome { kOpened, kInUse, kOtherError };
+
+const char* ToText(Outcome o) {
+  return o == Outcome::kOpened ? "opened" : o == Outcome::kInUse ? "in use" : "other error";
+}
+
+Outcome TryOpen(const std::function<void()>& open) {
+  try {
+    open();
+    return Outcome::kOpened;
+  } catch (const FileInUseError&) {
+    return Outcome::kInUse;
+  } catch (const FileError&) {
+    return Outcome::kOtherError;
+  }
+}
+
+// The same attempt made by a separate process, so only the OS's locks can refuse it.
+Outcome TryOpenInChild(const std::string& root, const std::string& name, OpenMode mode) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const Outcome o = TryOpen([&] { FileSystem(root).OpenRecords(name, 1, mode); });
+    ::_exit(static_cast<int>(o));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? static_cast<Outcome>(WEXITSTATUS(status)) : Outcome::kOtherError;
+}
+
+const char* ToText(OpenMode m) { return m == OpenMode::kShared ? "shared" : "locked"; }
+
+TEST_F(FilesTest, LocksBetweenProcesses) {
+  const struct {
+    OpenMode held;
+    OpenMode wanted;
+    Outcome expected;
+  } cases[] = {
+      {OpenMode::kShared, OpenMode::kShared, Outcome::kOpened},
+      {OpenMode::kShared, OpenMode::kLocked, Outcome::kInUse},
+      {OpenMode::kLocked, OpenMode::kShared, Outcome::kInUse},
+      {OpenMode::kLocked, OpenMode::kLocked, Outcome::kInUse},
+  };
+  FileSystem files(root_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("held ") + ToText(c.held) + ", wanted " + ToText(c.wanted));
+    Holder holder(root_, "LIST.M", c.held);
+    ASSERT_TRUE(holder.held());
+    EXPECT_STREQ(ToText(TryOpen([&] { files.OpenRecords("LIST.M", 1, c.wanted); })),
+                 ToText(c.expected));
+  }
+  // Once the holder has gone its lock has gone with it.
+  EXPECT_STREQ(ToText(TryOpen([&] { files.OpenRecords("LIST.M", 1, OpenMode::kLocked); })),
+               ToText(Outcome::kOpened));
+}
+
+TEST_F(FilesTest, LockSurvivesAnotherDescriptorOfTheFileBeingClosed) {
+  {
+    Holder holder(root_, "LIST.M", OpenMode::kLocked, /*touchAgain=*/true);
+    ASSERT_TRUE(holder.held());
+    EXPECT_STREQ(ToText(TryOpenInChild(root_, "LIST.M", OpenMode::kShared)), "in use");
+  }
+  // In one process: a second open of a held file is refused (and closes its own
+  // descriptor), a plain descriptor is opened and closed, and the lock still holds.
+  FileSystem files(root_);
+  RecordFile held = files.OpenRecords("LIST.M", 1, OpenMode::kLocked);
+  EXPECT_THROW(files.OpenRecords("list.m", 1, OpenMode::kShared), FileInUseError);
+  ::close(::open(PathOf("LIST.M").c_str(), O_RDONLY));
+  EXPECT_STREQ(ToText(TryOpenInChild(root_, "LIST.M", OpenMode::kShared)), "in use");
+  held.Close();
+  EXPECT_STREQ(ToText(TryOpenInChild(root_, "LIST.M", OpenMode::kLocked)), "opened");
+}
+
+TEST_F(FilesTest, OutputFileHeldElsewhereIsRefusedAndKept) {
+  WriteRaw("MERGE.TXT", "precious contents\r\n");
+  FileSystem files(root_);
+  {
+    Holder reader(root_, "MERGE.TXT", OpenMode::kShared);
+    ASSERT_TRUE(reader.held());
+    EXPECT_THROW(files.CreateText("merge.txt"), FileInUseError);
+    EXPECT_THROW(files.AppendText("merge.txt"), FileInUseError);
+    EXPECT_THROW(files.CopyFile("other", "MERGE.TXT"), FileError);  // missing source
+    WriteRaw("SOURCE", "new");
+    EXPECT_THROW(files.CopyFile("SOURCE", "MERGE.TXT"), FileInUseError);
+  }
+  EXPECT_EQ(ReadRaw("MERGE.TXT"), "precious contents\r\n");
+  // And one of the program's own open files is refused the same way.
+  RecordFile own = files.OpenRecords("MERGE.TXT", 1, OpenMode::kShared);
+  EXPECT_THROW(files.CreateText("MERGE.TXT"), FileInUseError);
+  EXPECT_EQ(ReadRaw("MERGE.TXT"), "precious contents\r\n");
+}
+
+TEST_F(FilesTest, EveryDescriptorIsCloseOnExec) {
+  WriteRaw("IN.TXT", "x\n");
+  FileSystem files(root_);
+  RecordFile records = files.OpenRecords("DATA.M", 240, OpenMode::kLocked);
+  TextWriter writer = files.CreateText("OUT.TXT");
+  TextReader reader = files.OpenText("IN.TXT");
+  int checked = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(entry.path(), error);
+    if (error || target.parent_path() != fs::path(root_)) continue;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    std::string key;
+    std::string flags;
+    while (info >> key >> flags && key != "flags:") {
+    }
+    SCOPED_TRACE(target.string());
+    EXPECT_NE(std::stoul(flags, nullptr, 8) & O_CLOEXEC, 0u);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 3);
+}
+
+// ---- names ----
+
+TEST_F(FilesTest, ResolvesNamesIgnoringCase) {
+  fs::create_directories(PathOf("Lists/Sub"));
+  WriteRaw("SMITH.M", "");
+  WriteRaw("Jones.m", "");
+  WriteRaw("a.txt", "");
+  WriteRaw("A.TXT", "");
+  WriteRaw("Lists/Sub/Data.Srt", "");
+  const struct {
+    const char* asked;
+    const char* found;  // relative to the root
+  } cases[] = {
+      {"SMITH.M", "SMITH.M"},
+      {"smith.m", "SMITH.M"},
+      {"JONES.M", "Jones.m"},
+      {"a.txt", "a.txt"},  // the exact name wins
+      {"A.TXT", "A.TXT"},
+      {"A.txt", "A.TXT"},  // several differ only in case: the first in byte order
+      {"LISTS/SUB/DATA.SRT", "Lists/Sub/Data.Srt"},
+      {"lists/sub/new.M", "Lists/Sub/new.M"},  // missing file: as formed, in the found folder
+      {"nofolder/Smith.m", "nofolder/Smith.m"},
+      {"./Lists//sub/", "Lists/Sub"},
+  };
+  FileSystem files(root_);
+  for (const auto& c : cases) {
+    EXPECT_EQ(files.Resolve(c.asked), PathOf(c.found)) << c.asked;
+  }
+  // An absolute name is resolved the same way, whatever the root.
+  EXPECT_EQ(FileSystem("/nonexistent").Resolve(PathOf("lists/SUB")), PathOf("Lists/Sub"));
+  EXPECT_TRUE(files.Exists("jones.M"));
+  EXPECT_FALSE(files.Exists("brown.m"));
+  EXPECT_TRUE(files.IsDirectory("LISTS"));
+  EXPECT_FALSE(files.IsDirectory("smith.m"));
+}
+
+TEST_F(FilesTest, CaseVariantNameOpensTheExistingFile) {
+  WriteRaw("SMITH.M", std::string(240, 'x'));
+  FileSystem files(root_);
+  RecordFile file = files.OpenRecords("smith.m", 240, OpenMode::kLocked);
+  EXPECT_EQ(file.path(), PathOf("SMITH.M"));
+  EXPECT_EQ(file.RecordCount(), 1);
+  file.Close();
+  // A missing file is created, empty, under the name as formed.
+  RecordFile created = files.OpenRecords("New.um", 20, OpenMode::kShared);
+  EXPECT_EQ(created.RecordCount(), 0);
+  EXPECT_TRUE(fs::exists(PathOf("New.um")));
+}
+
+// ---- records ----
+
+TEST_F(FilesTest, RecordsReadWriteAndPartialTail) {
+  FileSystem files(root_);
+  RecordFile file = files.OpenRecords("DATA.M", 10, OpenMode::kLocked);
+  for (int n = 1; n <= 3; ++n) file.Write(n, Record(10, n));
+  file.Write(2, Record(10, 9));  // in place
+  EXPECT_EQ(file.RecordCount(), 3);
+  std::vector<std::uint8_t> buffer(10);
+  file.Read(2, buffer);
+  EXPECT_EQ(buffer, Record(10, 9));
+  file.Close();
+
+  WriteRaw("DATA.M", ReadRaw("DATA.M") + "tail");  // a partial fourth record
+  RecordFile again = files.OpenRecords("DATA.M", 10, OpenMode::kShared);
+  EXPECT_EQ(again.RecordCount(), 3);
+  EXPECT_THROW(again.Read(4, buffer), FileError);
+  EXPECT_THROW(again.Read(0, buffer), FileError);
+  std::vector<std::uint8_t> block(100);
+  EXPECT_EQ(again.ReadBlock(1, 10, block), 3);
+  EXPECT_EQ(std::vector<std::uint8_t>(block.begin() + 20, block.begin() + 30), Record(10, 3));
+  RecordScanner scanner(again);
+  int seen = 0;
+  while (!scanner.Next().empty()) ++seen;
+  EXPECT_EQ(seen, 3);
+}
+
+TEST_F(FilesTest, ScannerAndAppenderAcrossBlocks) {
+  FileSystem files(root_);
+  RecordFile file = files.OpenRecords("DATA.M", 7, OpenMode::kLocked);
+  {
+    RecordAppender appender(file, 64);  // nine records a block
+    for (int i = 1; i <= 1000; ++i) appender.Append(Record(7, i));
+    appender.Flush();
+    for (int i = 1001; i <= 1003; ++i) appender.Append(Record(7, i));
+  }  // the rest is flushed on destruction
+  EXPECT_EQ(file.RecordCount(), 1003);
+  RecordScanner scanner(file, 500, 50);
+  std::int64_t expected = 500;
+  for (auto r = scanner.Next(); !r.empty(); r = scanner.Next(), ++expected) {
+    ASSERT_EQ(scanner.recordNumber(), expected);
+    ASSERT_EQ(std::vector<std::uint8_t>(r.begin(), r.end()), Record(7, static_cast<int>(expected)));
+  }
+  EXPECT_EQ(expected, 1004);
+}
+
+TEST_F(FilesTest, FullDiskLeavesNoPartialRecord) {
+  FileSystem files(root_);
+  FaultPlan plan;
+  plan.writeLimit = 240 * 2 + 100;
+  files.SetFaultPlan(&plan);
+  RecordFile file = files.OpenRecords("DATA.M", 240, OpenMode::kLocked);
+  file.Write(1, Record(240, 1));
+  file.Write(2, Record(240, 2));
+  try {
+    file.Write(3, Record(240, 3));
+    FAIL() << "the write past the limit succeeded";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.errorNumber(), ENOSPC);
+    EXPECT_NE(std::string(e.what()).find("DATA.M"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(SizeOf("DATA.M"), 480);
+
+  // A buffered append that fails part-way keeps the records of earlier flushes only.
+  plan.bytesWritten = 0;
+  plan.writeLimit = 240 * 5 + 17;
+  RecordAppender appender(file, 240 * 4);
+  for (int i = 0; i < 4; ++i) appender.Append(Record(240, i));  // fills the buffer
+  appender.Append(Record(240, 4));                              // flushes the first four
+  for (int i = 5; i < 8; ++i) appender.Append(Record(240, i));
+  EXPECT_THROW(appender.Flush(), FileError);
+  EXPECT_EQ(SizeOf("DATA.M"), 480 + 4 * 240);
+
+  // A text file keeps what its earlier flushes wrote, no cut line.
+  plan.bytesWritten = 0;
+  plan.writeLimit = 10;
+  TextWriter text = files.CreateText("OUT.TXT");
+  text.Write(std::string(100, 'a'));
+  EXPECT_THROW(text.Close(), FileError);
+  EXPECT_EQ(SizeOf("OUT.TXT"), 0);
+}
+
+TEST_F(FilesTest, RealFileSizeLimitLeavesNoPartialRecord) {
+  // The OS itself cuts the write short here (the file-size limit), not the fault plan.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    FileSystem files(root_);
+    RecordFile file = files.OpenRecords("DATA.M", 240, OpenMode::kLocked);
+    for (int n = 1; n <= 10; ++n) {
+      try {
+        file.Write(n, Record(240, n));
+      } catch (const FileError& e) {
+        ::_exit(e.errorNumber() == EFBIG && n == 5 ? 0 : 1);
+      }
+    }
+    ::_exit(2);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(SizeOf("DATA.M"), 960);
+}
+
+TEST_F(FilesTest, ReadErrorsAreReported) {
+  WriteRaw("DATA.M", std::string(480, 'x'));
+  WriteRaw("IN.TXT", "line\n");
+  FileSystem files(root_);
+  FaultPlan plan;
+  plan.readLimit = 240;
+  files.SetFaultPlan(&plan);
+  RecordFile file = files.OpenRecords("DATA.M", 240, OpenMode::kShared);
+  std::vector<std::uint8_t> buffer(240);
+  file.Read(1, buffer);
+  try {
+    file.Read(2, buffer);
+    FAIL() << "read past the limit succeeded";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.errorNumber(), EIO);
+  }
+  TextReader reader = files.OpenText("IN.TXT");
+  EXPECT_THROW(reader.ReadLine(), FileError);
+
+  FaultPlan refuse;
+  refuse.refuseLocks = 1;
+  refuse.pathContains = "DATA";
+  files.SetFaultPlan(&refuse);
+  EXPECT_THROW(files.OpenRecords("DATA.M", 240, OpenMode::kShared), FileInUseError);
+  EXPECT_NO_THROW(files.OpenRecords("DATA.M", 240, OpenMode::kShared));  // the retry works
+}
+
+// ---- text files ----
+
+TEST_F(FilesTest, TextReaderLineEnds) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"CR LF and LF", "one\r\ntwo\nthree", {"one", "two", "three"}},
+      {"empty lines", "\r\n\n", {"", ""}},
+      {"empty file", "", {}},
+      {"lone CR stays", "a\rb\n", {"a\rb"}},
+      {"Ctrl-Z ends the file", "a\r\n\x1A\r\n", {"a"}},
+      {"long line", std::string(200000, 'q') + "\nx", {std::string(200000, 'q'), "x"}},
+  };
+  FileSystem files(root_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteRaw("IN.TXT", c.bytes);
+    TextReader reader = files.OpenText("in.txt");
+    std::vector<std::string> lines;
+    while (!reader.AtEnd()) lines.push_back(*reader.ReadLine());
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(reader.ReadLine(), std::nullopt);
+  }
+  EXPECT_THROW(files.OpenText("missing.txt"), FileError);
+}
+
+TEST_F(FilesTest, TextWriterCreatesAndAppends) {
+  WriteRaw("OUT.TXT", std::string(500000, 'z'));  // longer than what is written
+  FileSystem files(root_);
+  {
+    TextWriter writer = files.CreateText("out.txt");
+    writer.Write("\"a\",\"b\"\r\n");
+    for (int i = 0; i < 20000; ++i) writer.Write("0123456789");  // several flushes
+    writer.Close();
+  }
+  EXPECT_EQ(SizeOf("OUT.TXT"), 9 + 200000);
+  {
+    TextWriter writer = files.AppendText("OUT.TXT");
+    writer.Write("end");
+  }  // closed by destruction
+  const std::string text = ReadRaw("OUT.TXT");
+  EXPECT_EQ(text.substr(0, 9), "\"a\",\"b\"\r\n");
+  EXPECT_EQ(text.substr(text.size() - 13), "0123456789end");
+}
+
+// ---- copy and remove ----
+
+TEST_F(FilesTest, CopyAndRemove) {
+  std::string big(3 << 20, '\0');
+  std::mt19937 random(7);
+  for (char& c : big) c = static_cast<char>(random());
+  WriteRaw("SMITH.K1", big);
+  WriteRaw("NEW.K1", std::string(5 << 20, 'o'));  // longer than the copy: fully replaced
+  FileSystem files(root_);
+  files.CopyFile("smith.k1", "new.k1");
+  EXPECT_EQ(ReadRaw("NEW.K1"), big);
+  files.CopyFile("SMITH.K1", "Fresh.k1");
+  EXPECT_EQ(ReadRaw("Fresh.k1"), big);
+  EXPECT_THROW(files.CopyFile("SMITH.K1", "smith.K1"), FileError);
+  EXPECT_EQ(ReadRaw("SMITH.K1"), big);
+
+  FaultPlan plan;
+  plan.writeLimit = 1 << 20;
+  plan.pathContains = "FULL";
+  files.SetFaultPlan(&plan);
+  EXPECT_THROW(files.CopyFile("SMITH.K1", "FULL.K1"), FileError);
+  EXPECT_EQ(SizeOf("FULL.K1"), 0);
+  files.SetFaultPlan(nullptr);
+
+  files.Remove("fresh.K1");
+  EXPECT_FALSE(fs::exists(PathOf("Fresh.k1")));
+  try {
+    files.Remove("fresh.k1");
+    FAIL() << "removing a missing file succeeded";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.errorNumber(), ENOENT);
+  }
+}
+
+}  // namespace
+}  // namespace brightpost
