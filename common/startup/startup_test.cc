@@ -102,7 +102,9 @@ TEST(Startup, EachProgramsStopMessageAndTarget) {
       RegisterList(p, "SMITH", "", 0);
       StartAndOpen(p, *c.profile);
       EXPECT_EQ(p.handedOverTo(), c.profile->emptyCheck ? c.target : "done");
-      if (c.profile->emptyCheck) EXPECT_EQ(p.Row(5), std::string(9, ' ') + kEmptyFileText);
+      if (c.profile->emptyCheck) {
+        EXPECT_EQ(p.Row(5), std::string(9, ' ') + kEmptyFileText);
+      }
     }
   }
 }
@@ -213,11 +215,14 @@ TEST(FileInUseDialogue, OtherKeysBeepTRetriesWithTheScreenRestoredMHandsOver) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(p.handedOverTo(), "done");
   ASSERT_EQ(during.size(), 25u);
-  EXPECT_EQ(during[16].substr(9), "The file SMITH is already in use." + std::string(37, ' '));
-  EXPECT_EQ(during[18].substr(9, 60),
-            "Press T to try access again, or M to return to menu (T/M)...");
-  EXPECT_EQ(during[14].substr(4, 3), "╔══");
-  EXPECT_EQ(during[20].substr(4, 3), "╚══");
+  using testing::CellsText;
+  EXPECT_EQ(CellsText(during, 17, 6, 70),
+            "    The file SMITH is already in use." + std::string(32, ' ') + "║");
+  EXPECT_EQ(CellsText(during, 19, 10, 61),
+            "Press T to try access again, or M to return to menu (T/M)... ");
+  EXPECT_EQ(CellsText(during, 15, 5, 3), "╔══");
+  EXPECT_EQ(CellsText(during, 21, 5, 3), "╚══");
+  EXPECT_EQ(CellsText(during, 21, 73, 4), "══╝ ");
   EXPECT_EQ(p.console.bells(), 2);  // the error tone, then the beep for x
   EXPECT_EQ(cursorRow, 8);
   EXPECT_EQ(cursorCol, 9);
@@ -271,7 +276,7 @@ TEST(FileInUseDialogue, TwoRealProcesses) {
     char byte = 0;
     ASSERT_EQ(read(ready[0], &byte, 1), 1) << c.name;
     std::string dialogue;
-    p.console.Then([&] { dialogue = p.console.lastFrame()[16]; })
+    p.console.Then([&] { dialogue = p.Cells(17, 10, 40); })
         .Then([&] {
           ASSERT_EQ(write(release[1], "x", 1), 1);
           int status = -1;
@@ -281,8 +286,8 @@ TEST(FileInUseDialogue, TwoRealProcesses) {
         .Type("T");
     EXPECT_EQ(StartAndOpen(p, kDiskoutProfile), 0) << c.name;
     EXPECT_EQ(p.handedOverTo(), "done") << c.name;
-    EXPECT_EQ(dialogue.substr(9, 40), "The file " + std::string(c.label) + " is already in use." +
-                                          std::string(40 - 28 - std::string(c.label).size(), ' '))
+    EXPECT_EQ(dialogue, "The file " + std::string(c.label) + " is already in use." +
+                            std::string(40 - 28 - std::string(c.label).size(), ' '))
         << c.name;
     for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
   }
@@ -310,7 +315,7 @@ TEST(RunProgram, FailureReportsAndOtherwiseHooks) {
         s.ui().ClearScreen();
         HandOver("utility");
       });
-  EXPECT_EQ(seen, "missing");
+  EXPECT_NE(seen.find("A/FILE1.FXD"), std::string::npos) << seen;
   EXPECT_EQ(q.handedOverTo(), "utility");
 }
 

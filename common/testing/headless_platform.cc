@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/screen/cp437.h"
+
 namespace brightpost::testing {
 
 TempDir::TempDir() {
@@ -74,6 +76,14 @@ std::string JoinRows(const std::vector<std::string>& rows) {
   std::string out;
   for (const auto& row : rows) out += "|" + row + "|\n";
   return out;
+}
+
+std::string CellsText(const std::vector<std::string>& rows, int row, int col, int length) {
+  if (row < 1 || row > static_cast<int>(rows.size()) || col < 1 || length <= 0) return "";
+  const std::string cells = Utf8ToCp437(rows[static_cast<std::size_t>(row - 1)]);
+  if (static_cast<std::size_t>(col - 1) >= cells.size()) return "";
+  return Cp437ToUtf8(
+      cells.substr(static_cast<std::size_t>(col - 1), static_cast<std::size_t>(length)));
 }
 
 }  // namespace brightpost::testing

@@ -30,6 +30,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The UTF-8 text of `length` cells of a frame row from column `col` (1-based cells).
+std::string CellsText(const std::vector<std::string>& rows, int row, int col, int length);
+
 // Records the programs started instead of starting them.
 class RecordingLauncher : public Launcher {
  public:
@@ -59,6 +62,10 @@ class HeadlessPlatform {
   // The 25 rows the user last saw, as UTF-8, and one row trimmed at its end.
   const std::vector<std::string>& frame() const { return console.lastFrame(); }
   std::string Row(int row) const;
+  // Cells of the last frame: `length` cells of `row` from column `col`, as UTF-8.
+  std::string Cells(int row, int col, int length) const {
+    return CellsText(frame(), row, col, length);
+  }
 };
 
 // 25 rows of a screen buffer as UTF-8, for assertions and failure messages.
