@@ -1,0 +1,618 @@
+// The console on a real terminal. ncursesw draws (terminfo-correct output, only the
+// cells that changed); keys are read as raw bytes from the tty and decoded by our own
+// KeyDecoder with real arrival times. ncurses' getch is never called: it would
+// refresh the whole screen implicitly on every poll and it knows no Alt keys.
+
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+// ncurses defines these as macros; they clash with ordinary names in our headers.
+#undef border
+#undef lines
+#undef columns
+
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <deque>
+#include <string>
+
+#include "common/console/key_decoder.h"
+#include "common/screen/cp437.h"
+#include "common/terminal/terminal.h"
+#include "common/terminal/terminal_guard.h"
+#include "common/terminal/terminal_mapping.h"
+
+namespace brightpost {
+
+namespace {
+
+using terminal::CellStyle;
+using terminal::ColourMode;
+using terminal::Geometry;
+
+constexpr int kDefaultEscDelayMs = 50;
+// PollKey asks the OS at most this often; in between it only looks at the queue.
+constexpr std::int64_t kPollIntervalMs = 5;
+// Reads that find the terminal gone, in a row, before we take it as lost.
+constexpr int kLostAfterFailures = 3;
+// DECSCUSR shapes: 3 is the blinking underline of the PC's text cursor.
+constexpr int kUnderlineShape = 3;
+
+std::int64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// A terminfo string capability, or empty when the terminal lacks it.
+std::string Capability(const char* name) {
+  char* value = tigetstr(const_cast<char*>(name));
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+  return value;
+}
+
+bool HasCapability(const char* name) { return !Capability(name).empty(); }
+
+int EscDelayFromEnvironment() {
+  const char* text = std::getenv("ESCDELAY");
+  if (text == nullptr || *text == '\0') return kDefaultEscDelayMs;
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (*end != '\0' || value < 0 || value > 10000) return kDefaultEscDelayMs;
+  return static_cast<int>(value);
+}
+
+bool LocaleIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+bool LocaleIsLatin1() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr &&
+         (std::strcmp(codeset, "ISO-8859-1") == 0 || std::strcmp(codeset, "ISO-8859-15") == 0);
+}
+
+// How one CP437 byte is drawn in this locale: a character (with A_ALTCHARSET for the
+// terminal's line drawing) or nothing but a blank.
+struct Glyph {
+  wchar_t text[2] = {L' ', L'\0'};
+  attr_t attributes = A_NORMAL;
+};
+
+const cchar_t* AcsCell(terminal::Acs acs) {
+  using terminal::Acs;
+  switch (acs) {
+    case Acs::kUlCorner:
+      return WACS_ULCORNER;
+    case Acs::kUrCorner:
+      return WACS_URCORNER;
+    case Acs::kLlCorner:
+      return WACS_LLCORNER;
+    case Acs::kLrCorner:
+      return WACS_LRCORNER;
+    case Acs::kHLine:
+      return WACS_HLINE;
+    case Acs::kVLine:
+      return WACS_VLINE;
+    case Acs::kLTee:
+      return WACS_LTEE;
+    case Acs::kRTee:
+      return WACS_RTEE;
+    case Acs::kBTee:
+      return WACS_BTEE;
+    case Acs::kTTee:
+      return WACS_TTEE;
+    case Acs::kPlus:
+      return WACS_PLUS;
+    case Acs::kCkBoard:
+      return WACS_CKBOARD;
+    case Acs::kBlock:
+      return WACS_BLOCK;
+    case Acs::kRArrow:
+      return WACS_RARROW;
+    case Acs::kLArrow:
+      return WACS_LARROW;
+    case Acs::kUArrow:
+      return WACS_UARROW;
+    case Acs::kDArrow:
+      return WACS_DARROW;
+    case Acs::kDegree:
+      return WACS_DEGREE;
+    case Acs::kPlMinus:
+      return WACS_PLMINUS;
+    case Acs::kBullet:
+      return WACS_BULLET;
+    case Acs::kLEqual:
+      return WACS_LEQUAL;
+    case Acs::kGEqual:
+      return WACS_GEQUAL;
+    case Acs::kPi:
+      return WACS_PI;
+    case Acs::kSterling:
+      return WACS_STERLING;
+    case Acs::kNone:
+      break;
+  }
+  return nullptr;
+}
+
+// The glyph table for the locale: in UTF-8 every byte through the CP437 table (0-31
+// and 127 as their symbols); elsewhere what the locale can encode, then the
+// terminal's line drawing, then ASCII.
+std::array<Glyph, 256> BuildGlyphs(bool utf8) {
+  std::array<Glyph, 256> glyphs{};
+  for (int b = 0; b < 256; ++b) {
+    auto byte = static_cast<std::uint8_t>(b);
+    char32_t cp = Cp437ToUnicode(byte);
+    Glyph& glyph = glyphs[b];
+    if (utf8 || (cp >= 0x20 && cp < 0x7f)) {
+      glyph.text[0] = static_cast<wchar_t>(cp);
+      continue;
+    }
+    if (cp == 0xa0) continue;  // a blank
+    char buffer[MB_LEN_MAX];
+    std::mbstate_t state{};
+    if (std::wcrtomb(buffer, static_cast<wchar_t>(cp), &state) != static_cast<std::size_t>(-1)) {
+      glyph.text[0] = static_cast<wchar_t>(cp);
+      continue;
+    }
+    if (const cchar_t* acs = AcsCell(terminal::AcsFallback(byte)); acs != nullptr) {
+      wchar_t text[CCHARW_MAX + 1] = {};
+      attr_t attributes = 0;
+      short pair = 0;
+      if (getcchar(acs, text, &attributes, &pair, nullptr) == OK && text[0] != L'\0') {
+        glyph.text[0] = text[0];
+        glyph.attributes = attributes & A_ALTCHARSET;
+        continue;
+      }
+    }
+    glyph.text[0] = static_cast<wchar_t>(terminal::AsciiFallback(byte));
+  }
+  return glyphs;
+}
+
+class TerminalConsole;
+TerminalConsole* gOpenConsole = nullptr;
+void RestoreOpenConsole();
+
+class TerminalConsole : public NcursesConsole {
+ public:
+  TerminalConsole() = default;
+  ~TerminalConsole() override;
+
+  void Start();
+  void Present(const ScreenBuffer& screen) override;
+  std::optional<Key> PollKey() override;
+  Key WaitKey() override;
+  void Pause(int ms) override;
+  void Bell() override;
+  bool IsMonochrome() const override { return mode_ == ColourMode::kMonochrome; }
+  void Restore() override;
+
+ private:
+  enum class Shape { kTerminalDefault, kUnderline };
+
+  void SetUpColours();
+  void PrepareRestoreBytes();
+  void ReadInput(int timeoutMs);
+  void TakeKeys();
+  [[noreturn]] void TerminalLost();
+  void HandleResize();
+  void Draw(const ScreenBuffer& screen);
+  void PaintSurround(int border);
+  void PaintNotice();
+  void PutCell(int y, int x, Cell cell);
+  void SetShape(Shape shape);
+  void WriteDirect(const std::string& bytes);
+
+  SCREEN* screen_ = nullptr;
+  bool restored_ = true;
+  termios saved_{};
+  int winchPipe_[2] = {-1, -1};
+  ColourMode mode_ = ColourMode::kMonochrome;
+  std::array<Glyph, 256> glyphs_{};
+  std::array<CellStyle, 256> styles_{};
+  std::string underlineOn_;  // Ss with the underline shape
+  std::string shapeReset_;   // Se, or Ss 0
+  Shape shape_ = Shape::kTerminalDefault;
+  bool metaSet_ = false;
+
+  KeyDecoder decoder_{kDefaultEscDelayMs};
+  std::deque<Key> queue_;
+  std::int64_t lastOsPollMs_ = -kPollIntervalMs;
+  int failures_ = 0;
+  bool resizePending_ = false;
+
+  Geometry geometry_;
+  bool fullRedraw_ = true;
+  int shownBorder_ = -1;
+  int cursorState_ = -1;  // what curs_set was last given
+  int cursorY_ = -1;      // where the shown cursor is
+  int cursorX_ = -1;
+  std::array<Cell, kScreenRows * kScreenCols> shadow_{};
+  ScreenBuffer last_;
+  bool haveLast_ = false;
+};
+
+void RestoreOpenConsole() {
+  if (gOpenConsole != nullptr) gOpenConsole->Restore();
+}
+
+void TerminalConsole::Start() {
+  if (gOpenConsole != nullptr) throw TerminalUnavailable("the terminal is already in use");
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    throw TerminalUnavailable("needs a terminal (standard input and output are not one)");
+  }
+  std::setlocale(LC_ALL, "");
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') throw TerminalUnavailable("TERM is not set");
+  // Check the terminal type first, without drawing anything: newterm would start the
+  // screen before we could tell that the type cannot address the cursor.
+  int error = 0;
+  if (setupterm(term, STDOUT_FILENO, &error) != OK) {
+    throw TerminalUnavailable(error == -1 ? "no terminal database found"
+                                          : std::string("unknown terminal type \"") + term + "\"");
+  }
+  bool canAddress = HasCapability("cup");
+  del_curterm(cur_term);
+  if (!canAddress) {
+    throw TerminalUnavailable(std::string("terminal type \"") + term +
+                              "\" cannot position the cursor");
+  }
+  if (tcgetattr(STDIN_FILENO, &saved_) != 0) {
+    throw TerminalUnavailable("cannot read the terminal's settings");
+  }
+  if (pipe2(winchPipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw TerminalUnavailable("cannot set up resize handling");
+  }
+  // Our handlers go in first: ncurses then leaves SIGINT, SIGTERM and SIGWINCH alone.
+  terminal::InstallGuard(saved_, RestoreOpenConsole, winchPipe_[1]);
+  screen_ = newterm(term, stdout, stdin);
+  if (screen_ == nullptr) {
+    terminal::RemoveGuard();
+    throw TerminalUnavailable(std::string("cannot start terminal type \"") + term + "\"");
+  }
+  set_term(screen_);
+  gOpenConsole = this;
+  restored_ = false;
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+
+  bool utf8 = LocaleIsUtf8();
+  glyphs_ = BuildGlyphs(utf8);
+  decoder_ = KeyDecoder(EscDelayFromEnvironment());
+  decoder_.SetLatin1Input(!utf8 && LocaleIsLatin1());
+  SetUpColours();
+  for (int a = 0; a < 256; ++a) styles_[a] = terminal::StyleOf(static_cast<std::uint8_t>(a), mode_);
+
+  std::string ss = Capability("Ss");
+  if (!ss.empty()) {
+    underlineOn_ = tiparm(ss.c_str(), kUnderlineShape);
+    std::string se = Capability("Se");
+    shapeReset_ = se.empty() ? std::string(tiparm(ss.c_str(), 0)) : se;
+  }
+  // Alt keys as ESC + letter in xterm, which otherwise sets the eighth bit.
+  WriteDirect("\033[?1036h");
+  metaSet_ = true;
+
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+      (size.ws_row != LINES || size.ws_col != COLS)) {
+    resize_term(size.ws_row, size.ws_col);
+  }
+  geometry_ = terminal::GeometryFor(LINES, COLS);
+  PrepareRestoreBytes();
+}
+
+void TerminalConsole::SetUpColours() {
+  mode_ = ColourMode::kMonochrome;
+  if (!has_colors() || start_color() != OK) return;
+  if (COLORS >= 16 && COLOR_PAIRS >= terminal::PairCount(ColourMode::kSixteen)) {
+    mode_ = ColourMode::kSixteen;
+  } else if (COLORS >= 8 && COLOR_PAIRS >= terminal::PairCount(ColourMode::kEight)) {
+    mode_ = ColourMode::kEight;
+  } else {
+    return;
+  }
+  for (int pair = 1; pair < terminal::PairCount(mode_); ++pair) {
+    terminal::PairColours colours = terminal::PairColoursOf(mode_, pair);
+    init_pair(static_cast<short>(pair), colours.foreground, colours.background);
+  }
+}
+
+void TerminalConsole::PrepareRestoreBytes() {
+  std::string bytes = Capability("sgr0") + Capability("cnorm");
+  std::string cup = Capability("cup");
+  if (!cup.empty()) bytes += tiparm(cup.c_str(), geometry_.rows - 1, 0);
+  bytes += Capability("rmcup") + Capability("rmkx");
+  if (metaSet_) bytes += "\033[?1036l";
+  terminal::SetRestoreBytes(bytes);
+  terminal::SetShapeResetBytes(shape_ == Shape::kUnderline ? shapeReset_ : std::string());
+}
+
+TerminalConsole::~TerminalConsole() {
+  Restore();
+  if (screen_ != nullptr) delscreen(screen_);
+  for (int& fd : winchPipe_) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+void TerminalConsole::Restore() {
+  if (restored_) return;
+  restored_ = true;
+  // On a lost terminal these writes fail quietly; endwin still resets ncurses' state.
+  endwin();
+  if (shape_ == Shape::kUnderline) WriteDirect(shapeReset_);
+  if (metaSet_) WriteDirect("\033[?1036l");
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  shape_ = Shape::kTerminalDefault;
+  terminal::RemoveGuard();
+  gOpenConsole = nullptr;
+}
+
+void TerminalConsole::WriteDirect(const std::string& bytes) {
+  std::fflush(stdout);
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = write(STDOUT_FILENO, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+// ---- output ----
+
+void TerminalConsole::Present(const ScreenBuffer& screen) {
+  if (restored_) return;
+  last_ = screen;
+  haveLast_ = true;
+  char byte;
+  if (resizePending_ || read(winchPipe_[0], &byte, 1) > 0) HandleResize();
+  Draw(screen);
+}
+
+void TerminalConsole::PutCell(int y, int x, Cell cell) {
+  if (y >= geometry_.rows || x >= geometry_.cols || y == geometry_.noticeRow) return;
+  const CellStyle& style = styles_[cell.attr];
+  const Glyph& glyph = glyphs_[cell.ch];
+  attr_t attributes = glyph.attributes;
+  if (style.bold) attributes |= A_BOLD;
+  if (style.blink) attributes |= A_BLINK;
+  if (style.reverse) attributes |= A_REVERSE;
+  if (style.underline) attributes |= A_UNDERLINE;
+  cchar_t out;
+  static const wchar_t kBlank[2] = {L' ', L'\0'};
+  setcchar(&out, style.blank ? kBlank : glyph.text, style.blank ? A_NORMAL : attributes, style.pair,
+           nullptr);
+  mvadd_wchnstr(y, x, &out, 1);
+}
+
+void TerminalConsole::PaintSurround(int border) {
+  CellStyle style = terminal::BorderStyle(border, mode_);
+  cchar_t blank;
+  static const wchar_t kBlank[2] = {L' ', L'\0'};
+  setcchar(&blank, kBlank, A_NORMAL, style.pair, nullptr);
+  for (int y = 0; y < geometry_.rows; ++y) {
+    if (y == geometry_.noticeRow) continue;
+    bool blockRow = y >= geometry_.top && y < geometry_.top + kScreenRows;
+    for (int x = 0; x < geometry_.cols; ++x) {
+      bool inBlock = blockRow && x >= geometry_.left && x < geometry_.left + kScreenCols;
+      if (!inBlock) mvadd_wchnstr(y, x, &blank, 1);
+    }
+  }
+}
+
+void TerminalConsole::PaintNotice() {
+  std::string notice = terminal::SmallWindowNotice(geometry_);
+  notice.resize(geometry_.cols, ' ');
+  attr_set(A_REVERSE, 0, nullptr);
+  mvaddnstr(geometry_.noticeRow, 0, notice.c_str(), geometry_.cols - 1);
+  // The last cell through the insert-free path, so the terminal never scrolls.
+  cchar_t last;
+  wchar_t text[2] = {static_cast<wchar_t>(notice.back()), L'\0'};
+  setcchar(&last, text, A_REVERSE, 0, nullptr);
+  mvadd_wchnstr(geometry_.noticeRow, geometry_.cols - 1, &last, 1);
+  attr_set(A_NORMAL, 0, nullptr);
+}
+
+void TerminalConsole::Draw(const ScreenBuffer& screen) {
+  bool changed = false;
+  if (fullRedraw_) {
+    erase();
+    if (geometry_.tooSmall) PaintNotice();
+    shownBorder_ = -1;
+    changed = true;
+  }
+  int border = screen.border() & 15;
+  if (border != shownBorder_) {
+    PaintSurround(border);
+    shownBorder_ = border;
+    changed = true;
+  }
+  for (int r = 0; r < kScreenRows; ++r) {
+    for (int c = 0; c < kScreenCols; ++c) {
+      Cell cell = screen.At(r + 1, c + 1);
+      Cell& shown = shadow_[r * kScreenCols + c];
+      if (!fullRedraw_ && shown == cell) continue;
+      shown = cell;
+      PutCell(geometry_.top + r, geometry_.left + c, cell);
+      changed = true;
+    }
+  }
+  fullRedraw_ = false;
+
+  int y = geometry_.top + screen.cursorRow() - 1;
+  int x = geometry_.left + screen.cursorCol() - 1;
+  bool visible = screen.cursorVisible() && y < geometry_.rows && x < geometry_.cols &&
+                 y != geometry_.noticeRow;
+  int cursorState = visible ? 1 : 0;
+  if (cursorState != cursorState_) {
+    curs_set(cursorState);
+    cursorState_ = cursorState;
+    changed = true;
+  }
+  leaveok(stdscr, visible ? FALSE : TRUE);
+  if (visible) {
+    move(y, x);  // also after the cells, which move ncurses' cursor
+    changed = changed || y != cursorY_ || x != cursorX_;
+    cursorY_ = y;
+    cursorX_ = x;
+  }
+  if (changed) {
+    wnoutrefresh(stdscr);
+    doupdate();
+  }
+  // DECSCUSR goes out after ncurses has flushed its own buffer, or it would reach the
+  // terminal out of order.
+  if (visible) {
+    SetShape(screen.cursorShape() == CursorShape::kUnderline ? Shape::kUnderline
+                                                             : Shape::kTerminalDefault);
+  }
+}
+
+void TerminalConsole::SetShape(Shape shape) {
+  if (shape == shape_ || underlineOn_.empty()) return;
+  WriteDirect(shape == Shape::kUnderline ? underlineOn_ : shapeReset_);
+  shape_ = shape;
+  terminal::SetShapeResetBytes(shape_ == Shape::kUnderline ? shapeReset_ : std::string());
+}
+
+void TerminalConsole::Bell() {
+  if (restored_) return;
+  beep();
+}
+
+void TerminalConsole::HandleResize() {
+  resizePending_ = false;
+  char drain[64];
+  while (read(winchPipe_[0], drain, sizeof drain) > 0) {
+  }
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+    return;
+  }
+  resize_term(size.ws_row, size.ws_col);
+  geometry_ = terminal::GeometryFor(LINES, COLS);
+  // What the terminal shows after a resize is unknown (it may have reflowed): paint all.
+  clearok(curscr, TRUE);
+  fullRedraw_ = true;
+  cursorY_ = -1;
+  PrepareRestoreBytes();
+}
+
+// ---- input ----
+
+void TerminalConsole::ReadInput(int timeoutMs) {
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {winchPipe_[0], POLLIN, 0}};
+  int ready = poll(fds, 2, timeoutMs);
+  std::int64_t now = NowMs();
+  if (ready > 0) {
+    if ((fds[1].revents & POLLIN) != 0) resizePending_ = true;
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      char buffer[512];
+      ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n > 0) {
+        failures_ = 0;
+        decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), now);
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        if (++failures_ >= kLostAfterFailures) TerminalLost();
+      }
+    }
+  }
+  decoder_.Tick(now);
+  TakeKeys();
+}
+
+void TerminalConsole::TakeKeys() {
+  while (decoder_.HasKey()) {
+    Key key = decoder_.PopKey();
+    if (key == Key::Char(3)) {
+      // Ctrl-C ends the program at once, ahead of any keys typed before it.
+      queue_.clear();
+      throw InterruptSignal{};
+    }
+    queue_.push_back(key);
+  }
+}
+
+void TerminalConsole::TerminalLost() {
+  Restore();
+  throw InterruptSignal{};
+}
+
+std::optional<Key> TerminalConsole::PollKey() {
+  if (queue_.empty() && !restored_) {
+    std::int64_t now = NowMs();
+    if (now - lastOsPollMs_ >= kPollIntervalMs) {
+      lastOsPollMs_ = now;
+      ReadInput(0);
+    }
+  }
+  if (queue_.empty()) return std::nullopt;
+  Key key = queue_.front();
+  queue_.pop_front();
+  return key;
+}
+
+Key TerminalConsole::WaitKey() {
+  while (queue_.empty()) {
+    if (restored_) throw InterruptSignal{};  // nothing left to read from
+    if (resizePending_) {
+      HandleResize();
+      if (haveLast_) Draw(last_);
+    }
+    ReadInput(decoder_.MsUntilTimeout(NowMs()));
+  }
+  Key key = queue_.front();
+  queue_.pop_front();
+  return key;
+}
+
+void TerminalConsole::Pause(int ms) {
+  if (restored_) return;
+  std::int64_t deadline = NowMs() + (ms < 0 ? 0 : ms);
+  ReadInput(0);
+  for (std::int64_t now = NowMs(); now < deadline; now = NowMs()) {
+    if (resizePending_) {
+      HandleResize();
+      if (haveLast_) Draw(last_);
+    }
+    int timeout = static_cast<int>(deadline - now);
+    int pending = decoder_.MsUntilTimeout(now);
+    if (pending >= 0 && pending < timeout) timeout = pending;
+    ReadInput(timeout);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<NcursesConsole> NcursesConsole::Open() {
+  auto console = std::make_unique<TerminalConsole>();
+  console->Start();
+  return console;
+}
+
+NcursesConsole::~NcursesConsole() = default;
+
+}  // namespace brightpost
