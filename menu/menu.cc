@@ -1,0 +1,126 @@
+#include "menu/menu.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "common/format/codec.h"
+#include "common/format/mail_record.h"
+
+namespace brightpost::menu {
+namespace {
+
+constexpr char kMainMenuName[] = "mainmenu";
+constexpr char kUtilityName[] = "utility";
+
+constexpr int kTextColumn = 23;
+constexpr int kMessageColumn = 10;
+
+constexpr char kPrompt[] = "Enter Option...";
+constexpr char kCurrentFileCaption[] = "Current Mail File: ";
+constexpr char kNoCurrentFile[] = "(none)";
+
+constexpr char kCurrentFile[] = "current.mai";
+
+// The title shows in the other intensity of the foreground colour, as the printer menus do.
+int TitleAttribute(const StartupContext& context) {
+  return context.foreground >= 8 ? context.screenAttribute - 8 : context.screenAttribute + 8;
+}
+
+// The name current.mai holds, upper case, or "" when it names no list.
+std::string CurrentListName(Session& session) {
+  RecordFile current = session.Open(kCurrentFile, kCurrentNameSize, OpenMode::kShared, "CURRENT");
+  if (current.RecordCount() < 1) return "";
+  std::array<std::uint8_t, kCurrentNameSize> bytes{};
+  current.Read(1, bytes);
+  std::string name(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return UpperAscii(name);
+}
+
+void DrawMenu(Session& session, const MenuScreen& menu, const std::string& currentName) {
+  Ui& ui = session.ui();
+  const StartupContext& context = session.context();
+  ui.ClearScreen();
+  ui.DrawBox(menu.box, context.screenAttribute);
+  ui.ShowCursor(true);
+  ui.FastPrintAt(3, kTextColumn, menu.title, TitleAttribute(context));
+  int row = 5;
+  for (const MenuOption& option : menu.options) ui.PrintAt(row++, kTextColumn, option.text);
+  ui.PrintAt(menu.currentFileRow, kTextColumn,
+             std::string(kCurrentFileCaption) +
+                 (currentName.empty() ? std::string(kNoCurrentFile) : currentName));
+  ui.PrintAt(menu.promptRow, kTextColumn, kPrompt);
+}
+
+}  // namespace
+
+const ProgramProfile kMainMenuProfile{kMainMenuName, SetupVariant::kB, false, "", kMainMenuName,
+                                      false};
+const ProgramProfile kUtilityProfile{kUtilityName, SetupVariant::kB, false,
+                                     "",           kMainMenuName,    false};
+
+const MenuScreen& MainMenuScreen() {
+  static const MenuScreen screen{
+      {1, 19, 15, 58},
+      "Brightpost Main Menu.",
+      {
+          {'F', "F) Form Letter Merge File.", "formletter"},
+          {'U', "U) Utility Menu.", kUtilityName},
+          {'Q', "Q) Quit to the Shell.", ""},
+      },
+      10,
+      12,
+      20,
+  };
+  return screen;
+}
+
+const MenuScreen& UtilityMenuScreen() {
+  static const MenuScreen screen{
+      {1, 19, 20, 58},
+      "Brightpost Utility Menu.",
+      {
+          {'D', "D) Diskette Export for ZIP+4.", "diskout"},
+          {'I', "I) Diskette Import from ZIP+4.", "diskin"},
+          {'E', "E) Zip++ Export.", "encout"},
+          {'Z', "Z) Zip++ Import.", "encin"},
+          {'F', "F) Fix City Names.", "placenorm"},
+          {'C', "C) Combine Two Mail Files.", "combine"},
+          {'P', "P) Printer Setup.", "printcfg"},
+          {'S', "S) Screen Color Setup.", "colorcfg"},
+          {'M', "M) Return to Main Menu.", kMainMenuName},
+      },
+      15,
+      17,
+      22,
+  };
+  return screen;
+}
+
+std::string NotInstalledText(std::string_view program) {
+  return "<<< The program " + std::string(program) + " is not installed. >>>";
+}
+
+void RunMenu(Session& session, const MenuScreen& menu, const ProgramFinder& installed) {
+  session.Start();
+  const std::string currentName = CurrentListName(session);
+  std::string keys;
+  for (const MenuOption& option : menu.options) keys += option.key;
+  Ui& ui = session.ui();
+  for (;;) {
+    DrawMenu(session, menu, currentName);
+    const char choice = MenuChoice(ui, keys);
+    const MenuOption& option = menu.options[keys.find(choice)];
+    if (option.target.empty()) {
+      ui.ClearScreen();
+      return;
+    }
+    const std::string target(option.target);
+    if (installed(target)) HandOver(target);
+    ui.PrintAt(menu.messageRow, kMessageColumn, NotInstalledText(target));
+    ui.TimedMessageWait(session.context().messageSeconds);
+  }
+}
+
+}  // namespace brightpost::menu
