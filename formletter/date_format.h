@@ -1,0 +1,36 @@
+#pragma once
+// Stored YYMMDD dates in the ten print formats of the merge export.
+
+#include <string>
+#include <string_view>
+
+namespace brightpost::formletter {
+
+// MM/DD/YY of a stored value written as six digits YYMMDD (51124 -> "11/24/05").
+// A value that is not a whole number from 0 to 999999 (negative, a fraction,
+// seven digits or more) is no date and gives "00/00/00".
+std::string DateText(double value);
+
+// "20" when the two-digit year is below 11, else "19" (00-10 are 2000-2010).
+std::string_view Century(int twoDigitYear);
+
+// Month names for 1-12; any other month gives the empty text.
+std::string_view LongMonthName(int month);
+std::string_view ShortMonthName(int month);
+
+// The weekday index of a date (0 Saturday, 1 Sunday, ..., 6 Friday), counted from
+// 1 January 1911; right for every valid date from 1911 to 2010. -1 when the
+// month is outside 1-12 (the count has no days before such a month).
+int WeekdayIndex(int twoDigitYear, int month, int day);
+
+// Weekday names for 0-6; any other index gives the empty text.
+std::string_view LongWeekdayName(int index);
+std::string_view ShortWeekdayName(int index);
+
+// The value in the print format dateFormat ('1'-'9', '0'; any other character
+// prints as '1'). The value 0 gives "00/00/00" and its derived texts: callers
+// for which 0 means "no date" (the letter K) test for it themselves. Month and
+// weekday names outside their tables are empty.
+std::string FormatDate(double value, char dateFormat);
+
+}  // namespace brightpost::formletter

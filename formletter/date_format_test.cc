@@ -1,0 +1,108 @@
+#include "formletter/date_format.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace brightpost::formletter {
+namespace {
+
+TEST(FormatDate, TheTenFormatsOfTheMenuExample) {
+  struct Case {
+    char format;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {'1', "11/24/87"},
+      {'2', "Tuesday Nov 24, 1987"},
+      {'3', "Tue Nov 24, 1987"},
+      {'4', "Tue November 24, 1987"},
+      {'5', "Nov 24, 1987"},
+      {'6', "November 1987"},
+      {'7', "November 24, 1987"},
+      {'8', "1124"},
+      {'9', "1187"},
+      {'0', "1987"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatDate(871124, c.format), c.text) << c.format;
+}
+
+TEST(FormatDate, CenturyLeadingZerosAndTheYear2000) {
+  struct Case {
+    double value;
+    char format;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {100101, '2', "Friday Jan 01, 2010"},
+      {110101, '0', "1911"},
+      {51124, '1', "11/24/05"},
+      {51124, '5', "Nov 24, 2005"},
+      {51124, '2', "Thursday Nov 24, 2005"},
+      {229, '2', "Tuesday Feb 29, 2000"},
+      {870704, '5', "Jul 04, 1987"},
+      {991231, '4', "Fri December 31, 1999"},
+      {10101, '9', "0101"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatDate(c.value, c.format), c.text) << c.value << " format " << c.format;
+  }
+}
+
+TEST(FormatDate, ValuesThatAreNoDatesGiveADefinedText) {
+  struct Case {
+    double value;
+    char format;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {0, '1', "00/00/00"},
+      {0, '2', "  00, 2000"},  // no weekday and no month name for month 00
+      {0, '6', " 2000"},
+      {0, '8', "0000"},
+      {871324, '3', "  24, 1987"},           // month 13
+      {879901, '5', " 01, 1987"},            // month 99
+      {870230, '2', "Monday Feb 30, 1987"},  // an impossible day is counted on
+      {870100, '7', "January 00, 1987"},
+      {-871124, '1', "00/00/00"},   // negative
+      {1871124, '1', "00/00/00"},   // seven digits
+      {871124.5, '1', "00/00/00"},  // a fraction
+      {1.7e38, '2', "  00, 2000"},
+      {871124, 'x', "11/24/87"},  // an unknown format prints as format 1
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatDate(c.value, c.format), c.text) << c.value << " format " << c.format;
+  }
+}
+
+TEST(WeekdayIndex, AgreesWithTheCalendarFrom1911To2010) {
+  using namespace std::chrono;
+  for (sys_days d = sys_days{year{1911} / January / 1}; d <= sys_days{year{2010} / December / 31};
+       d += days{1}) {
+    const year_month_day ymd{d};
+    const int yy = static_cast<int>(ymd.year()) % 100;
+    const int mm = static_cast<int>(static_cast<unsigned>(ymd.month()));
+    const int dd = static_cast<int>(static_cast<unsigned>(ymd.day()));
+    // The index counts from Saturday; the calendar's from Sunday.
+    const int expected = static_cast<int>((weekday{d}.c_encoding() + 1) % 7);
+    ASSERT_EQ(WeekdayIndex(yy, mm, dd), expected) << yy << "-" << mm << "-" << dd;
+  }
+  EXPECT_EQ(WeekdayIndex(87, 0, 1), -1);
+  EXPECT_EQ(WeekdayIndex(87, 13, 1), -1);
+}
+
+TEST(DateNames, TablesAndTheirEdges) {
+  EXPECT_EQ(LongMonthName(9), "September");
+  EXPECT_EQ(ShortMonthName(9), "Sep");
+  EXPECT_EQ(LongMonthName(0), "");
+  EXPECT_EQ(ShortMonthName(13), "");
+  EXPECT_EQ(LongWeekdayName(0), "Saturday");
+  EXPECT_EQ(ShortWeekdayName(6), "Fri");
+  EXPECT_EQ(LongWeekdayName(-1), "");
+  EXPECT_EQ(ShortWeekdayName(7), "");
+  EXPECT_EQ(Century(10), "20");
+  EXPECT_EQ(Century(11), "19");
+}
+
+}  // namespace
+}  // namespace brightpost::formletter

@@ -1,0 +1,45 @@
+#pragma once
+// The values each field letter of the merge export writes for one mail record.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/format/codec.h"
+#include "common/format/mail_record.h"
+#include "formletter/merge_writer.h"
+
+namespace brightpost::formletter {
+
+// Formats the field slots of mail records with the run's user-field definitions,
+// date format and generic salutation. Holds no file; the caller reads the records.
+class MergeFieldFormatter {
+ public:
+  MergeFieldFormatter(const std::array<UserFieldDef, 10>& userFields, char dateFormat,
+                      std::string genericSalutation);
+
+  // Appends the value(s) of one slot: one value for A-O and the digits, six for P,
+  // none for a user field whose type is not C, D or N (nor for any other slot
+  // character, or the digit of an undefined field). recordNumber is the mail
+  // record's number (slot O); userRecord is its .um record, nullopt when the
+  // record has none or it could not be read (its digit slots are then empty).
+  void AppendSlot(char slot, const MailRecord& record, std::int64_t recordNumber,
+                  std::optional<Bytes> userRecord, MergeWriter& writer) const;
+
+  // Every slot of fieldSlots in order, then the end of the output record.
+  void WriteRecord(std::string_view fieldSlots, const MailRecord& record, std::int64_t recordNumber,
+                   std::optional<Bytes> userRecord, MergeWriter& writer) const;
+
+ private:
+  void AppendUserField(std::size_t index, const MailRecord& record, std::optional<Bytes> userRecord,
+                       MergeWriter& writer) const;
+
+  std::array<UserFieldDef, 10> userFields_;
+  UserFieldLayout layout_;
+  char dateFormat_;
+  std::string genericSalutation_;
+};
+
+}  // namespace brightpost::formletter

@@ -1,0 +1,72 @@
+#pragma once
+// The two output forms of the merge file: quote/comma delimited lines and
+// WordPerfect secondary merge records (values ended by Ctrl-R, records by Ctrl-E).
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace brightpost::formletter {
+
+// Where the writers put their bytes (a buffered output file, or a string in tests).
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Takes the bytes as they are; a failure is the sink's to report (by exception).
+  virtual void Write(std::string_view bytes) = 0;
+};
+
+// A sink that collects everything written into one string.
+class StringSink final : public ByteSink {
+ public:
+  void Write(std::string_view bytes) override { text_.append(bytes); }
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// One output record at a time: AppendValue for each value, then EndRecord. Each
+// record reaches the sink in one Write, so a record is never half written.
+class MergeWriter {
+ public:
+  virtual ~MergeWriter() = default;
+  virtual void AppendValue(std::string_view value) = 0;
+  virtual void EndRecord() = 0;
+};
+
+// "value","","value" then CR LF. A record without values writes nothing. Every
+// value is written, however many a record has: the form's usual 25 values per
+// record are a limit of the old list, and a longer record (the parsed name
+// beside 20 other fields) loses nothing this way.
+class DelimitedWriter final : public MergeWriter {
+ public:
+  explicit DelimitedWriter(ByteSink& sink) : sink_(sink) {}
+  void AppendValue(std::string_view value) override;
+  void EndRecord() override;
+  std::size_t ValueCount() const { return count_; }  // values of the record being built
+
+ private:
+  ByteSink& sink_;
+  std::string line_;
+  std::size_t count_ = 0;
+};
+
+// value 0x12 for each value, then 0x05 0x0D 0x0A; a record without values is
+// 0x05 0x0D 0x0A alone.
+class WordPerfectWriter final : public MergeWriter {
+ public:
+  explicit WordPerfectWriter(ByteSink& sink) : sink_(sink) {}
+  void AppendValue(std::string_view value) override;
+  void EndRecord() override;
+
+ private:
+  ByteSink& sink_;
+  std::string record_;
+};
+
+// The writer of an outputType: 'W' the WordPerfect form, anything else the delimited form.
+std::unique_ptr<MergeWriter> MakeMergeWriter(char outputType, ByteSink& sink);
+
+}  // namespace brightpost::formletter
