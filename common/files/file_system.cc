@@ -236,7 +236,7 @@ FileError::FileError(std::string path, int errorNumber, const std::string& what)
       errorNumber_(errorNumber) {}
 
 FileInUseError::FileInUseError(std::string path)
-    : FileError(std::move(path), EWOULDBLOCK, "in use by another program:") {}
+    : FileError(std::move(path), 0, "file in use:") {}
 
 // ---- RecordFile ----
 

@@ -29,7 +29,8 @@ class FileError : public std::runtime_error {
   int errorNumber_;
 };
 
-// An open refused because another open holds a conflicting lock on the file.
+// An open refused because another open holds a conflicting lock on the file
+// (errorNumber() is 0; what() reads "file in use: <path>").
 class FileInUseError : public FileError {
  public:
   explicit FileInUseError(std::string path);
