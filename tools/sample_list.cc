@@ -377,6 +377,13 @@ SampleSummary WriteSampleList(const FileSystem& files, const std::vector<ZipCity
   const TextField<8> listName = NormaliseListName(options.name);
   const std::string base = listName.Trimmed();
   if (base.empty()) throw std::invalid_argument("the list needs a name");
+  // The name becomes part of file names: no folder separators, dots, blanks or controls.
+  if (base.find_first_of("/\\. ") != std::string::npos ||
+      std::any_of(base.begin(), base.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 32; })) {
+    throw std::invalid_argument("the list name " + base +
+                                " may hold no separators, dots or blanks");
+  }
 
   SampleSummary summary;
   if (!options.pathBlank) {

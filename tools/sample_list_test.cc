@@ -207,7 +207,7 @@ TEST_F(SampleListTest, TableEntryRewrittenOrAppended) {
   EXPECT_FALSE(fs::exists(root_ + "/current.mai"));
 }
 
-TEST_F(SampleListTest, RefusesAPathTooLongForTheTable) {
+TEST_F(SampleListTest, RefusesUnusablePathsAndNames) {
   const std::string deep = root_ + "/a-folder-name-long-enough-for-it";
   fs::create_directories(deep);
   SampleOptions options;
@@ -216,6 +216,10 @@ TEST_F(SampleListTest, RefusesAPathTooLongForTheTable) {
   options.pathBlank = true;
   EXPECT_NO_THROW(WriteSampleList(FileSystem(deep), Zips(), options));
   EXPECT_THROW(WriteSampleList(FileSystem(deep), {}, options), std::invalid_argument);
+  for (const char* name : {"../x", "a/b", "my list", "x.y", ""}) {
+    options.name = name;
+    EXPECT_THROW(WriteSampleList(FileSystem(deep), Zips(), options), std::invalid_argument) << name;
+  }
 }
 
 }  // namespace
