@@ -235,8 +235,7 @@ FileError::FileError(std::string path, int errorNumber, const std::string& what)
       path_(std::move(path)),
       errorNumber_(errorNumber) {}
 
-FileInUseError::FileInUseError(std::string path)
-    : FileError(std::move(path), 0, "file in use:") {}
+FileInUseError::FileInUseError(std::string path) : FileError(std::move(path), 0, "file in use:") {}
 
 // ---- RecordFile ----
 
