@@ -21,8 +21,9 @@ struct NormalisedDate {
 };
 
 // Normalises the typed text of a date field: its digits are placed from the
-// right into MM DD YY after zeros are filled in ("1/05/87" -> 01/05/87, 871225;
-// "4/5/87" -> 04/58/70, refused). Impossible days such as 02/30 are accepted.
+// right into MM DD YY after zeros are filled in ("1/05/87" -> 01/05/87, 870105;
+// "4/5/87" -> 04/58/70, refused; "12/25/00" -> 12/25/00, 1225). Impossible days
+// such as 02/30 are accepted.
 NormalisedDate NormaliseDateEntry(std::string_view typed);
 
 }  // namespace brightpost::formletter

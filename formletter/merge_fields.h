@@ -14,7 +14,8 @@
 namespace brightpost::formletter {
 
 // Formats the field slots of mail records with the run's user-field definitions,
-// date format and generic salutation. Holds no file; the caller reads the records.
+// date format ('1' will do when no date field was chosen) and generic salutation.
+// Holds no file; the caller reads the records.
 class MergeFieldFormatter {
  public:
   MergeFieldFormatter(const std::array<UserFieldDef, 10>& userFields, char dateFormat,

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view generic = rest;
   const auto name = brightpost::formletter::ParseName(first, last, generic);
   const std::size_t inputSize = first.size() + last.size() + 1;
-  for (const auto* part : {&name.title, &name.first, &name.middleInitial, &name.last, &name.suffix}) {
+  for (const auto* part :
+       {&name.title, &name.first, &name.middleInitial, &name.last, &name.suffix}) {
     if (part->size() > inputSize) std::abort();
   }
   if (name.middleInitial.size() > 1) std::abort();

@@ -21,7 +21,7 @@ if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
 # The libraries get coverage instrumentation and the sanitizers; the fuzz
 # targets themselves add -fsanitize=fuzzer (formletter/fuzz/CMakeLists.txt).
 cmake -S "$source_dir" -B "$build_dir" "${generator[@]}" \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBRIGHTPOST_FUZZ=ON -DBRIGHTPOST_TESTS=OFF \
   "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
