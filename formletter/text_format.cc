@@ -1,6 +1,7 @@
 #include "formletter/text_format.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,7 +25,8 @@ std::string CleanText(std::string_view text) {
 }
 
 std::string StandardNumberText(double value) {
-  if (value == 0.0) return " 0";
+  // Every stored single is finite; anything else has no digits to print.
+  if (value == 0.0 || !std::isfinite(value)) return " 0";
   // %.6e rounds correctly to 7 significant digits, carries included (9999999.5 -> 1.000000e+07).
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.*e", kSignificantDigits - 1, value);

@@ -16,7 +16,8 @@ std::string CleanText(std::string_view text);
 // The value in the suite's standard decimal form: a blank (0 and positive) or a
 // minus sign, then at most 7 significant digits, no trailing zeros after the
 // point, no zero before the point of a value below 1, no point when whole.
-// Values that need more than 7 digit places print as d.ddddddE+xx.
+// Values that need more than 7 digit places print as d.ddddddE+xx. A value that
+// is not finite (no stored single is) prints as 0.
 std::string StandardNumberText(double value);
 
 // A stored number as the merge writes it: two decimals at least (12 -> "12.00",
