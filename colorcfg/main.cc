@@ -1,0 +1,5 @@
+// colorcfg: the screen colours and the message time of the suite.
+#include "colorcfg/colorcfg.h"
+#include "common/startup/run_main.h"
+
+int main() { return brightpost::RunMain(brightpost::kColorcfgProfile, &brightpost::colorcfg::Run); }
