@@ -1,0 +1,37 @@
+#pragma once
+// placenorm, the city-name fixer: walks the current mail file and replaces each
+// active record's city by the dictionary's city for its ZIP code, in mixed case,
+// unless the record already holds that city (letter case and trailing blanks
+// aside). Esc stops the walk; the program hands over to "utility".
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "common/format/codec.h"
+#include "common/startup/startup.h"
+#include "placenorm/city_dictionary.h"
+
+namespace brightpost::placenorm {
+
+inline constexpr char kCityFile[] = "city.mai";
+inline constexpr char kCityLabel[] = "CITY.MAI";
+inline constexpr char kNotInstalledText[] = "<<< The CITY.MAI file is not installed. >>>";
+inline constexpr char kEndTarget[] = "utility";
+
+// Where the walk reads and writes a 240-byte mail record.
+inline constexpr std::size_t kStatusOffset = 0;
+inline constexpr std::size_t kCityOffset = 131;
+inline constexpr std::size_t kZipOffset = 149;
+
+// The city field an active mail record (240 bytes) should hold, or nullopt when it stays
+// as it is: ZIP not in the dictionary, a blank dictionary name, the same city already
+// there in any letter case, or a new field equal byte for byte to the old one.
+std::optional<TextField<16>> CorrectedCity(std::span<const std::uint8_t> record,
+                                           const CityDictionary& dictionary);
+
+// The whole program: start-up, the opens, the progress screen and the walk. Ends by
+// handing over (never returns normally); a file failure is thrown to the runner.
+void Run(Session& session);
+
+}  // namespace brightpost::placenorm

@@ -1,0 +1,280 @@
+#include "placenorm/placenorm.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/files/fault_plan.h"
+#include "common/format/mail_record.h"
+#include "common/testing/headless_platform.h"
+
+namespace brightpost::placenorm {
+namespace {
+
+using testing::HeadlessPlatform;
+
+std::string Bytes(const auto& array) {
+  return std::string(reinterpret_cast<const char*>(array.data()), array.size());
+}
+
+std::string Entry(std::string_view zip, std::string_view city) {
+  std::string entry(kCityEntrySize, ' ');
+  entry.replace(0, zip.size(), zip);
+  entry.replace(kZipCodeWidth, city.size(), city);
+  return entry;
+}
+
+// The dictionary of these tests, sorted by ZIP code; 20001 holds a blank name.
+std::string TestCities() {
+  return Entry("20001", "") + Entry("33301", "FT LAUDERDALE") + Entry("60601", "CHICAGO") +
+         Entry("63101", "SAINT LOUIS") + Entry("78501", "MCALLEN");
+}
+
+MailRecord Person(char status, std::string_view lastName, std::string_view city,
+                  std::string_view zip) {
+  MailRecord r;
+  r.status = status;
+  r.company = "ACME SUPPLY";
+  r.firstName = "Pat";
+  r.lastName = lastName;
+  r.address1 = "1 Main St";
+  r.city = city;
+  r.state = "IL";
+  r.zip = zip;
+  r.phone = "555-0100";
+  r.date = MbfSingle::FromWhole(871124);
+  r.date.bytes[0] |= 1;  // bytes that are not a clean encoding must survive too
+  r.dataLine = "keep me";
+  return r;
+}
+
+// A row of the progress box (columns 20 to 60) with a text from column 25.
+std::string BoxRow(std::string_view text) {
+  std::string inside = "    " + std::string(text);
+  inside.resize(39, ' ');
+  return std::string(19, ' ') + "║" + inside + "║";
+}
+
+// A workspace with the list SMITH current, its records and a city dictionary.
+struct Workspace {
+  HeadlessPlatform p;
+  std::vector<std::string> lastScreen;  // the screen buffer when the program handed over
+
+  Workspace(const std::vector<MailRecord>& records, const std::string& cities,
+            const std::string& tail = "") {
+    FileTableEntry entry;
+    entry.name = "SMITH";
+    p.dir.Write("mfnames.mai", Bytes(entry.Encode()));
+    p.dir.Write("current.mai", "smith   ");
+    std::string data;
+    for (const MailRecord& r : records) data += Bytes(r.Encode());
+    p.dir.Write("SMITH.m", data + tail);
+    if (!cities.empty()) p.dir.Write("city.mai", cities);
+  }
+  int Run() {
+    return p.Run(kPlacenormProfile, [this](Session& session) {
+      try {
+        placenorm::Run(session);
+      } catch (const HandOverSignal&) {
+        lastScreen = testing::ScreenRows(session.ui().screen());
+        throw;
+      }
+    });
+  }
+  std::string Mail() const { return p.dir.Read("SMITH.m"); }
+  MailRecord Record(int n) const {
+    const std::string bytes = Mail().substr(static_cast<std::size_t>(n - 1) * 240, 240);
+    std::array<std::uint8_t, 240> raw{};
+    std::copy(bytes.begin(), bytes.end(), raw.begin());
+    return MailRecord::Decode(raw);
+  }
+  std::string ScreenRow(int row) const {
+    std::string text = lastScreen.at(static_cast<std::size_t>(row - 1));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  }
+};
+
+TEST(Placenorm, LayoutOffsetsMatchTheMailRecord) {
+  MailRecord r = Person('D', "X", "CITYNAME", "123456789");
+  const auto bytes = r.Encode();
+  EXPECT_EQ(bytes[kStatusOffset], 'D');
+  EXPECT_EQ(Bytes(bytes).substr(kCityOffset, 16), "CITYNAME        ");
+  EXPECT_EQ(Bytes(bytes).substr(kZipOffset, 9), "123456789");
+}
+
+TEST(Placenorm, CorrectsCitiesAndLeavesEveryOtherByte) {
+  struct Row {
+    MailRecord record;
+    const char* city;  // what the city field holds afterwards
+    const char* why;
+  };
+  const std::vector<Row> rows = {
+      {Person(' ', "One", "CHICGO", "60601"), "Chicago", "misspelt"},
+      {Person(' ', "Two", "CHICGO", "606011234"), "Chicago", "nine-digit ZIP, first five"},
+      {Person('D', "Three", "CHICGO", "60601"), "CHICGO", "deleted: never changed"},
+      {Person(' ', "Four", "chicago", "60601"), "chicago", "same city in lower case"},
+      {Person(' ', "Five", "CHICAGO", "60601"), "CHICAGO", "same city in upper case"},
+      {Person(' ', "Six", "NOWHERE", "99999"), "NOWHERE", "ZIP not in the dictionary"},
+      {Person(' ', "Seven", "WASHINGTON", "20001"), "WASHINGTON", "blank dictionary name"},
+      {Person(' ', "Eight", "FORT LAUDERDALE", "33301"), "FT Lauderdale", "vowel-less word"},
+      {Person('n', "Nine", "MC ALLEN", "78501"), "McAllen", "status n is not deleted"},
+      {Person(' ', "Ten", "  CHICAGO", "60601"), "Chicago", "leading blanks differ"},
+      {Person(' ', "Eleven", "Saint Louis", "63101"), "Saint Louis", "already right"},
+      {Person(' ', "Twelve", "CHICGO", "6060"), "CHICGO", "short ZIP: key 6060 and a blank"},
+      {Person('D', "Thirteen", "X", "60601"), "X", "deleted last record"},
+  };
+  std::vector<MailRecord> records;
+  for (const Row& row : rows) records.push_back(row.record);
+  Workspace w(records, TestCities(), "PARTIAL");
+  FaultPlan counter;
+  counter.pathContains = "SMITH.m";
+  w.p.files.SetFaultPlan(&counter);
+
+  EXPECT_EQ(w.Run(), 0);
+  EXPECT_EQ(w.p.handedOverTo(), "utility");
+
+  std::string expected;
+  for (const Row& row : rows) {
+    MailRecord r = row.record;
+    r.city = row.city;
+    expected += Bytes(r.Encode());
+  }
+  expected += "PARTIAL";
+  const std::string actual = w.Mail();
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(actual.substr(i * 240, 240), expected.substr(i * 240, 240))
+        << "record " << i + 1 << " (" << rows[i].why << ")";
+  }
+  EXPECT_EQ(actual.substr(rows.size() * 240), "PARTIAL");
+  EXPECT_EQ(counter.bytesWritten, 5 * 240) << "each changed record written once, whole";
+
+  // The progress screen, as it stood at the end: the counter shows the last record
+  // although it is deleted.
+  EXPECT_EQ(w.ScreenRow(3).substr(19), "╔═══════════════════════════════════════╗");
+  EXPECT_EQ(w.ScreenRow(4), BoxRow(""));
+  EXPECT_EQ(w.ScreenRow(5), BoxRow("Now Fixing City Names."));
+  EXPECT_EQ(w.ScreenRow(6), BoxRow(""));
+  EXPECT_EQ(w.ScreenRow(7), BoxRow("Processing Record #  13"));
+  EXPECT_EQ(w.ScreenRow(9), BoxRow("Press 'Esc' to Exit."));
+  EXPECT_EQ(w.ScreenRow(11).substr(19), "╚═══════════════════════════════════════╝");
+}
+
+TEST(Placenorm, AListThatIsAlreadyRightIsNeverWritten) {
+  Workspace w({Person(' ', "A", "Chicago", "60601"), Person(' ', "B", "chicago", "606019999"),
+               Person('D', "C", "WRONG", "60601"), Person(' ', "D", "ANY", "00000")},
+              TestCities());
+  const std::string before = w.Mail();
+  FaultPlan noWrites;
+  noWrites.pathContains = "SMITH.m";
+  noWrites.writeLimit = 0;  // any write would fail and end the program with status 1
+  w.p.files.SetFaultPlan(&noWrites);
+  EXPECT_EQ(w.Run(), 0);
+  EXPECT_EQ(w.p.handedOverTo(), "utility");
+  EXPECT_EQ(w.Mail(), before);
+}
+
+TEST(Placenorm, EscAfterANonDeletedRecordStopsTheWalk) {
+  // Polls: after record 1 (held), record 2 ('x', ignored), none after the deleted
+  // record 3, Esc after record 4. Records 5 and 6 stay as they were.
+  std::vector<MailRecord> records;
+  for (int i = 1; i <= 6; ++i) {
+    records.push_back(Person(i == 3 ? 'D' : ' ', "N" + std::to_string(i), "CHICGO", "60601"));
+  }
+  Workspace w(records, TestCities());
+  w.p.console.HoldKeysForPolls(1).Type("x").Press(kEsc);
+  EXPECT_EQ(w.Run(), 0);
+  EXPECT_EQ(w.p.handedOverTo(), "utility");
+  const char* expected[] = {"Chicago", "Chicago", "CHICGO", "Chicago", "CHICGO", "CHICGO"};
+  for (int i = 1; i <= 6; ++i) {
+    EXPECT_EQ(w.Record(i).city.Trimmed(), expected[i - 1]) << "record " << i;
+  }
+  EXPECT_EQ(w.ScreenRow(7), BoxRow("Processing Record #  4"));
+}
+
+TEST(Placenorm, StopsBeforeTheWalk) {
+  struct Case {
+    const char* why;
+    int records;
+    std::string cities;  // empty: no city.mai at all
+    const char* message;
+  } cases[] = {
+      {"empty list", 0, TestCities(), "<<< The current mail file is empty >>>"},
+      {"empty list and no dictionary", 0, "", "<<< The current mail file is empty >>>"},
+      {"no dictionary", 2, "", "<<< The CITY.MAI file is not installed. >>>"},
+      {"dictionary shorter than a record", 2, "60601CHICAGO",
+       "<<< The CITY.MAI file is not installed. >>>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<MailRecord> records(static_cast<std::size_t>(c.records),
+                                    Person(' ', "X", "CHICGO", "60601"));
+    Workspace w(records, c.cities, c.records == 0 ? "TAIL" : "");
+    const std::string before = w.Mail();
+    EXPECT_EQ(w.Run(), 0);
+    EXPECT_EQ(w.p.handedOverTo(), "utility");
+    EXPECT_EQ(w.p.Row(5), std::string(9, ' ') + c.message);
+    EXPECT_EQ(w.Mail(), before);
+    EXPECT_TRUE(w.p.dir.Exists("city.mai")) << "opening a missing file creates it empty";
+  }
+}
+
+TEST(Placenorm, StartUpStopsHandOverToUtility) {
+  Workspace w({Person(' ', "X", "CHICGO", "60601")}, TestCities());
+  w.p.dir.Write("current.mai", "JONES   ");
+  EXPECT_EQ(w.Run(), 0);
+  EXPECT_EQ(w.p.Row(5), "         <<< The current mail file is not in filename table. >>>");
+  EXPECT_EQ(w.p.handedOverTo(), "utility");
+}
+
+TEST(Placenorm, FileInUseDialogueNamesTheFileBeingOpened) {
+  struct Case {
+    const char* held;
+    const char* dialogue;
+    const char* answer;
+    const char* target;
+    const char* recordOneCity;
+  } cases[] = {
+      {"city.mai", "The file CITY.MAI is already in use.", "T", "utility", "Chicago"},
+      {"SMITH.m", "The file SMITH is already in use.", "T", "utility", "Chicago"},
+      {"city.mai", "The file CITY.MAI is already in use.", "m", "mainmenu", "CHICGO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.held) + " " + c.answer);
+    Workspace w({Person(' ', "X", "CHICGO", "60601")}, TestCities());
+    std::optional<RecordFile> holder =
+        w.p.files.OpenRecords(c.held, 21, OpenMode::kLocked);  // another program's hold
+    std::string seen;
+    w.p.console
+        .Then([&] {
+          seen = w.p.Row(17);
+          holder.reset();
+        })
+        .Type(c.answer);
+    EXPECT_EQ(w.Run(), 0);
+    // Inside the dialogue's box (its left edge at column 5), from column 10.
+    const std::string expected = std::string("    ║    ") + c.dialogue;
+    EXPECT_EQ(seen.substr(0, expected.size()), expected);
+    EXPECT_EQ(w.p.handedOverTo(), c.target);
+    EXPECT_EQ(w.Record(1).city.Trimmed(), c.recordOneCity);
+  }
+}
+
+TEST(Placenorm, AWriteFailureIsReportedAndKeepsTheRecordsWrittenBefore) {
+  Workspace w({Person(' ', "A", "CHICGO", "60601"), Person(' ', "B", "CHICGO", "60601")},
+              TestCities());
+  FaultPlan fullDisk;
+  fullDisk.pathContains = "SMITH.m";
+  fullDisk.writeLimit = 240;  // the first record goes out, the second write fails
+  w.p.files.SetFaultPlan(&fullDisk);
+  EXPECT_EQ(w.Run(), 1);
+  EXPECT_EQ(w.p.handedOverTo(), "");
+  EXPECT_EQ(w.Record(1).city.Trimmed(), "Chicago");
+  EXPECT_EQ(w.Record(2).city.Trimmed(), "CHICGO");
+  EXPECT_EQ(w.Mail().size(), 480u);
+}
+
+}  // namespace
+}  // namespace brightpost::placenorm
