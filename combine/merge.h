@@ -1,0 +1,72 @@
+#pragma once
+// The file work of the two-file merge: the first list's files copied whole under
+// the new name, the user-field pointers of its active records cleared, the second
+// list's active records appended, and the new list registered and made current.
+// The two source lists are only read.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/files/file_system.h"
+#include "common/format/mail_record.h"
+#include "common/startup/startup.h"
+
+namespace brightpost::combine {
+
+// Byte offsets inside a 240-byte MailRecord image that the merge touches.
+inline constexpr std::size_t kStatusOffset = 0;
+inline constexpr std::size_t kUserFieldsRecNoOffset = 189;  // 4 bytes, MBF single
+inline constexpr std::size_t kIndexWordsOffset = 216;       // six MBF singles, to the end
+
+// What the checks of the name screen found: the three names as typed and the two
+// source lists' table entries.
+struct MergeRequest {
+  std::string firstName;
+  std::string secondName;
+  std::string newName;
+  std::string firstPath;  // the first list's directory prefix ('/'-separated), maybe empty
+  std::string secondPath;
+  std::int64_t firstEntryRecord = 0;  // record number E of the first list in mfnames.mai
+};
+
+// The extensions of the files of a list that the merge copies, data file first.
+inline constexpr std::string_view kCopiedExtensions[] = {".m", ".k1", ".k2", ".del"};
+
+// A table entry's path as a directory prefix for the file layer: trailing blanks
+// removed, DOS backslashes turned into '/'.
+std::string DirectoryPrefix(std::string_view tablePath);
+
+// The record appended for an active record of the second list: status blank, the fields
+// from company to date and from numeric to carrierRoute copied, userFieldsRecNo and the
+// six indexWords 0.
+void MakeAppendedRecord(std::span<const std::uint8_t> source,
+                        std::span<std::uint8_t, MailRecord::kSize> out);
+
+// Sets userFieldsRecNo to 0 (four zero bytes) in every record of `file` whose status is
+// not "D", reading in blocks and writing back only blocks that hold a changed record.
+// Returns the number of records changed. Throws FileError.
+std::int64_t ClearUserFieldPointers(RecordFile& file, std::size_t blockBytes = 1 << 20);
+
+// Appends to `to`, buffered, one MakeAppendedRecord for each record of `from` whose status
+// is not "D", in record order. Returns the number appended. Throws FileError; on a failure
+// `to` ends on a whole record.
+std::int64_t AppendActiveRecords(const RecordFile& from, RecordFile& to);
+
+// Copies the first list's files (each only when present) to the new name in the working
+// directory, each replacing a file of that name; a refused open shows the file-in-use
+// dialogue with the list's name as typed. Returns whether the first list has a data file.
+bool CopyFirstList(Session& session, const MergeRequest& request);
+
+// Steps 7 to 9: opens the new data file and the second list's data file locked, clears the
+// copied records' user-field pointers and appends the second list's active records. When
+// the first list had no data file, a file of the new name is emptied first. Returns the
+// number of records appended.
+std::int64_t MergeRecords(Session& session, const MergeRequest& request, bool firstHasData);
+
+// Appends a copy of table entry E under the new name with a blank path to mfnames.mai,
+// and names the new list in current.mai.
+void RegisterAndMakeCurrent(Session& session, const MergeRequest& request);
+
+}  // namespace brightpost::combine
