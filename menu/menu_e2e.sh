@@ -4,6 +4,7 @@
 # back to the utility menu, a program missing from PATH refused with a message, back
 # to the main menu and out to the shell.
 #   menu_e2e.sh BIN_DIR
+# shellcheck source=tests/e2e/tmux_lib.sh
 source "${BRIGHTPOST_E2E_LIB:-$(dirname "$0")/../tests/e2e/tmux_lib.sh}"
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +14,7 @@ demo=$source_dir/tools/demo.sh
 # --- The workspace -----------------------------------------------------------------
 "$demo" --build "$build" --no-build --no-start --dir "$E2E_WORK" --records 800 >/dev/null ||
   e2e_fail "demo.sh could not make the workspace"
-cd "$E2E_WORK"
+cd "$E2E_WORK" || e2e_fail "no workspace"
 for file in DEMO.m DEMO.um DEMO.srt DEMO.sel BRANCH.m mfnames.mai current.mai city.mai; do
   [[ -s $file ]] || e2e_fail "the workspace lacks $file"
 done
@@ -28,7 +29,7 @@ echo stray >"$E2E_WORK/stray.txt"
 "$demo" --build "$build" --no-build --no-start --dir "$E2E_WORK" --records 800 >/dev/null ||
   e2e_fail "demo.sh could not make the workspace again"
 [[ ! -e $E2E_WORK/stray.txt ]] || e2e_fail "a second run kept a file of the first"
-cd "$E2E_WORK"  # the folder was made anew
+cd "$E2E_WORK" || e2e_fail "no workspace"  # the folder was made anew
 [[ -s DEMO.m && -d A ]] || e2e_fail "the second run did not make the workspace"
 foreign=$E2E_TMP/foreign
 mkdir "$foreign" && echo keep >"$foreign/mine.txt"
