@@ -57,13 +57,5 @@ function(brightpost_program name)
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
-# An end-to-end test: a bash script run with the build directory as its argument,
-# driving the built programs in a real terminal (tmux). Labelled e2e.
-function(brightpost_e2e_test name script)
-  if(NOT BRIGHTPOST_TESTS)
-    return()
-  endif()
-  add_test(NAME ${name} COMMAND bash ${script} ${PROJECT_BINARY_DIR})
-  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT 300
-    ENVIRONMENT "BRIGHTPOST_BIN=${PROJECT_BINARY_DIR}/bin;BRIGHTPOST_SOURCE=${PROJECT_SOURCE_DIR}")
-endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/e2e.cmake)

@@ -23,7 +23,7 @@ class NcursesConsole : public Console {
   static std::unique_ptr<NcursesConsole> Open();
   ~NcursesConsole() override;  // restores the terminal
   // Gives the terminal back as it was (idempotent): before a hand-over or a report.
-  virtual void Restore() = 0;
+  void Restore() override = 0;
 };
 
 class SystemClock : public Clock {
