@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# combine: two sample lists of RECORDS records each merged into a third through the
+# real binary in tmux, against cp of both list data files in the same run.
+#   bench/combine_bench.sh BUILD_DIR [RECORDS]
+# Both figures include writing the new files out to the disk (cp's helper syncs after
+# copying; the program's run is followed by the same sync). The names are typed ahead
+# as soon as the name screen shows, so the run does not wait on the script.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:?usage: combine_bench.sh BUILD_DIR [RECORDS]}
+records=${2:-1000000}
+# shellcheck source=/dev/null
+source "$here/bench_lib.sh"
+bench_init "$build"
+# tmux_lib's own exit trap replaces bench_lib's: clean up both.
+trap 'rm -rf "$BENCH_TMP"; e2e_cleanup' EXIT
+[[ -x $BENCH_BIN/combine && -x $BENCH_BIN/brightpost-sample ]] ||
+  { echo "combine_bench: combine or brightpost-sample is not built in $build" >&2; exit 1; }
+
+work=$BENCH_TMP/work
+mkdir -p "$work"
+"$BENCH_BIN/brightpost-sample" --dir "$work" --name FIRST --records "$records" --seed 11 \
+  --path-blank --current >/dev/null
+"$BENCH_BIN/brightpost-sample" --dir "$work" --name SECOND --records "$records" --seed 12 \
+  --path-blank >/dev/null
+sync -f "$work"
+
+cp_s=$(bench_cp_seconds "$work/FIRST.m" "$work/SECOND.m")
+# The same copies without the sync, best of three, for the figure without the disk.
+cp_nosync_s=
+for _ in 1 2 3; do
+  start=$(date +%s.%N)
+  cp "$work/FIRST.m" "$BENCH_TMP/nosync.1" && cp "$work/SECOND.m" "$BENCH_TMP/nosync.2"
+  t=$(echo "$(date +%s.%N) - $start" | bc -l)
+  rm -f "$BENCH_TMP"/nosync.*
+  sync -f "$BENCH_TMP"
+  if [[ -z $cp_nosync_s ]] || (($(echo "$t < $cp_nosync_s" | bc -l))); then cp_nosync_s=$t; fi
+done
+
+# The hand-over target is a stand-in that ends at once.
+stubs=$BENCH_TMP/stubs
+mkdir -p "$stubs"
+printf '#!/bin/sh\nexit 0\n' >"$stubs/mainmenu"
+chmod +x "$stubs/mainmenu"
+
+timing=$BENCH_TMP/combine.time
+# shellcheck disable=SC2034  # read by e2e_start_shell (tmux_lib.sh)
+E2E_WORK=$work
+e2e_start_shell "PATH=$(printf %q "$stubs"):\$PATH $(bench_time_prefix "$timing") $(printf %q "$BENCH_BIN/combine")"
+wait_for 'Enter name of first file to be merged' 10
+# One tmux call: the three names, each with Enter, and the closing screen's key.
+send_keys FIRST Enter SECOND Enter MERGED Enter Space
+wait_exit 600
+[[ $E2E_STATUS == 0 ]] || { screen_text >&2; echo "combine_bench: combine failed" >&2; exit 1; }
+sync_start=$(date +%s.%N)
+sync -f "$work"
+sync_s=$(echo "$(date +%s.%N) - $sync_start" | bc -l)
+
+read -r run_s peak_kib <"$timing"
+expected=$(($(stat -c %s "$work/FIRST.m") + 240 * $(python3 -c '
+import sys
+d = open(sys.argv[1], "rb").read()
+print(sum(1 for i in range(0, len(d) - 239, 240) if d[i] != ord("D")))' "$work/SECOND.m")))
+[[ $(stat -c %s "$work/MERGED.m") == "$expected" ]] ||
+  { echo "combine_bench: MERGED.m has $(stat -c %s "$work/MERGED.m") bytes, expected $expected" >&2; exit 1; }
+[[ $(cat "$work/current.mai") == "MERGED  " ]] || { echo "combine_bench: not current" >&2; exit 1; }
+
+total_s=$(echo "$run_s + $sync_s" | bc -l)
+bench_report "combine ($records + $records records)" "$total_s" "$peak_kib" "$cp_s"
+printf '  of which the run %.3f s and the sync %.3f s; without the syncs: cp %.3f s, ratio %.2f\n' \
+  "$run_s" "$sync_s" "$cp_nosync_s" "$(echo "$run_s / ($cp_nosync_s + 0.0005)" | bc -l)"
