@@ -1,0 +1,8 @@
+#include "common/startup/run_main.h"
+#include "exchange/exchange_flow.h"
+#include "exchange/programs.h"
+
+int main() {
+  return brightpost::RunMain(brightpost::kDiskinProfile, &brightpost::diskin::Run,
+                             &brightpost::exchange::ImportFailure);
+}

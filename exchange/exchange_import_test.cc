@@ -1,0 +1,435 @@
+// The two imports, diskin and encin, run whole through the headless platform, and the
+// round trip through both pairs of programs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/files/fault_plan.h"
+#include "exchange/exchange_line.h"
+#include "exchange/exchange_test_support.h"
+
+namespace brightpost::exchange {
+namespace {
+
+using testing::Addressee;
+using testing::Cells;
+using testing::FrameLog;
+using testing::HeadlessPlatform;
+using testing::MakeList;
+using testing::PressBeforeBox;
+using testing::Program;
+using testing::ReadList;
+using testing::RunExchange;
+using testing::Screen;
+
+std::string Caption() {
+  const ExchangeLine line = HeaderLine();
+  return std::string(line.data(), line.size());
+}
+
+// The line of a record as a coder returns it: ZIP, carrier route and slush code filled in.
+std::string Coded(const MailRecord& record, std::string_view zip, std::string_view route,
+                  std::string_view slush) {
+  const ExchangeLine written = DataLine(record);
+  std::string line(written.data(), written.size());
+  line.replace(124, 9, std::string(zip) + std::string(9 - zip.size(), ' '));
+  line.replace(136, 4, std::string(route) + std::string(4 - route.size(), ' '));
+  line.replace(143, 2, std::string(slush) + std::string(2 - slush.size(), ' '));
+  return line;
+}
+
+std::vector<MailRecord> Numbered(int count) {
+  std::vector<MailRecord> records;
+  for (int n = 1; n <= count; ++n) records.push_back(Addressee(n, n % 5 == 0));
+  return records;
+}
+
+std::string ZipOf(int n) {
+  return "6270" + std::to_string(n % 10) + std::to_string(1000 + n % 9000);
+}
+std::string RouteOf(int n) { return "R" + std::to_string(n % 1000); }
+
+// The coded file of `records`: caption, then lines for records[from .. from+count).
+std::string CodedFile(const std::vector<MailRecord>& records, std::size_t from, std::size_t count,
+                      std::string_view slush = "") {
+  std::string text = Caption();
+  for (std::size_t i = from; i < from + count; ++i) {
+    const int n = static_cast<int>(i) + 1;
+    text += Coded(records[i], ZipOf(n), RouteOf(n), slush);
+  }
+  return text;
+}
+
+// What the coder's line makes of record n (1-based): only the coded fields change.
+MailRecord CodedRecord(MailRecord record, int n) {
+  record.zip = ZipOf(n);
+  record.carrierRoute = RouteOf(n);
+  return record;
+}
+
+// encin with the slush option `option`, then the delete prompt answered by `deleteKeys`.
+void Encin(HeadlessPlatform& p, std::string_view option, std::vector<Key> deleteKeys = {kEnter}) {
+  p.console.Press(kEnter).Type(option).Press(kEnter);
+  for (std::size_t i = 0; i + 1 < deleteKeys.size(); ++i) p.console.Press(deleteKeys[i]);
+  PressBeforeBox(p, deleteKeys.back());
+  p.console.Type("q");
+  RunExchange(p, Program::kEncin);
+}
+
+TEST(Encin, StoresTheCodedFieldsAndTheSlushCodeAsTheOptionSays) {
+  struct Case {
+    const char* option;
+    const char* slush;
+    void (*expect)(MailRecord&);
+  };
+  const Case cases[] = {
+      {"D", "AB", [](MailRecord& r) { r.dataLine = "AB"; }},
+      {"d", "7", [](MailRecord& r) { r.dataLine = "7"; }},
+      {"N", "12", [](MailRecord& r) { r.numeric = MbfSingle::FromWhole(12); }},
+      {"n", "", [](MailRecord& r) { r.numeric = MbfSingle{}; }},
+      {"X", "12", [](MailRecord&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    HeadlessPlatform p;
+    const std::vector<MailRecord> records = Numbered(6);  // record 5 is deleted
+    MakeList(p, records);
+    p.dir.Write("SMITH.zip", CodedFile(records, 0, 6, c.slush));
+    Encin(p, c.option);
+    EXPECT_EQ(p.handedOverTo(), "utility") << Screen(p);
+    const std::vector<MailRecord> after = ReadList(p);
+    ASSERT_EQ(after.size(), 6u);
+    for (int n = 1; n <= 6; ++n) {
+      SCOPED_TRACE(n);
+      MailRecord expected = CodedRecord(records[static_cast<std::size_t>(n - 1)], n);
+      c.expect(expected);
+      EXPECT_EQ(after[static_cast<std::size_t>(n - 1)].Encode(), expected.Encode());
+    }
+    EXPECT_FALSE(p.dir.Exists("SMITH.zip"));  // the default answer deletes it
+    EXPECT_EQ(Cells(p.frame(), 7, 7, 39), "The import process completed properly. ");
+    EXPECT_EQ(Cells(p.frame(), 9, 7, 68),
+              "Note: If a search key is defined using a value that may have changed");
+    EXPECT_EQ(Cells(p.frame(), 13, 7, 28), "Press any key to continue...");
+  }
+}
+
+TEST(Encin, TheDeletePromptKeepsTheFileUnlessTheAnswerIsYes) {
+  struct Case {
+    const char* what;
+    std::vector<Key> keys;
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"Enter", {kEnter}, true},
+      {"y", {Key::Char('y'), kEnter}, true},
+      {"F10", {kF10}, true},
+      {"n", {Key::Char('n'), kEnter}, false},
+      {"blank", {Key::Char(' '), kEnter}, false},
+      {"emptied", {kF1, kEnter}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeadlessPlatform p;
+    MakeList(p, Numbered(2));
+    p.dir.Write("SMITH.zip", CodedFile(Numbered(2), 0, 2));
+    Encin(p, "X", c.keys);
+    EXPECT_EQ(p.dir.Exists("SMITH.zip"), !c.deleted);
+    EXPECT_EQ(Cells(p.frame(), 7, 7, 38), "The import process completed properly.") << Screen(p);
+    EXPECT_EQ(ReadList(p)[1].Encode(), CodedRecord(Numbered(2)[1], 2).Encode());
+  }
+}
+
+TEST(Encin, EscAtTheDeletePromptKeepsTheFileAndTheStoredRecords) {
+  HeadlessPlatform p;
+  MakeList(p, Numbered(2));
+  p.dir.Write("SMITH.zip", CodedFile(Numbered(2), 0, 2));
+  FrameLog log(p.console);
+  p.console.Press(kEnter).Type("X").Press(kEnter).Press(kEsc);
+  RunExchange(p, Program::kEncin, &log);
+  EXPECT_EQ(p.handedOverTo(), "utility");
+  EXPECT_TRUE(p.dir.Exists("SMITH.zip"));
+  EXPECT_EQ(ReadList(p)[0].Encode(), CodedRecord(Numbered(2)[0], 1).Encode());
+  EXPECT_TRUE(log.Showed(5, 10, "Do you want to delete the temporary file (Y/N) ? Y"));
+  EXPECT_FALSE(log.Showed(7, 7, "The import process completed properly."));
+}
+
+TEST(Encin, TheSlushOptionIsCheckedAndTheLastAnswerOffered) {
+  HeadlessPlatform p;
+  MakeList(p, Numbered(1));
+  p.dir.Write("SMITH.zip", CodedFile(Numbered(1), 0, 1, "12"));
+  FrameLog log(p.console);
+  std::vector<std::string> again;
+  p.console.Press(kEnter).Type("Y").Press(kEnter);
+  p.console.Then([&] { again = p.frame(); });
+  p.console.Type("n").Press(kEnter);
+  PressBeforeBox(p, kEnter);
+  p.console.Type("q");
+  RunExchange(p, Program::kEncin, &log);
+  EXPECT_TRUE(log.Showed(5, 10, "<<< Invalid Slush Option >>>"));
+  EXPECT_EQ(Cells(again, 5, 10, 45), "Do you want to import the slush code into the");
+  EXPECT_EQ(Cells(again, 6, 10, 54), "Data Line, Numeric Field, or Neither(X)... (D/N/X) ? Y");
+  EXPECT_EQ(Cells(again, 8, 75, 1), "╝");
+  EXPECT_EQ(ReadList(p)[0].numeric, MbfSingle::FromWhole(12));
+}
+
+TEST(Encin, ACaptionOnlyFileChangesNothingAndReachesTheDeletePrompt) {
+  HeadlessPlatform p;
+  MakeList(p, Numbered(3));
+  const std::string before = p.dir.Read("SMITH.m");
+  p.dir.Write("SMITH.zip", Caption());
+  FrameLog log(p.console);
+  p.console.Press(kEnter).Type("D").Press(kEnter);
+  p.console.Type("n");
+  PressBeforeBox(p, kEnter);
+  p.console.Type("q");
+  RunExchange(p, Program::kEncin, &log);
+  EXPECT_EQ(p.dir.Read("SMITH.m"), before);
+  EXPECT_TRUE(log.Showed(5, 10, "Do you want to delete the temporary file (Y/N) ? "));
+  EXPECT_EQ(Cells(p.frame(), 7, 7, 38), "The import process completed properly.");
+}
+
+TEST(Encin, LinesBeyondTheLastRecordAreNotStoredAndTheUserIsTold) {
+  HeadlessPlatform p;
+  const std::vector<MailRecord> records = Numbered(3);
+  MakeList(p, records);
+  std::vector<MailRecord> longer = Numbered(5);
+  p.dir.Write("SMITH.zip", CodedFile(longer, 0, 5));
+  FrameLog log(p.console);
+  std::vector<std::string> told;
+  p.console.Press(kEnter).Type("X");
+  PressBeforeBox(p, kEnter);
+  p.console.Then([&] { told = p.frame(); });
+  p.console.Type("q");
+  p.console.Type("n");
+  PressBeforeBox(p, kEnter);
+  p.console.Type("q");
+  RunExchange(p, Program::kEncin, &log);
+  EXPECT_EQ(p.handedOverTo(), "utility") << Screen(p);
+  const std::vector<MailRecord> after = ReadList(p);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(p.dir.Read("SMITH.m").size(), 3 * MailRecord::kSize);
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(after[static_cast<std::size_t>(n - 1)],
+              CodedRecord(records[static_cast<std::size_t>(n - 1)], n));
+  }
+  EXPECT_EQ(Cells(told, 7, 7, 60), "The files held more lines than the current file has records.");
+  EXPECT_EQ(Cells(told, 8, 7, 56), "No record was added; the last 2 lines were not imported.");
+  EXPECT_TRUE(log.Showed(5, 10, "Processing record #  3 "));
+  EXPECT_FALSE(log.Showed(5, 10, "Processing record #  4 "));
+  EXPECT_TRUE(p.dir.Exists("SMITH.zip"));
+}
+
+TEST(Imports, ProblemBoxForAShortLineAMissingFileAndAFailedRead) {
+  {  // The third data line is short: records 1 and 2 are stored, the rest untouched.
+    HeadlessPlatform p;
+    const std::vector<MailRecord> records = Numbered(5);
+    MakeList(p, records);
+    std::string file = CodedFile(records, 0, 2) + "\"short\",\"line\"\r\n";
+    file += CodedFile(records, 3, 2).substr(148);
+    p.dir.Write("SMITH.zip", file);
+    p.console.Press(kEnter).Type("N");
+    PressBeforeBox(p, kEnter);
+    p.console.Type("q");
+    EXPECT_EQ(RunExchange(p, Program::kEncin), 0);
+    EXPECT_EQ(p.handedOverTo(), "utility");
+    EXPECT_EQ(Cells(p.frame(), 7, 7, 46), "A problem occurred during the import process, ");
+    EXPECT_EQ(Cells(p.frame(), 8, 7, 25), "please fix and try again.");
+    const std::vector<MailRecord> after = ReadList(p);
+    MailRecord first = CodedRecord(records[0], 1);
+    first.numeric = MbfSingle{};  // a blank slush code under option N
+    EXPECT_EQ(after[0], first);
+    EXPECT_EQ(after[2], records[2]);
+    EXPECT_EQ(after[3], records[3]);
+    EXPECT_TRUE(p.dir.Exists("SMITH.zip"));
+  }
+  {  // No temporary file at all.
+    HeadlessPlatform p;
+    MakeList(p, Numbered(2));
+    const std::string before = p.dir.Read("SMITH.m");
+    p.console.Press(kEnter).Type("X");
+    PressBeforeBox(p, kEnter);
+    p.console.Type("q");
+    RunExchange(p, Program::kEncin);
+    EXPECT_EQ(Cells(p.frame(), 7, 7, 46), "A problem occurred during the import process, ");
+    EXPECT_EQ(p.dir.Read("SMITH.m"), before);
+    EXPECT_FALSE(p.dir.Exists("SMITH.zip"));
+  }
+  {  // The file cannot be read to its end: each record is coded or as it was, in order.
+    HeadlessPlatform p;
+    const std::vector<MailRecord> records = Numbered(1500);
+    MakeList(p, records);
+    p.dir.Write("SMITH.zip", CodedFile(records, 0, 1500));
+    FaultPlan broken;
+    broken.pathContains = ".zip";
+    broken.readLimit = 148 * 1000 + 70;
+    p.files.SetFaultPlan(&broken);
+    p.console.Press(kEnter).Type("X");
+    PressBeforeBox(p, kEnter);
+    p.console.Type("q");
+    RunExchange(p, Program::kEncin);
+    EXPECT_EQ(Cells(p.frame(), 7, 7, 46), "A problem occurred during the import process, ");
+    const std::vector<MailRecord> after = ReadList(p);
+    std::size_t coded = 0;
+    while (coded < after.size() &&
+           after[coded] == CodedRecord(records[coded], static_cast<int>(coded) + 1))
+      ++coded;
+    EXPECT_GT(coded, 0u);
+    EXPECT_LT(coded, 1000u);
+    for (std::size_t i = coded; i < after.size(); ++i) ASSERT_EQ(after[i], records[i]) << i;
+  }
+}
+
+TEST(Imports, AFullDiskLeavesEveryRecordWholeAndTellsTheUser) {
+  HeadlessPlatform p;
+  const std::vector<MailRecord> records = Numbered(1000);
+  MakeList(p, records);
+  p.dir.Write("SMITH.zip", CodedFile(records, 0, 1000));
+  FaultPlan full;
+  full.pathContains = "SMITH.m";
+  full.writeLimit = 300 * MailRecord::kSize;
+  p.files.SetFaultPlan(&full);
+  p.console.Press(kEnter).Type("X");
+  PressBeforeBox(p, kEnter);
+  p.console.Type("q");
+  RunExchange(p, Program::kEncin);
+  EXPECT_EQ(Cells(p.frame(), 7, 7, 46), "A problem occurred during the import process, ");
+  const std::vector<MailRecord> after = ReadList(p);
+  ASSERT_EQ(after.size(), 1000u);
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const MailRecord expected =
+        i < 300 ? CodedRecord(records[i], static_cast<int>(i) + 1) : records[i];
+    ASSERT_EQ(after[i], expected) << i;
+  }
+}
+
+// diskin onto drive A: the diskette files as given (nullopt: no file), then F10.
+void Diskin(HeadlessPlatform& p, const std::vector<std::optional<std::string>>& diskettes,
+            FrameLog* log = nullptr, bool f10AtEnd = true) {
+  std::filesystem::create_directory(p.dir.path() / "A");
+  for (std::size_t k = 0; k < diskettes.size(); ++k) {
+    if (diskettes[k]) p.dir.Write("A/file" + std::to_string(k + 1) + ".fxd", *diskettes[k]);
+  }
+  p.console.Press(kEnter).Type("a").Press(kEnter);
+  for (std::size_t k = 0; k + 1 < diskettes.size(); ++k) p.console.Press(kEnter);
+  if (f10AtEnd) {
+    if (!diskettes.empty()) p.console.Press(kEnter);
+    PressBeforeBox(p, kF10);
+  } else {
+    PressBeforeBox(p, kEnter);
+  }
+  p.console.Type("q");
+  RunExchange(p, Program::kDiskin, log);
+}
+
+TEST(Diskin, ReadsTheDiskettesInOrderUntilF10) {
+  HeadlessPlatform p;
+  const std::vector<MailRecord> records = Numbered(8);
+  MakeList(p, records);
+  FrameLog log(p.console);
+  // Three lines, a diskette with only its caption, then two lines; slush codes filled.
+  Diskin(p, {CodedFile(records, 0, 3, "12"), Caption(), CodedFile(records, 3, 2, "34").substr(0)},
+         &log);
+  EXPECT_EQ(p.handedOverTo(), "utility") << Screen(p);
+  const std::vector<MailRecord> after = ReadList(p);
+  for (int n = 1; n <= 8; ++n) {
+    SCOPED_TRACE(n);
+    const MailRecord& before = records[static_cast<std::size_t>(n - 1)];
+    // Diskettes' slush codes are never stored; records after the last line stay as they were.
+    EXPECT_EQ(after[static_cast<std::size_t>(n - 1)], n <= 5 ? CodedRecord(before, n) : before);
+  }
+  EXPECT_TRUE(log.Showed(5, 10, "Please insert diskette #  4  into drive A"));
+  EXPECT_TRUE(log.Showed(7, 10, "Press any key to continue or F10 when finished..."));
+  EXPECT_TRUE(log.Showed(5, 10, "Processing record #  5 "));
+  EXPECT_FALSE(log.Showed(5, 10, "Please insert diskette #  5 "));
+  EXPECT_EQ(Cells(p.frame(), 7, 7, 38), "The import process completed properly.");
+}
+
+TEST(Diskin, F10AtTheFirstPromptImportsNothing) {
+  HeadlessPlatform p;
+  MakeList(p, Numbered(3));
+  const std::string before = p.dir.Read("SMITH.m");
+  Diskin(p, {});
+  EXPECT_EQ(p.dir.Read("SMITH.m"), before);
+  EXPECT_EQ(Cells(p.frame(), 7, 7, 38), "The import process completed properly.") << Screen(p);
+  EXPECT_EQ(p.handedOverTo(), "utility");
+}
+
+TEST(Diskin, ProblemBoxForAMissingDisketteFileOrDriveFolder) {
+  {  // Diskette 2 holds no file: diskette 1 stays stored.
+    HeadlessPlatform p;
+    const std::vector<MailRecord> records = Numbered(4);
+    MakeList(p, records);
+    Diskin(p, {CodedFile(records, 0, 2), std::nullopt}, nullptr, false);
+    EXPECT_EQ(Cells(p.frame(), 7, 7, 46), "A problem occurred during the import process, ")
+        << Screen(p);
+    const std::vector<MailRecord> after = ReadList(p);
+    EXPECT_EQ(after[1], CodedRecord(records[1], 2));
+    EXPECT_EQ(after[2], records[2]);
+  }
+  {  // No folder for drive B.
+    HeadlessPlatform p;
+    MakeList(p, Numbered(1));
+    p.console.Press(kEnter).Type("B").Press(kEnter);
+    PressBeforeBox(p, kEnter);
+    p.console.Type("q");
+    RunExchange(p, Program::kDiskin);
+    EXPECT_EQ(Cells(p.frame(), 7, 7, 46), "A problem occurred during the import process, ");
+    EXPECT_EQ(p.handedOverTo(), "utility");
+  }
+}
+
+TEST(Diskin, EscAtADisketteLeavesWithTheStoredRecords) {
+  HeadlessPlatform p;
+  const std::vector<MailRecord> records = Numbered(4);
+  MakeList(p, records);
+  std::filesystem::create_directory(p.dir.path() / "A");
+  p.dir.Write("A/FILE1.FXD", CodedFile(records, 0, 2));
+  FrameLog log(p.console);
+  p.console.Press(kEnter).Type("E").Press(kEnter);  // refused first
+  p.console.Press(kDel).Type("a").Press(kEnter).Press(kEnter).Press(kEsc);
+  RunExchange(p, Program::kDiskin, &log);
+  EXPECT_EQ(p.handedOverTo(), "utility");
+  EXPECT_TRUE(log.Showed(5, 10, "<<< Invalid Drive Letter >>>"));
+  EXPECT_TRUE(log.Showed(5, 10, "Enter the drive letter for the input files  (A,B,C,D) ► E"));
+  EXPECT_EQ(ReadList(p)[1], CodedRecord(records[1], 2));
+  EXPECT_EQ(ReadList(p)[2], records[2]);
+}
+
+// The whole exchange in process: diskout writes the diskettes, the coder fills in ZIP+4
+// and carrier route on every line, diskin reads them back; only those fields change.
+TEST(RoundTrip, DiskettesOutAndBackChangeOnlyTheCodedFields) {
+  const std::vector<MailRecord> records = Numbered(2401);
+  HeadlessPlatform p;
+  MakeList(p, records);
+  std::filesystem::create_directory(p.dir.path() / "A");
+  p.console.Press(kEnter).Type("A").Press(kEnter).Press(kEnter);
+  PressBeforeBox(p, kEnter);
+  p.console.Type("q");
+  RunExchange(p, Program::kDiskout);
+  ASSERT_EQ(p.dir.Read("A/FILE2.FXD").size(), 2 * 148u) << Screen(p);
+  int n = 0;
+  for (const char* name : {"A/FILE1.FXD", "A/FILE2.FXD"}) {
+    std::string file = p.dir.Read(name);
+    for (std::size_t at = 148; at < file.size(); at += 148) {
+      ++n;
+      file.replace(at + 124, 9, ZipOf(n));
+      file.replace(at + 136, 4, RouteOf(n) + std::string(4 - RouteOf(n).size(), ' '));
+    }
+    p.dir.Write(name, file);
+  }
+  HeadlessPlatform& q = p;
+  q.console.Press(kEnter).Type("A").Press(kEnter).Press(kEnter).Press(kEnter);
+  PressBeforeBox(q, kF10);
+  q.console.Type("q");
+  RunExchange(q, Program::kDiskin);
+  const std::vector<MailRecord> after = ReadList(q);
+  ASSERT_EQ(after.size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    ASSERT_EQ(after[i].Encode(), CodedRecord(records[i], static_cast<int>(i) + 1).Encode()) << i;
+  }
+}
+
+}  // namespace
+}  // namespace brightpost::exchange

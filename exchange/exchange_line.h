@@ -1,0 +1,106 @@
+#pragma once
+// The exchange line of the ZIP+4 coding exchange: a caption line, then one 148-byte
+// line (CR LF included) per mail record, eight quoted items separated by commas. The
+// writer goes through a buffered TextWriter; the reader splits returned lines the way
+// the coders' files have always been read (commas outside quotes, quoted or bare items).
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/files/file_system.h"
+#include "common/format/codec.h"
+#include "common/format/mail_record.h"
+
+namespace brightpost::exchange {
+
+inline constexpr std::size_t kExchangeLineLength = 148;  // CR LF included
+using ExchangeLine = std::array<char, kExchangeLineLength>;
+
+// The eight items of one line, in order. As read, each is a view into the line it was
+// read from (valid while that line is); blanks inside and after a value are kept.
+struct ExchangeRecord {
+  std::string_view company;
+  std::string_view address1;
+  std::string_view address2;
+  std::string_view city;
+  std::string_view state;
+  std::string_view zip;
+  std::string_view carrierRoute;
+  std::string_view slushCode;
+};
+
+// The caption line: "Company", "Address 1", "Address 2", "City", "ST", "Zip  ____",
+// "CR99", "SL", each padded to its field's width.
+ExchangeLine HeaderLine();
+// The data line of a record: its seven address fields at full width with every double
+// quote turned into an apostrophe, and a slush code of two blanks.
+ExchangeLine DataLine(const MailRecord& record);
+
+// Splits a line (without its line end) into its eight items; nullopt when it holds fewer
+// than eight. Items after the eighth are ignored.
+std::optional<ExchangeRecord> ParseExchangeLine(std::string_view line);
+
+// A returned line the import cannot use (fewer than eight items, no caption line, a
+// slush number too large to store). Names the file and the line.
+class ExchangeFormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Writes an exchange file through a TextWriter (one buffered write per line, no system
+// call per line). Close() must be called to see a failed last write.
+class ExchangeWriter {
+ public:
+  explicit ExchangeWriter(TextWriter writer) : writer_(std::move(writer)) {}
+  void WriteHeader();
+  void Write(const MailRecord& record);
+  void Close() { writer_.Close(); }  // throws FileError
+
+ private:
+  TextWriter writer_;
+};
+
+// Reads an exchange file line by line.
+class ExchangeReader {
+ public:
+  ExchangeReader(TextReader reader, std::string path)
+      : reader_(std::move(reader)), path_(std::move(path)) {}
+  // Reads the next line into `record` (its views stay valid until the next call); false
+  // at the end of the file. Throws ExchangeFormatError for a line of fewer than eight
+  // items, FileError for a read error.
+  bool Next(ExchangeRecord& record);
+  // Reads the caption line, whose values are ignored; ExchangeFormatError when the file
+  // is empty or the line is short.
+  void SkipHeader();
+  std::int64_t lineNumber() const { return lineNumber_; }  // of the line last read, from 1
+
+ private:
+  TextReader reader_;
+  std::string path_;
+  std::string line_;
+  std::int64_t lineNumber_ = 0;
+};
+
+// The slush item read the way a number is typed: leading blanks skipped, an optional
+// sign, digits, an optional decimal point and digits; no number at its start gives 0.
+// nullopt when the number is too large for the stored single.
+std::optional<MbfSingle> SlushNumber(std::string_view item);
+
+// Where the import puts the slush item.
+enum class SlushOption {
+  kDataLine,  // "D": the record's data line, padded to its width
+  kNumeric,   // "N": the record's numeric field, read as a number
+  kNeither,   // "X": nowhere
+};
+
+// Stores items 1-7 into company, address1, address2, city, state, zip and carrierRoute
+// (each cut or padded to its width) and the slush item as the option says; no other field
+// changes. Throws ExchangeFormatError (record untouched) for a slush number that does not fit.
+void StoreExchangeRecord(const ExchangeRecord& items, SlushOption option, MailRecord& record);
+
+}  // namespace brightpost::exchange

@@ -1,0 +1,296 @@
+#include "exchange/exchange_line.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/files/fault_plan.h"
+#include "common/testing/headless_platform.h"
+
+namespace brightpost::exchange {
+namespace {
+
+std::string Text(const ExchangeLine& line) { return std::string(line.data(), line.size()); }
+
+std::string Pad(std::string_view value, std::size_t width) {
+  std::string text(value);
+  text.resize(width, ' ');
+  return text;
+}
+
+// The line as the coders' layout describes it, built by position from the values.
+std::string Expected(std::string_view company, std::string_view address1, std::string_view address2,
+                     std::string_view city, std::string_view state, std::string_view zip,
+                     std::string_view route, std::string_view slush = "") {
+  return "\"" + Pad(company, 30) + "\",\"" + Pad(address1, 30) + "\",\"" + Pad(address2, 30) +
+         "\",\"" + Pad(city, 16) + "\",\"" + Pad(state, 2) + "\",\"" + Pad(zip, 9) + "\",\"" +
+         Pad(route, 4) + "\",\"" + Pad(slush, 2) + "\"\r\n";
+}
+
+TEST(ExchangeLine, HeaderLineIsTheCaptionsAtFieldWidth) {
+  const std::string header = Text(HeaderLine());
+  EXPECT_EQ(header,
+            "\"Company                       \",\"Address 1                     \","
+            "\"Address 2                     \",\"City            \",\"ST\",\"Zip  ____\","
+            "\"CR99\",\"SL\"\r\n");
+  EXPECT_EQ(header.size(), 148u);
+}
+
+TEST(ExchangeLine, DataLinesAreByteExactWithQuotesTurnedIntoApostrophes) {
+  struct Case {
+    const char* what;
+    MailRecord record;
+    std::string expected;
+  };
+  MailRecord quoted;
+  quoted.company = "The \"Best\" Shop";
+  quoted.address1 = "12 \"A\" Street, Apt 3";
+  quoted.address2 = "\"";
+  quoted.city = "O\"Fallon";
+  quoted.state = "MO";
+  quoted.zip = "633661234";
+  quoted.carrierRoute = "C\"01";
+  MailRecord plain;  // every field blank, five-digit ZIP without add-on below
+  MailRecord fiveDigits;
+  fiveDigits.company = "Acme";
+  fiveDigits.city = "Springfield";
+  fiveDigits.state = "IL";
+  fiveDigits.zip = "62701";
+  MailRecord deleted = fiveDigits;
+  deleted.status = 'D';
+  deleted.firstName = "Not";  // fields outside the exchange never show
+  deleted.dataLine = "secret";
+  MailRecord full;  // every exchanged field at its full width, commas inside
+  full.company = std::string(29, 'c') + ",";
+  full.address1 = "," + std::string(29, 'a');
+  full.address2 = std::string(30, 'b');
+  full.city = std::string(16, 'y');
+  full.state = "ST";
+  full.zip = "123456789";
+  full.carrierRoute = "R999";
+  const Case cases[] = {
+      {"quotes", quoted,
+       Expected("The 'Best' Shop", "12 'A' Street, Apt 3", "'", "O'Fallon", "MO", "633661234",
+                "C'01")},
+      {"all blank", plain, Expected("", "", "", "", "", "", "")},
+      {"five digits", fiveDigits, Expected("Acme", "", "", "Springfield", "IL", "62701", "")},
+      {"deleted", deleted, Expected("Acme", "", "", "Springfield", "IL", "62701", "")},
+      {"full width", full,
+       Expected(std::string(29, 'c') + ",", "," + std::string(29, 'a'), std::string(30, 'b'),
+                std::string(16, 'y'), "ST", "123456789", "R999")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string line = Text(DataLine(c.record));
+    EXPECT_EQ(line, c.expected);
+    EXPECT_EQ(line.size(), 148u);
+  }
+}
+
+TEST(ExchangeLine, ParsesQuotedAndBareItems) {
+  struct Case {
+    const char* line;
+    std::optional<std::vector<std::string>> items;  // nullopt: fewer than eight
+  };
+  using V = std::vector<std::string>;
+  const Case cases[] = {
+      {R"("a","b","c","d","e","f","g","h")", V{"a", "b", "c", "d", "e", "f", "g", "h"}},
+      // Blanks inside quotes are kept, before a quote skipped; commas inside quotes stay.
+      {R"( "a, b ",  "c" ,"d","e","f","g","h",  "  ")",
+       V{"a, b ", "c", "d", "e", "f", "g", "h", "  "}},
+      {R"(a,b,c,d,e,f,g,h)", V{"a", "b", "c", "d", "e", "f", "g", "h"}},
+      // Bare items: leading blanks skipped, the rest up to the comma kept.
+      {R"(  one two , x,,, ,IL,627011234,C001,12)",
+       V{"one two ", "x", "", "", "", "IL", "627011234", "C001"}},
+      {R"("a","b","c","d","e","f","g",)", V{"a", "b", "c", "d", "e", "f", "g", ""}},
+      {R"("a","b","c","d","e","f","g","h","extra","more")",
+       V{"a", "b", "c", "d", "e", "f", "g", "h"}},
+      // Text after a closing quote belongs to no item; an open quote runs to the end.
+      {R"("a"xyz,"b","c","d","e","f","g","h, i)", V{"a", "b", "c", "d", "e", "f", "g", "h, i"}},
+      {R"("a","b","c","d","e","f","g")", std::nullopt},
+      {R"("a,b,c,d,e,f,g,h")", std::nullopt},
+      {"", std::nullopt},
+      {",,,,,,", std::nullopt},
+      {",,,,,,,", V{"", "", "", "", "", "", "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto parsed = ParseExchangeLine(c.line);
+    ASSERT_EQ(parsed.has_value(), c.items.has_value());
+    if (!parsed) continue;
+    const V items = {std::string(parsed->company),      std::string(parsed->address1),
+                     std::string(parsed->address2),     std::string(parsed->city),
+                     std::string(parsed->state),        std::string(parsed->zip),
+                     std::string(parsed->carrierRoute), std::string(parsed->slushCode)};
+    EXPECT_EQ(items, *c.items);
+  }
+}
+
+TEST(ExchangeLine, AWrittenLineReadsBackAsItsFields) {
+  MailRecord record;
+  record.company = "Smith, \"Jones\" & Co";
+  record.zip = "62701";
+  record.carrierRoute = "R1";
+  const ExchangeLine line = DataLine(record);
+  const auto items = ParseExchangeLine(std::string_view(line.data(), 146));
+  ASSERT_TRUE(items);
+  EXPECT_EQ(items->company, Pad("Smith, 'Jones' & Co", 30));
+  EXPECT_EQ(items->zip, "62701    ");
+  EXPECT_EQ(items->carrierRoute, "R1  ");
+  EXPECT_EQ(items->slushCode, "  ");
+}
+
+TEST(ExchangeLine, SlushNumbersReadTheWayNumbersAreTyped) {
+  struct Case {
+    const char* item;
+    double value;
+  };
+  const Case cases[] = {{"12", 12},   {"  7", 7},    {"-3", -3}, {"+5", 5},
+                        {"1.5", 1.5}, {".25", 0.25}, {"4.", 4},  {"12AB", 12},
+                        {"AB", 0},    {"  ", 0},     {"", 0},    {"-", 0},
+                        {".", 0},     {"1 2", 1},    {"0", 0},   {"99", 99}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    const auto number = SlushNumber(c.item);
+    ASSERT_TRUE(number);
+    EXPECT_EQ(number->ToDouble(), c.value);
+  }
+  EXPECT_EQ(SlushNumber("  ")->bytes, (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+  EXPECT_FALSE(SlushNumber(std::string(60, '9')));
+}
+
+TEST(ExchangeLine, StoringChangesOnlyTheExchangedFieldsAndTheChosenSlushField) {
+  MailRecord before;
+  before.status = 'D';
+  before.company = "Old Co";
+  before.firstName = "Ann";
+  before.lastName = "Lee";
+  before.address1 = "1 Old Rd";
+  before.selectCodes = "XY";
+  before.phone = "555";
+  before.date = MbfSingle::FromWhole(871124);
+  before.userFieldsRecNo = MbfSingle::FromWhole(4);
+  before.numeric = MbfSingle::FromWhole(77);
+  before.dataLine = "keep me please";
+  before.indexWords[2] = MbfSingle::FromWhole(9);
+  const auto items =
+      ParseExchangeLine(R"("New Company and a name longer than thirty","2 New St","","Town",)"
+                        R"("ILX","627011234extra","C0012","12")");
+  ASSERT_TRUE(items);
+
+  struct Case {
+    SlushOption option;
+    TextField<15> dataLine;
+    MbfSingle numeric;
+  };
+  const Case cases[] = {
+      {SlushOption::kDataLine, TextField<15>("12"), before.numeric},
+      {SlushOption::kNumeric, before.dataLine, MbfSingle::FromWhole(12)},
+      {SlushOption::kNeither, before.dataLine, before.numeric},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.option));
+    MailRecord record = before;
+    StoreExchangeRecord(*items, c.option, record);
+    MailRecord expected = before;
+    expected.company = "New Company and a name longer";  // cut to 30
+    expected.address1 = "2 New St";
+    expected.address2 = "";
+    expected.city = "Town";
+    expected.state = "IL";
+    expected.zip = "627011234";
+    expected.carrierRoute = "C001";
+    expected.dataLine = c.dataLine;
+    expected.numeric = c.numeric;
+    EXPECT_EQ(record.Encode(), expected.Encode());
+  }
+  // A blank slush code stores a blank data line or 0.
+  const auto blank = ParseExchangeLine(R"("","","","","","","","  ")");
+  MailRecord record = before;
+  StoreExchangeRecord(*blank, SlushOption::kDataLine, record);
+  EXPECT_TRUE(record.dataLine.IsBlank());
+  StoreExchangeRecord(*blank, SlushOption::kNumeric, record);
+  EXPECT_TRUE(record.numeric.IsZero());
+  // A number that does not fit leaves the record untouched.
+  const std::string huge = "\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\"," + std::string(50, '9');
+  record = before;
+  EXPECT_THROW(StoreExchangeRecord(*ParseExchangeLine(huge), SlushOption::kNumeric, record),
+               ExchangeFormatError);
+  EXPECT_EQ(record, before);
+}
+
+TEST(ExchangeFile, WriterAndReaderOverARealFile) {
+  testing::TempDir dir;
+  FileSystem files(dir.path().string());
+  ExchangeWriter writer(files.CreateText("OUT.ZIP"));
+  writer.WriteHeader();
+  MailRecord record;
+  record.company = "One";
+  writer.Write(record);
+  record.company = "Two";
+  writer.Write(record);
+  writer.Close();
+  const std::string bytes = dir.Read("OUT.ZIP");
+  ASSERT_EQ(bytes.size(), 3 * 148u);
+
+  ExchangeReader reader(files.OpenText("out.zip"), "out.zip");
+  reader.SkipHeader();
+  ExchangeRecord items;
+  ASSERT_TRUE(reader.Next(items));
+  EXPECT_EQ(items.company, Pad("One", 30));
+  ASSERT_TRUE(reader.Next(items));
+  EXPECT_EQ(items.company, Pad("Two", 30));
+  EXPECT_EQ(reader.lineNumber(), 3);
+  EXPECT_FALSE(reader.Next(items));
+}
+
+TEST(ExchangeFile, ReaderRefusesShortLinesAndAMissingCaption) {
+  testing::TempDir dir;
+  FileSystem files(dir.path().string());
+  // Lines ends as coders return them: LF only, no end on the last line, a Ctrl-Z mark.
+  dir.Write("a.zip", "h,h,h,h,h,h,h,h\n1,2,3,4,5,6,7,8\r\n\"short\",\"line\"\r\n1,2,3,4,5,6,7,8");
+  ExchangeReader reader(files.OpenText("a.zip"), "a.zip");
+  reader.SkipHeader();
+  ExchangeRecord items;
+  ASSERT_TRUE(reader.Next(items));
+  try {
+    reader.Next(items);
+    FAIL() << "a line of two items was read";
+  } catch (const ExchangeFormatError& e) {
+    EXPECT_EQ(std::string(e.what()), "line 3 of a.zip has fewer than eight items");
+  }
+
+  dir.Write("b.zip", "");
+  ExchangeReader empty(files.OpenText("b.zip"), "b.zip");
+  EXPECT_THROW(empty.SkipHeader(), ExchangeFormatError);
+
+  dir.Write("c.zip", "h,h,h,h,h,h,h,h\r\n1,2,3,4,5,6,7,8\r\n\x1A");
+  ExchangeReader marked(files.OpenText("c.zip"), "c.zip");
+  marked.SkipHeader();
+  ASSERT_TRUE(marked.Next(items));
+  EXPECT_FALSE(marked.Next(items));
+}
+
+TEST(ExchangeFile, AFullDiskKeepsWholeLinesAndIsReportedAtClose) {
+  testing::TempDir dir;
+  FileSystem files(dir.path().string());
+  FaultPlan full;
+  full.writeLimit = 100000;  // room for one buffer of lines and part of the next
+  files.SetFaultPlan(&full);
+  ExchangeWriter writer(files.CreateText("OUT.ZIP"));
+  EXPECT_THROW(
+      {
+        writer.WriteHeader();
+        for (int i = 0; i < 1000; ++i) writer.Write(MailRecord{});
+        writer.Close();
+      },
+      FileError);
+  const std::size_t kept = dir.Read("OUT.ZIP").size();
+  EXPECT_GT(kept, 0u);
+  EXPECT_EQ(kept % 148, 0u);
+}
+
+}  // namespace
+}  // namespace brightpost::exchange

@@ -1,0 +1,62 @@
+#pragma once
+// Fixtures of the exchange tests: a registered current list in a headless platform's
+// folder, records with every field filled, and the key that answers a message box.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/format/mail_record.h"
+#include "common/testing/headless_platform.h"
+
+namespace brightpost::exchange::testing {
+
+using brightpost::testing::HeadlessPlatform;
+
+// A record with every field set from n (deleted when `deleted`), so that any byte the
+// exchange should not touch shows when it changes.
+MailRecord Addressee(int n, bool deleted = false);
+std::string Bytes(const MailRecord& record);
+
+// Makes `records` the list NAME (in `folder`, relative, ending with '/', or the platform's
+// folder), registered in mfnames.mai and named in current.mai.
+void MakeList(HeadlessPlatform& p, const std::vector<MailRecord>& records,
+              std::string_view name = "SMITH", std::string_view folder = "");
+// The records of a list file of the platform's folder.
+std::vector<MailRecord> ReadList(const HeadlessPlatform& p, std::string_view file = "SMITH.m");
+
+// Presses `last` so that the message box that follows it keeps the next scripted key:
+// the box drops keys typed ahead, and a script has all its keys typed ahead.
+void PressBeforeBox(HeadlessPlatform& p, Key last);
+
+// Every row of the last frame, for failure messages.
+std::string Screen(const HeadlessPlatform& p);
+
+// `length` cells from (row, col) of a frame (rows of UTF-8 text, one code point a cell).
+std::string Cells(const std::vector<std::string>& frame, int row, int col, int length);
+
+// The headless console with every frame it was shown kept, in order.
+class FrameLog : public Console {
+ public:
+  explicit FrameLog(HeadlessConsole& inner) : inner_(inner) {}
+  void Present(const ScreenBuffer& screen) override;
+  std::optional<Key> PollKey() override { return inner_.PollKey(); }
+  Key WaitKey() override { return inner_.WaitKey(); }
+  void Pause(int ms) override { inner_.Pause(ms); }
+  void Bell() override { inner_.Bell(); }
+  bool IsMonochrome() const override { return inner_.IsMonochrome(); }
+  // True when some frame showed `text` from (row, col).
+  bool Showed(int row, int col, std::string_view text) const;
+  std::vector<std::vector<std::string>> frames;
+
+ private:
+  HeadlessConsole& inner_;
+};
+
+enum class Program { kDiskout, kEncout, kDiskin, kEncin };
+// Runs one of the four programs as its main does (its failure hook included), on the
+// platform's console or through `log`. Returns the exit status.
+int RunExchange(HeadlessPlatform& p, Program program, FrameLog* log = nullptr);
+
+}  // namespace brightpost::exchange::testing
