@@ -524,6 +524,23 @@ TEST(CombineMerge, FailureLeavesTableAndCurrentFileUntouched) {
   }
 }
 
+// A first list whose folder is gone is an error, not an empty list.
+TEST(CombineMerge, FirstListInAMissingFolderIsAnError) {
+  Bench b;
+  TwoLists lists;
+  lists.smithEntry.path = "GONE\\";
+  lists.WriteTo(b.p);
+  const std::string table = b.p.dir.Read("mfnames.mai");
+  b.Names("SMITH", "JONES", "NEWL");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(b.Run(), 1);
+  const std::string report = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(report.find("GONE/SMITH.m: No such file or directory"), std::string::npos) << report;
+  EXPECT_EQ(b.p.dir.Read("mfnames.mai"), table);
+  EXPECT_EQ(b.p.dir.Read("current.mai"), "OTHER   ");
+  EXPECT_FALSE(b.p.dir.Exists("NEWL.m"));
+}
+
 TEST(CombineNames, ValidListNames) {
   const struct {
     const char* name;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -88,8 +89,15 @@ bool CopyFirstList(Session& session, const MergeRequest& request) {
   for (const std::string_view extension : kCopiedExtensions) {
     const std::string from = request.firstPath + request.firstName + std::string(extension);
     const std::string to = request.newName + std::string(extension);
-    // A companion the first list does not have is not copied.
-    if (!files.Exists(from)) continue;
+    if (!files.Exists(from)) {
+      // A list without a data file is an empty list, as everywhere in the suite; but a
+      // list whose folder is gone cannot be opened at all, and is not merged as empty.
+      if (extension == kCopiedExtensions[0] && !request.firstPath.empty() &&
+          !files.IsDirectory(request.firstPath)) {
+        throw FileError(files.Resolve(from), ENOENT, "cannot open");
+      }
+      continue;  // a companion the first list does not have is not copied
+    }
     if (extension == kCopiedExtensions[0]) firstHasData = true;
     const std::string target = files.Resolve(to);
     session.Retrying([&] {
