@@ -407,18 +407,14 @@ void KeyDecoder::Feed(std::string_view bytes, std::int64_t nowMs) {
     Tick(nowMs);
     return;
   }
-  if (!pending_.empty() && nowMs - pendingSince_ >= escDelayMs_) {
-    nowMs_ = pendingSince_ + escDelayMs_;
-    Decode(true);
-  }
-  nowMs_ = nowMs;
+  if (!pending_.empty() && nowMs - pendingSince_ >= escDelayMs_) Decode(true);
+  crJustGiven_ = false;
   pending_.append(bytes);
   Decode(false);
   pendingSince_ = nowMs;
 }
 
 void KeyDecoder::Tick(std::int64_t nowMs) {
-  nowMs_ = nowMs;
   if (!pending_.empty() && nowMs - pendingSince_ >= escDelayMs_) Decode(true);
 }
 
@@ -437,7 +433,7 @@ Key KeyDecoder::PopKey() {
 
 void KeyDecoder::Emit(Key key) {
   keys_.push_back(key);
-  lastCrMs_ = -1;
+  crJustGiven_ = false;
 }
 
 void KeyDecoder::Decode(bool timedOut) {
@@ -458,13 +454,13 @@ void KeyDecoder::Decode(bool timedOut) {
       }
     } else if (byte == 13) {
       Emit(Key::Char(13));
-      lastCrMs_ = nowMs_;
+      crJustGiven_ = true;
       ++pos;
       continue;
     } else if (byte == 10) {
-      // Ctrl-J and pasted line ends are Enter; the LF of a CR LF pair is not a second one.
-      bool afterCr = lastCrMs_ >= 0 && nowMs_ - lastCrMs_ <= escDelayMs_;
-      p = afterCr ? Swallow(1) : KeyOf(1, Key::Char(13));
+      // Ctrl-J and pasted line ends are Enter; the LF of a CR LF pair that arrived in
+      // one read (pasted text) is not a second one.
+      p = crJustGiven_ ? Swallow(1) : KeyOf(1, Key::Char(13));
     } else if (byte == 127) {
       p = KeyOf(1, Key::Char(8));  // Backspace on terminals that send DEL
     } else if (byte == 0) {
@@ -480,7 +476,7 @@ void KeyDecoder::Decode(bool timedOut) {
     if (p.outcome == Outcome::kKey) {
       Emit(p.key);
     } else {
-      lastCrMs_ = -1;
+      crJustGiven_ = false;
     }
     pos += p.length;
   }

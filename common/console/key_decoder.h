@@ -39,8 +39,7 @@ class KeyDecoder {
   std::string pending_;
   std::int64_t pendingSince_ = 0;
   std::deque<Key> keys_;
-  std::int64_t nowMs_ = 0;
-  std::int64_t lastCrMs_ = -1;  // when the last key given out was a CR, else -1
+  bool crJustGiven_ = false;  // the last key given out was a CR from this same read
   bool latin1_ = false;
 };
 

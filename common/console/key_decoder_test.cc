@@ -119,8 +119,6 @@ std::vector<Case> TextCases() {
        {Key::Char('a')}},
       {"overlong form is dropped", "\xc0\xaf\xe0\x80\xaf", {}},
       {"LF is Enter", "\n", {kEnter}},
-      {"CR LF is one Enter", "a\r\nb", {Key::Char('a'), kEnter, Key::Char('b')}},
-      {"CR LF LF is two", "\r\n\n", {kEnter, kEnter}},
       {"LF LF is two", "\n\n", {kEnter, kEnter}},
       {"CR CR is two", "\r\r", {kEnter, kEnter}},
   };
@@ -153,6 +151,15 @@ void ExpectCases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     EXPECT_EQ(Names(DecodeAll(c.bytes)), Names(c.keys)) << c.what;
   }
+}
+
+// Pasted lines: CR LF in one read is one Enter (so these are not split across reads).
+TEST(KeyDecoder, PastedLineEnds) {
+  ExpectCases({
+      {"CR LF is one Enter", "a\r\nb", {Key::Char('a'), kEnter, Key::Char('b')}},
+      {"CR LF LF is two", "\r\n\n", {kEnter, kEnter}},
+      {"CR LF CR LF is two", "\r\n\r\n", {kEnter, kEnter}},
+  });
 }
 
 TEST(KeyDecoder, TerminalSequences) { ExpectCases(TerminalCases()); }
@@ -221,8 +228,11 @@ TEST(KeyDecoder, EscTiming) {
       {"SS3 prefix, then a late letter", 50, {{"\033O", 0}, {"P", 70}}, "Alt-O 'P'"},
       {"two Esc apart", 50, {{"\033", 0}, {"\033", 60}, {"", 110}}, "Esc Esc"},
       {"Esc, then an arrow after the delay", 50, {{"\033", 0}, {"\033[A", 60}}, "Esc Up"},
-      {"CR and a late LF are two Enter", 50, {{"\r", 0}, {"\n", 200}}, "Enter Enter"},
-      {"CR and LF in one burst are one", 50, {{"\r", 0}, {"\n", 1}}, "Enter"},
+      {"CR and LF in two reads are two Enter (Enter, Ctrl-J)",
+       50,
+       {{"\r", 0}, {"\n", 1}},
+       "Enter Enter"},
+      {"CR and LF in one read are one", 50, {{"\r\n", 0}}, "Enter"},
       {"incomplete UTF-8 dropped at the time-out",
        50,
        {{"\xe2\x95", 0}, {"", 50}, {"x", 51}},

@@ -11,10 +11,17 @@ namespace {
 constexpr int kSixteenCellPairs = 128;
 constexpr int kSixteenBorderBase = 1 + kSixteenCellPairs;
 
-// Eight colours: the terminal has only 64 pairs (0 reserved), so pair bg * 8 + fg for
-// 63 of the 64 colour combinations; black on black needs no pair of its own, since
-// its text cannot be seen: it is drawn as blanks in the pair of white on black.
-constexpr int kEightWhiteOnBlack = 7;
+// Eight colours: the terminal has only 64 pairs, and pair 0 is fixed as white on
+// black (ncurses draws it with explicit colours, as long as default colours are not
+// asked for). So pair bg * 8 + fg, except that white on black and black on black swap.
+constexpr int kEightBlackOnBlack = 7;
+
+int EightPair(int fg, int bg) {
+  int pair = bg * 8 + fg;
+  if (pair == 7) return 0;
+  if (pair == 0) return kEightBlackOnBlack;
+  return pair;
+}
 
 short SixteenColour(int dos) {
   return static_cast<short>(kCursesColour[dos & 7] + ((dos & 8) != 0 ? 8 : 0));
@@ -43,7 +50,8 @@ PairColours PairColoursOf(ColourMode mode, int pair) {
     return {SixteenColour(index % 16), kCursesColour[(index / 16) & 7]};
   }
   if (mode == ColourMode::kEight) {
-    return {kCursesColour[pair % 8], kCursesColour[(pair / 8) & 7]};
+    int index = pair == 0 ? 7 : pair == kEightBlackOnBlack ? 0 : pair;
+    return {kCursesColour[index % 8], kCursesColour[(index / 8) & 7]};
   }
   return {7, 0};
 }
@@ -59,12 +67,7 @@ CellStyle StyleOf(std::uint8_t attribute, ColourMode mode) {
       break;
     case ColourMode::kEight:
       style.bold = (fg & 8) != 0;
-      if ((fg & 7) == 0 && bg == 0) {
-        style.pair = kEightWhiteOnBlack;
-        style.blank = true;
-      } else {
-        style.pair = static_cast<short>(bg * 8 + (fg & 7));
-      }
+      style.pair = static_cast<short>(EightPair(fg & 7, bg));
       break;
     case ColourMode::kMonochrome:
       // As a monochrome adapter showed the colour attributes: dark on light is
@@ -92,7 +95,7 @@ CellStyle BorderStyle(int border, ColourMode mode) {
       style.pair = static_cast<short>(kSixteenBorderBase + (border & 15));
       break;
     case ColourMode::kEight:
-      style.pair = static_cast<short>((border & 7) * 8 + 7);
+      style.pair = static_cast<short>(EightPair(0, border & 7));
       break;
     case ColourMode::kMonochrome:
       break;

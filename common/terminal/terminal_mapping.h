@@ -27,10 +27,10 @@ struct CellStyle {
   friend bool operator==(const CellStyle&, const CellStyle&) = default;
 };
 
-// The pairs a mode uses, numbered 1..count-1 (pair 0 is the terminal's default and is
-// never used for cells): PairCount(mode) is one more than the highest pair number.
+// The pairs a mode uses are 0..PairCount-1; pair 0 is ncurses' own white on black,
+// the others are set up with the colours PairColoursOf gives.
 int PairCount(ColourMode mode);
-// The foreground and background curses colours of pair `pair` (1 <= pair < PairCount).
+// The foreground and background curses colours of pair `pair` (0 <= pair < PairCount).
 struct PairColours {
   short foreground;
   short background;

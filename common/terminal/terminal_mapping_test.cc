@@ -35,12 +35,14 @@ TEST(TerminalMapping, AttributeColours) {
       {0x30, ColourMode::kEight, 0, 6, false, false},
       {0x70, ColourMode::kEight, 0, 7, false, false},
       {0x9A, ColourMode::kEight, 2, 4, true, true},
+      {0x08, ColourMode::kEight, 0, 0, true, false},
+      {0x00, ColourMode::kEight, 0, 0, false, false},
   };
   for (const ColourCase& c : cases) {
     CellStyle style = StyleOf(c.attribute, c.mode);
     SCOPED_TRACE(testing::Message() << "attribute 0x" << std::hex << int(c.attribute)
                                     << (c.mode == ColourMode::kEight ? " on 8" : " on 16"));
-    ASSERT_GT(style.pair, 0);
+    ASSERT_GE(style.pair, 0);
     ASSERT_LT(style.pair, PairCount(c.mode));
     EXPECT_EQ(PairColoursOf(c.mode, style.pair), (PairColours{c.foreground, c.background}));
     EXPECT_EQ(style.bold, c.bold);
@@ -63,14 +65,17 @@ TEST(TerminalMapping, PairsAreDistinct) {
       PairColours colours = PairColoursOf(mode, style.pair);
       EXPECT_EQ(colours.background, kCursesColour[bg]) << "attribute " << attribute;
     }
-    EXPECT_EQ(seen.size(), mode == ColourMode::kSixteen ? 128u : 63u);
+    EXPECT_EQ(seen.size(), mode == ColourMode::kSixteen ? 128u : 64u);
   }
 }
 
-TEST(TerminalMapping, BlackOnBlackOnEightColoursIsBlank) {
-  CellStyle style = StyleOf(0x00, ColourMode::kEight);
-  EXPECT_TRUE(style.blank);
-  EXPECT_EQ(PairColoursOf(ColourMode::kEight, style.pair), (PairColours{7, 0}));
+TEST(TerminalMapping, EightColoursUseEveryPair) {
+  // 64 combinations in 64 pairs: pair 0 is ncurses' fixed white on black.
+  EXPECT_EQ(StyleOf(0x07, ColourMode::kEight).pair, 0);
+  EXPECT_EQ(PairColoursOf(ColourMode::kEight, 0), (PairColours{7, 0}));
+  CellStyle darkGrey = StyleOf(0x08, ColourMode::kEight);
+  EXPECT_TRUE(darkGrey.bold);
+  EXPECT_EQ(PairColoursOf(ColourMode::kEight, darkGrey.pair), (PairColours{0, 0}));
 }
 
 TEST(TerminalMapping, Monochrome) {
