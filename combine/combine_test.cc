@@ -452,11 +452,15 @@ TEST(CombineMerge, FirstListWithoutDataFile) {
 TEST(CombineMerge, HeldFileShowsTheDialogueAndTRetries) {
   const struct {
     const char* held;
+    OpenMode mode;
     const char* label;
   } cases[] = {
-      {"LISTS/SMITH.M", "smith"},  // copied from
-      {"NEWL.m", "Newl"},          // copied onto
-      {"JONES.M", "Jones"},        // appended from
+      {"LISTS/SMITH.M", OpenMode::kLocked, "smith"},  // copied from
+      {"NEWL.m", OpenMode::kLocked, "Newl"},          // copied onto
+      {"JONES.M", OpenMode::kLocked, "Jones"},        // appended from
+      // A reader of the table: the entry is appended under the write lock, so that two
+      // merges ending at once cannot write their entries over each other.
+      {"mfnames.mai", OpenMode::kShared, "MFNAMES"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.held);
@@ -464,8 +468,8 @@ TEST(CombineMerge, HeldFileShowsTheDialogueAndTRetries) {
     TwoLists lists;
     lists.WriteTo(b.p);
     FileSystem other(b.p.dir.path().string());
-    std::optional<RecordFile> holder =
-        other.OpenRecords(c.held, MailRecord::kSize, OpenMode::kLocked);
+    std::optional<RecordFile> holder = other.OpenRecords(c.held, MailRecord::kSize, c.mode);
+    const std::size_t tableSize = b.p.dir.Read("mfnames.mai").size();
     std::vector<std::string> dialogue;
     b.Names("smith", "Jones", "Newl")
         .Then([&] {
@@ -482,6 +486,7 @@ TEST(CombineMerge, HeldFileShowsTheDialogueAndTRetries) {
     // The new files carry the name as typed unless a file differing in case was there.
     EXPECT_EQ(b.p.dir.Read(b.p.files.Resolve("Newl.m")), ExpectedMerge(lists.smith, lists.jones));
     EXPECT_EQ(b.p.dir.Read("current.mai"), "NEWL    ");
+    EXPECT_EQ(b.p.dir.Read("mfnames.mai").size(), tableSize + FileTableEntry::kSize);
   }
 }
 
