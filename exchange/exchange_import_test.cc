@@ -431,5 +431,27 @@ TEST(RoundTrip, DiskettesOutAndBackChangeOnlyTheCodedFields) {
   }
 }
 
+TEST(RoundTrip, TheZipFileOutAndBackKeepsEveryByteTheCoderLeftAlone) {
+  std::vector<MailRecord> records = Numbered(12);
+  records[2].company = "\"Quoted\" & Sons";
+  records[3].address2 = "Apt \"C\"";
+  records[4] = MailRecord{};
+  records[4].status = 'D';
+  HeadlessPlatform p;
+  MakeList(p, records);
+  PressBeforeBox(p, kEnter);
+  p.console.Type("q");
+  RunExchange(p, Program::kEncout);
+  const std::string exported = p.dir.Read("SMITH.zip");
+  ASSERT_EQ(exported.size(), 13 * 148u) << Screen(p);
+  EXPECT_NE(exported.find("'Quoted' & Sons"), std::string::npos);
+  p.dir.Write("SMITH.zip", exported);  // returned as it went out
+  p.console.Press(kEnter).Type("X").Press(kEnter);
+  PressBeforeBox(p, kEnter);
+  p.console.Type("q");
+  RunExchange(p, Program::kEncin);
+  EXPECT_EQ(ReadList(p), records);
+}
+
 }  // namespace
 }  // namespace brightpost::exchange

@@ -1,5 +1,6 @@
 #include "exchange/exchange_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -137,19 +138,33 @@ std::optional<MbfSingle> SlushNumber(std::string_view item) {
   return MbfSingle::FromDouble(value);
 }
 
+namespace {
+
+// Stores an item into its field, unless the item is what the export wrote for the field
+// as it stands: then the field keeps its bytes, double quotes included.
+template <std::size_t N>
+void StoreItem(TextField<N>& field, std::string_view item) {
+  const TextField<N> value(item);
+  TextField<N> written = field;
+  std::replace(written.bytes.begin(), written.bytes.end(), '"', '\'');
+  if (value != written) field = value;
+}
+
+}  // namespace
+
 void StoreExchangeRecord(const ExchangeRecord& items, SlushOption option, MailRecord& record) {
   std::optional<MbfSingle> number;
   if (option == SlushOption::kNumeric) {
     number = SlushNumber(items.slushCode);
     if (!number) throw ExchangeFormatError("slush code too large to store as a number");
   }
-  record.company.Set(items.company);
-  record.address1.Set(items.address1);
-  record.address2.Set(items.address2);
-  record.city.Set(items.city);
-  record.state.Set(items.state);
-  record.zip.Set(items.zip);
-  record.carrierRoute.Set(items.carrierRoute);
+  StoreItem(record.company, items.company);
+  StoreItem(record.address1, items.address1);
+  StoreItem(record.address2, items.address2);
+  StoreItem(record.city, items.city);
+  StoreItem(record.state, items.state);
+  StoreItem(record.zip, items.zip);
+  StoreItem(record.carrierRoute, items.carrierRoute);
   if (option == SlushOption::kDataLine) record.dataLine.Set(items.slushCode);
   if (number) record.numeric = *number;
 }

@@ -100,7 +100,9 @@ enum class SlushOption {
 
 // Stores items 1-7 into company, address1, address2, city, state, zip and carrierRoute
 // (each cut or padded to its width) and the slush item as the option says; no other field
-// changes. Throws ExchangeFormatError (record untouched) for a slush number that does not fit.
+// changes. An item the coder returned as exported leaves its field as it was (double
+// quotes are exported as apostrophes and must not come back as such). Throws
+// ExchangeFormatError (record untouched) for a slush number that does not fit.
 void StoreExchangeRecord(const ExchangeRecord& items, SlushOption option, MailRecord& record);
 
 }  // namespace brightpost::exchange

@@ -221,6 +221,21 @@ TEST(ExchangeLine, StoringChangesOnlyTheExchangedFieldsAndTheChosenSlushField) {
   EXPECT_EQ(record, before);
 }
 
+TEST(ExchangeLine, DoubleQuotesComeBackWhereTheCoderLeftTheFieldAlone) {
+  MailRecord before;
+  before.company = "The \"Best\" Shop";
+  before.address1 = "12 \"A\" Street";
+  before.city = "O'Fallon";
+  const ExchangeLine written = DataLine(before);
+  std::string line(written.data(), 146);
+  line.replace(34, 6, "12 'B'");  // the coder changed address line 1 only
+  MailRecord record = before;
+  StoreExchangeRecord(*ParseExchangeLine(line), SlushOption::kNeither, record);
+  EXPECT_EQ(record.company, before.company);
+  EXPECT_EQ(record.address1, TextField<30>("12 'B' Street"));
+  EXPECT_EQ(record.city, before.city);
+}
+
 TEST(ExchangeFile, WriterAndReaderOverARealFile) {
   testing::TempDir dir;
   FileSystem files(dir.path().string());
