@@ -103,7 +103,10 @@ std::string KeyName(Key key) {
   }
   if (key.ascii < 32) return std::string("Ctrl-") + static_cast<char>('@' + key.ascii);
   if (key.ascii == 127) return "Char(127)";
-  return "'" + Cp437ToUtf8(std::string(1, static_cast<char>(key.ascii))) + "'";
+  std::string name(1, '\'');
+  AppendUtf8(name, Cp437ToUnicode(key.ascii));
+  name += '\'';
+  return name;
 }
 
 }  // namespace brightpost

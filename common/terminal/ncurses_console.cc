@@ -18,6 +18,7 @@
 #undef columns
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -71,6 +72,24 @@ int EscDelayFromEnvironment() {
   long value = std::strtol(text, &end, 10);
   if (*end != '\0' || value < 0 || value > 10000) return kDefaultEscDelayMs;
   return static_cast<int>(value);
+}
+
+// The locale from the environment. When it names a UTF-8 locale that is not installed
+// (common on small systems), the terminal still speaks UTF-8: take the C library's
+// built-in C.UTF-8 for the character type rather than falling back to ASCII.
+void SetLocaleFromEnvironment() {
+  if (std::setlocale(LC_ALL, "") != nullptr) return;
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string text = value;
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (text.find("utf-8") != std::string::npos || text.find("utf8") != std::string::npos) {
+      std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+    return;
+  }
 }
 
 bool LocaleIsUtf8() {
@@ -255,7 +274,7 @@ void TerminalConsole::Start() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     throw TerminalUnavailable("needs a terminal (standard input and output are not one)");
   }
-  std::setlocale(LC_ALL, "");
+  SetLocaleFromEnvironment();
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') throw TerminalUnavailable("TERM is not set");
   // Check the terminal type first, without drawing anything: newterm would start the

@@ -61,6 +61,7 @@ void ShowKeys(ScreenBuffer& screen, const std::vector<std::string>& names, int c
 int RunEcho(NcursesConsole& console) {
   ScreenBuffer screen;
   DrawFrame(screen);
+  screen.PrintAt(17, 14, console.IsMonochrome() ? "Display: monochrome" : "Display: colour");
   std::vector<std::string> names;
   int count = 0;
   int fieldPos = 0;

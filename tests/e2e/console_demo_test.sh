@@ -45,6 +45,7 @@ wait_for 'Type some keys'
 [[ $(char_at 4 10)$(char_at 3 40)$(char_at 20 40)$(char_at 10 70) == "║══║" ]] || e2e_fail "box edges"
 expect_screen '║   Type some keys ► ▬{20} +║'
 expect_screen 'Glyphs: ░▒▓█ ☺♥♫ ÇüéßΣ±'
+expect_screen 'Display: colour'
 # The cursor sits on the field's first cell (tmux counts from 0).
 [[ $(pane_info '#{cursor_x},#{cursor_y} #{cursor_flag}') == "30,7 1" ]] ||
   e2e_fail "cursor $(pane_info '#{cursor_x},#{cursor_y} #{cursor_flag}')"
@@ -112,6 +113,24 @@ for term in xterm-256color linux screen; do
   send_keys Escape
   expect_restored 0
 done
+
+# ---- a terminal without colours is the monochrome display ----
+E2E_ENV="TERM=vt100" start_checked
+wait_for 'Display: monochrome'
+expect_screen '║   Type some keys ► ▬{20} +║'
+count=0
+check_key F1 F1
+check_key Up Up
+send_keys Escape
+expect_restored 0
+
+# ---- a UTF-8 locale that is not installed still draws the CP437 glyphs ----
+E2E_ENV="LANG=xx_XX.UTF-8" start_checked
+wait_for 'Type some keys'
+expect_screen '╔═{59}╗'
+expect_screen '║   Type some keys ► ▬{20} +║'
+send_keys Escape
+expect_restored 0
 
 # ---- other locales: the terminal's line drawing and ASCII stand in ----
 E2E_ENV="LANG=C" start_checked
