@@ -4,7 +4,8 @@
 #   bench/combine_bench.sh BUILD_DIR [RECORDS]
 # Both figures include writing the new files out to the disk (cp's helper syncs after
 # copying; the program's run is followed by the same sync). The names are typed ahead
-# as soon as the name screen shows, so the run does not wait on the script.
+# as soon as the name screen shows, so the run does not wait on the script. Like the
+# copies, the merge is run three times from the same start and the best run counts.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: combine_bench.sh BUILD_DIR [RECORDS]}
@@ -43,29 +44,49 @@ mkdir -p "$stubs"
 printf '#!/bin/sh\nexit 0\n' >"$stubs/mainmenu"
 chmod +x "$stubs/mainmenu"
 
-timing=$BENCH_TMP/combine.time
-# shellcheck disable=SC2034  # read by e2e_start_shell (tmux_lib.sh)
-E2E_WORK=$work
-e2e_start_shell "PATH=$(printf %q "$stubs"):\$PATH $(bench_time_prefix "$timing") $(printf %q "$BENCH_BIN/combine")"
-wait_for 'Enter name of first file to be merged' 10
-# One tmux call: the three names, each with Enter, and the closing screen's key.
-send_keys FIRST Enter SECOND Enter MERGED Enter Space
-wait_exit 600
-[[ $E2E_STATUS == 0 ]] || { screen_text >&2; echo "combine_bench: combine failed" >&2; exit 1; }
-sync_start=$(date +%s.%N)
-sync -f "$work"
-sync_s=$(echo "$(date +%s.%N) - $sync_start" | bc -l)
-
-read -r run_s peak_kib <"$timing"
+cp "$work/mfnames.mai" "$BENCH_TMP/mfnames.mai"
+cp "$work/current.mai" "$BENCH_TMP/current.mai"
 expected=$(($(stat -c %s "$work/FIRST.m") + 240 * $(python3 -c '
 import sys
 d = open(sys.argv[1], "rb").read()
 print(sum(1 for i in range(0, len(d) - 239, 240) if d[i] != ord("D")))' "$work/SECOND.m")))
-[[ $(stat -c %s "$work/MERGED.m") == "$expected" ]] ||
-  { echo "combine_bench: MERGED.m has $(stat -c %s "$work/MERGED.m") bytes, expected $expected" >&2; exit 1; }
-[[ $(cat "$work/current.mai") == "MERGED  " ]] || { echo "combine_bench: not current" >&2; exit 1; }
 
-total_s=$(echo "$run_s + $sync_s" | bc -l)
-bench_report "combine ($records + $records records)" "$total_s" "$peak_kib" "$cp_s"
+# One merge from the same starting point: the table and current.mai as generated, no
+# MERGED files. Sets run_s, sync_s and peak_kib.
+timing=$BENCH_TMP/combine.time
+# shellcheck disable=SC2034  # read by e2e_start_shell (tmux_lib.sh)
+E2E_WORK=$work
+merge_once() {
+  cp "$BENCH_TMP/mfnames.mai" "$BENCH_TMP/current.mai" "$work/"
+  rm -f "$work"/MERGED.*
+  sync -f "$work"
+  e2e_start_shell "PATH=$(printf %q "$stubs"):\$PATH $(bench_time_prefix "$timing") $(printf %q "$BENCH_BIN/combine")"
+  wait_for 'Enter name of first file to be merged' 10
+  # One tmux call: the three names, each with Enter, and the closing screen's key.
+  send_keys FIRST Enter SECOND Enter MERGED Enter Space
+  wait_exit 600
+  [[ $E2E_STATUS == 0 ]] || { screen_text >&2; echo "combine_bench: combine failed" >&2; exit 1; }
+  local sync_start
+  sync_start=$(date +%s.%N)
+  sync -f "$work"
+  sync_s=$(echo "$(date +%s.%N) - $sync_start" | bc -l)
+  read -r run_s peak_kib <"$timing"
+  [[ $(stat -c %s "$work/MERGED.m") == "$expected" ]] ||
+    { echo "combine_bench: MERGED.m has $(stat -c %s "$work/MERGED.m") bytes, expected $expected" >&2; exit 1; }
+  [[ $(cat "$work/current.mai") == "MERGED  " ]] || { echo "combine_bench: not current" >&2; exit 1; }
+}
+
+# Best of three, as the copies are.
+best_total='' best_run='' best_sync='' peak_max=0
+for _ in 1 2 3; do
+  merge_once
+  total=$(echo "$run_s + $sync_s" | bc -l)
+  if [[ -z $best_total ]] || (($(echo "$total < $best_total" | bc -l))); then
+    best_total=$total best_run=$run_s best_sync=$sync_s
+  fi
+  ((peak_kib > peak_max)) && peak_max=$peak_kib
+done
+
+bench_report "combine ($records + $records records)" "$best_total" "$peak_max" "$cp_s"
 printf '  of which the run %.3f s and the sync %.3f s; without the syncs: cp %.3f s, ratio %.2f\n' \
-  "$run_s" "$sync_s" "$cp_nosync_s" "$(echo "$run_s / ($cp_nosync_s + 0.0005)" | bc -l)"
+  "$best_run" "$best_sync" "$cp_nosync_s" "$(echo "$best_run / ($cp_nosync_s + 0.0005)" | bc -l)"
