@@ -12,11 +12,12 @@ bench_init() {
   BENCH_BUILD=$(cd "$1" && pwd)
   BENCH_BIN="$BENCH_BUILD/bin"
   BENCH_TMP=$(mktemp -d /tmp/brightpost-bench.XXXXXX)
-  trap 'rm -rf "$BENCH_TMP"; declare -F e2e_cleanup >/dev/null && e2e_cleanup' EXIT
   local here
   here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+  # The tmux helpers set their own exit trap; ours runs theirs too.
   # shellcheck source=/dev/null
-  [ -f "$here/../tests/e2e/tmux_lib.sh" ] && source "$here/../tests/e2e/tmux_lib.sh"
+  source "$here/../tests/e2e/tmux_lib.sh" "$BENCH_BIN"
+  trap 'rm -rf "$BENCH_TMP"; e2e_cleanup' EXIT
   return 0
 }
 
