@@ -356,7 +356,8 @@ void TerminalConsole::SetUpColours() {
 }
 
 void TerminalConsole::PrepareRestoreBytes() {
-  std::string bytes = Capability("sgr0") + Capability("cnorm");
+  // CAN first: a signal may come in the middle of an escape sequence being written.
+  std::string bytes = "\030" + Capability("sgr0") + Capability("cnorm");
   std::string cup = Capability("cup");
   if (!cup.empty()) bytes += tiparm(cup.c_str(), geometry_.rows - 1, 0);
   bytes += Capability("rmcup") + Capability("rmkx");

@@ -44,7 +44,10 @@ void WriteAll(const char* data, std::size_t length) {
   }
 }
 
-void OnSignal(int sig) {
+// Restores, puts back the disposition the program had before (the default, or a
+// sanitizer's reporter) and lets the signal act again: re-raised when it was sent,
+// or by the faulting instruction itself, which runs again on return.
+void OnSignal(int sig, siginfo_t* info, void*) {
   int savedErrno = errno;
   if (gActive) {
     gActive = 0;
@@ -52,8 +55,17 @@ void OnSignal(int sig) {
     WriteAll(gShapeReset.data, gShapeReset.length);
     tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
   }
-  signal(sig, SIG_DFL);
-  raise(sig);  // delivered on return, with the default action
+  bool restored = false;
+  for (int i = 0; i < kSignalCount; ++i) {
+    if (kRestoreSignals[i] == sig) {
+      sigaction(sig, &gPrevious[i], nullptr);
+      restored = true;
+    }
+  }
+  if (!restored) signal(sig, SIG_DFL);
+  bool fault = info != nullptr && info->si_code > 0 &&
+               (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL);
+  if (!fault) raise(sig);  // delivered on return
   errno = savedErrno;
 }
 
@@ -109,7 +121,8 @@ void InstallGuard(const termios& saved, void (*restore)(), int winchFd) {
   gNormalRestore = restore;
   gWinchFd = winchFd;
   struct sigaction action {};
-  action.sa_handler = OnSignal;
+  action.sa_sigaction = OnSignal;
+  action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   for (int i = 0; i < kSignalCount; ++i) {
     sigaction(kRestoreSignals[i], nullptr, &gPrevious[i]);
