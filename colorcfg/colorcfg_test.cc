@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files/fault_plan.h"
 #include "common/testing/headless_platform.h"
 
 namespace brightpost::colorcfg {
@@ -94,6 +95,19 @@ TEST(Colorcfg, EscInTheSecondsFieldWritesNothing) {
     EXPECT_EQ(p.handedOverTo(), "utility") << c.name;
     EXPECT_EQ(p.dir.Read("setup.mai"), c.after) << c.name;
   }
+}
+
+// A disk that fills up during the save: the error report, no hand-over, no partial record.
+TEST(Colorcfg, AFailedSaveLeavesNoPartialRecord) {
+  HeadlessPlatform p;
+  FaultPlan full;
+  full.pathContains = "setup.mai";
+  full.writeLimit = 100;
+  p.files.SetFaultPlan(&full);
+  p.console.Type("FS").Press(kEnter);
+  EXPECT_EQ(RunColorcfg(p), 1);
+  EXPECT_TRUE(p.launcher.started.empty());
+  EXPECT_EQ(p.dir.Read("setup.mai"), "");
 }
 
 TEST(Colorcfg, MenuAndSecondsScreenLayout) {
@@ -378,7 +392,10 @@ TEST(Colorcfg, TwoRealProcessesMeetOnSetup) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       // The holder: colorcfg itself, waiting at its menu until the parent has seen the
-      // dialogue, then F (7 -> 9 on black), S and Enter.
+      // dialogue (or has gone: the pipe then reads its end), then F (7 -> 9 on black), S
+      // and Enter.
+      close(ready[0]);
+      close(release[1]);
       int status = 0;
       try {
         FakeClock clock;
@@ -401,17 +418,34 @@ TEST(Colorcfg, TwoRealProcessesMeetOnSetup) {
       }
       _exit(status);
     }
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1) << c.name;
-    std::string dialogue;
+    close(ready[1]);
+    close(release[0]);
     int childStatus = -1;
+    bool reaped = false;
+    // Lets the holder go on and waits for its end; also on every way out of this case, so
+    // that a failing case never leaves the holder waiting.
+    auto releaseAndReap = [&] {
+      if (release[1] >= 0) {
+        EXPECT_EQ(write(release[1], "x", 1), 1) << c.name;
+        close(release[1]);
+        release[1] = -1;
+      }
+      if (!reaped) {
+        waitpid(child, &childStatus, 0);
+        reaped = true;
+      }
+    };
+    char byte = 0;
+    const bool childReady = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (!childReady) {
+      releaseAndReap();
+      ADD_FAILURE() << c.name << ": the holder did not start, status " << childStatus;
+      continue;
+    }
+    std::string dialogue;
     StartupContext seen;
-    p.console.Then([&] { dialogue = p.Cells(17, 10, 33); })
-        .Then([&] {
-          EXPECT_EQ(write(release[1], "x", 1), 1);
-          waitpid(child, &childStatus, 0);
-        })
-        .Type("T");
+    p.console.Then([&] { dialogue = p.Cells(17, 10, 33); }).Then(releaseAndReap).Type("T");
     if (c.colorcfg) p.console.Type("S").Press(kEnter);
     const int status = p.Run(*c.profile, [&](Session& s) {
       if (c.colorcfg) {
@@ -422,6 +456,7 @@ TEST(Colorcfg, TwoRealProcessesMeetOnSetup) {
         HandOver("done");
       }
     });
+    releaseAndReap();
     EXPECT_EQ(status, 0) << c.name;
     EXPECT_EQ(childStatus, 0) << c.name;
     EXPECT_EQ(dialogue, "The file SETUP is already in use.") << c.name;
@@ -431,7 +466,6 @@ TEST(Colorcfg, TwoRealProcessesMeetOnSetup) {
       EXPECT_EQ(seen.screenAttribute, 9) << c.name;
       EXPECT_EQ(p.handedOverTo(), "done") << c.name;
     }
-    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
   }
 }
 

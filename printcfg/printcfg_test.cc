@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files/fault_plan.h"
 #include "common/testing/headless_platform.h"
 
 namespace brightpost::printcfg {
@@ -85,7 +86,8 @@ TEST(Printcfg, StoredCodesAndTheBarcodeDefaults) {
     std::string savedBarcode;
   } cases[] = {
       {"after a colour save", Codes({12}, 10), std::string(20, ' '), Codes({16}, 10)},
-      {"a first slot of 301", Codes({27, 12}, 10), Codes({301, 5}, 10), Codes({16}, 10)},
+      // The rule of the value above 300 is for the bar-code codes only.
+      {"a first slot of 301", Codes({999, 12}, 10), Codes({301, 5}, 10), Codes({16}, 10)},
       {"a first slot of 300 is a code", Codes({}, 10), Codes({300, 5}, 10), Codes({300, 5}, 10)},
       {"stored bar-code codes", Codes({12}, 10), Codes({27, 16, 2}, 10), Codes({27, 16, 2}, 10)},
   };
@@ -175,6 +177,20 @@ TEST(Printcfg, LeavingWithoutTheLastConfirmationWritesNothing) {
       EXPECT_EQ(p.dir.Read("setup.mai"), before) << c.name << (empty ? ", empty file" : "");
     }
   }
+}
+
+// A disk that fills up during the save: the error report, no hand-over, no partial record.
+TEST(Printcfg, AFailedSaveLeavesNoPartialRecord) {
+  HeadlessPlatform p;
+  FaultPlan full;
+  full.pathContains = "setup.mai";
+  full.writeLimit = 200;
+  p.files.SetFaultPlan(&full);
+  p.console.Type("E").Press(kF10).Type("Y").Type("E").Press(kF10).Type("Y");
+  p.console.Press(kF10).Type("Y").Press(kF10).Type("Y");
+  EXPECT_EQ(RunPrintcfg(p), 1);
+  EXPECT_TRUE(p.launcher.started.empty());
+  EXPECT_EQ(p.dir.Read("setup.mai"), "");
 }
 
 TEST(Printcfg, MenuScreenTitleAttributeAndRefusedKeys) {
