@@ -2,13 +2,50 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <utility>
 
 namespace brightpost::placenorm {
+namespace {
+
+constexpr std::size_t kDigitKeys = 100000;
+
+// Five bytes, big-endian, so that comparing the numbers compares the bytes as unsigned.
+std::uint64_t KeyNumber(const char* p) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < kZipCodeWidth; ++i) {
+    value = value << 8 | static_cast<std::uint8_t>(p[i]);
+  }
+  return value;
+}
+
+// The value of five ASCII digits, or -1.
+int DigitValue(const char* p) {
+  int value = 0;
+  for (std::size_t i = 0; i < kZipCodeWidth; ++i) {
+    if (p[i] < '0' || p[i] > '9') return -1;
+    value = value * 10 + (p[i] - '0');
+  }
+  return value;
+}
+
+}  // namespace
 
 CityDictionary::CityDictionary(std::vector<std::uint8_t> bytes)
-    : bytes_(std::move(bytes)), count_(static_cast<std::int64_t>(bytes_.size() / kCityEntrySize)) {}
+    : bytes_(std::move(bytes)), count_(static_cast<std::int64_t>(bytes_.size() / kCityEntrySize)) {
+  keys_.reserve(static_cast<std::size_t>(count_));
+  for (std::int64_t n = 1; n <= count_; ++n) {
+    keys_.push_back(KeyNumber(RecordAt(n)));
+  }
+  // A key the file does not hold is never found, so the answers for the file's own
+  // 5-digit keys are all the answers there are.
+  digitEntries_.assign(kDigitKeys, 0);
+  for (std::int64_t n = 1; n <= count_; ++n) {
+    const int value = DigitValue(RecordAt(n));
+    if (value < 0) continue;
+    digitEntries_[static_cast<std::size_t>(value)] =
+        static_cast<std::int32_t>(Search(keys_[static_cast<std::size_t>(n - 1)]));
+  }
+}
 
 CityDictionary CityDictionary::Load(const RecordFile& file) {
   const std::int64_t count = file.RecordCount();
@@ -25,37 +62,53 @@ CityDictionary CityDictionary::Load(const RecordFile& file) {
   return CityDictionary(std::move(bytes));
 }
 
-std::string_view CityDictionary::ZipAt(std::int64_t n) const {
-  return {reinterpret_cast<const char*>(bytes_.data()) + (n - 1) * kCityEntrySize, kZipCodeWidth};
-}
-
-std::string_view CityDictionary::CityAt(std::int64_t n) const {
-  return {reinterpret_cast<const char*>(bytes_.data()) + (n - 1) * kCityEntrySize + kZipCodeWidth,
-          kCityNameWidth};
-}
-
-std::string CityDictionary::LookupCity(std::string_view key) const {
-  std::array<char, kZipCodeWidth> wanted;
-  wanted.fill(' ');
-  std::copy_n(key.begin(), std::min(key.size(), kZipCodeWidth), wanted.begin());
+std::int64_t CityDictionary::Search(std::uint64_t key) const {
   std::int64_t lo = 1;
   std::int64_t hi = count_;
   while (lo <= hi) {
     const std::int64_t mid = (lo + hi) / 2;
-    // Byte order: memcmp compares as unsigned bytes.
-    const int order = std::memcmp(wanted.data(), ZipAt(mid).data(), kZipCodeWidth);
-    if (order == 0) {
-      std::string_view city = CityAt(mid);
-      while (!city.empty() && city.back() == ' ') city.remove_suffix(1);
-      return std::string(city);
-    }
-    if (order < 0) {
+    const std::uint64_t here = keys_[static_cast<std::size_t>(mid - 1)];
+    if (key == here) return mid;
+    if (key < here) {
       hi = mid - 1;
     } else {
       lo = mid + 1;
     }
   }
-  return {};
+  return 0;
+}
+
+const char* CityDictionary::RecordAt(std::int64_t n) const {
+  return reinterpret_cast<const char*>(bytes_.data()) + (n - 1) * kCityEntrySize;
+}
+
+std::string_view CityDictionary::NameField(std::int64_t n) const {
+  return {RecordAt(n) + kZipCodeWidth, kCityNameWidth};
+}
+
+CityDictionary::Match CityDictionary::Find(std::string_view key) const {
+  std::array<char, kZipCodeWidth> wanted;
+  wanted.fill(' ');
+  std::copy_n(key.begin(), std::min(key.size(), kZipCodeWidth), wanted.begin());
+  const int digits = DigitValue(wanted.data());
+  const std::int64_t entry = digits >= 0 ? digitEntries_[static_cast<std::size_t>(digits)]
+                                         : Search(KeyNumber(wanted.data()));
+  if (entry == 0) return {};
+  return {entry, NameField(entry)};
+}
+
+void CityDictionary::Prefetch(std::string_view key) const {
+  if (key.size() < kZipCodeWidth) return;
+  const int digits = DigitValue(key.data());
+  if (digits < 0) return;
+  const std::int32_t entry = digitEntries_[static_cast<std::size_t>(digits)];
+  if (entry != 0) __builtin_prefetch(RecordAt(entry));
+}
+
+std::string CityDictionary::LookupCity(std::string_view key) const {
+  std::string_view name = Find(key).name;
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return std::string(name);
 }
 
 }  // namespace brightpost::placenorm

@@ -26,17 +26,31 @@ class CityDictionary {
 
   std::int64_t size() const { return count_; }
 
-  // lookupCity: the city for a 5-character key, trailing blanks removed; empty when the
-  // key is not found (or the entry's name is blank). Answers exactly as a binary search
-  // over the records in file order, so an unsorted dictionary gives the same answers
-  // that search gives. A key of other than 5 characters is compared as 5 (cut or padded).
+  // What the binary search over the records in file order finds for `key`: on an
+  // unsorted file that is what that search gives, not necessarily where the key is. A
+  // key of other than 5 characters is compared as 5 (cut, or padded with blanks).
+  struct Match {
+    std::int64_t entry = 0;  // the record found (1..size()), or 0 when none is
+    std::string_view name;   // its 16-character name field, blank-padded; empty when none
+  };
+  Match Find(std::string_view key) const;
+  // Starts loading what Find(key) will read, without waiting for it: a walk that calls
+  // this for a block of keys before it looks them up lets the loads overlap.
+  void Prefetch(std::string_view key) const;
+  // lookupCity: the city for a key, trailing blanks removed; empty when the search does
+  // not find the key or the entry's name is blank.
   std::string LookupCity(std::string_view key) const;
 
  private:
-  std::string_view ZipAt(std::int64_t n) const;   // record n, 1-based
-  std::string_view CityAt(std::int64_t n) const;  // record n, 1-based
+  std::int64_t Search(std::uint64_t key) const;
+  const char* RecordAt(std::int64_t n) const;  // record n, 1-based
+  std::string_view NameField(std::int64_t n) const;
   std::vector<std::uint8_t> bytes_;
   std::int64_t count_ = 0;
+  // Each record's ZIP code as a number whose order is the byte order of the code.
+  std::vector<std::uint64_t> keys_;
+  // The search's answer for every 5-digit key (the keys of real lists), found once.
+  std::vector<std::int32_t> digitEntries_;
 };
 
 }  // namespace brightpost::placenorm

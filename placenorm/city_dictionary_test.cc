@@ -56,6 +56,12 @@ TEST(CityDictionary, UnsortedFileAnswersAsTheBinarySearch) {
   EXPECT_EQ(d.LookupCity("10000"), "FIRST");
   EXPECT_EQ(d.LookupCity("20000"), "SECOND");
   EXPECT_EQ(d.LookupCity("30000"), "");
+  // The same for keys that are not five digits.
+  const CityDictionary letters =
+      Dictionary(Entry("C0000", "THIRD") + Entry("A0000", "FIRST") + Entry("B0000", "SECOND"));
+  EXPECT_EQ(letters.LookupCity("A0000"), "FIRST");
+  EXPECT_EQ(letters.LookupCity("B0000"), "SECOND");
+  EXPECT_EQ(letters.LookupCity("C0000"), "");
   // The first of two equal keys the search meets wins: record 2 of 3 is looked at first.
   const CityDictionary twice =
       Dictionary(Entry("50000", "ONE") + Entry("50000", "TWO") + Entry("50000", "THREE"));

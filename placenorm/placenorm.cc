@@ -19,46 +19,101 @@ constexpr char kProcessingText[] = "Processing Record # ";
 constexpr int kProgressRow = 7;
 constexpr int kProgressColumn = 25;
 constexpr std::size_t kCityWidth = 16;
+constexpr std::size_t kRecordSize = MailRecord::kSize;
+// The walk asks the screen to catch up (which reads the clock) every this many records;
+// the keyboard itself is polled after every active record.
+constexpr std::int64_t kRecordsPerUpdate = 64;
 
 std::string_view Chars(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t width) {
   return {reinterpret_cast<const char*>(bytes.data()) + offset, width};
 }
 
-// "Processing Record # ", the number as the screens print it (" 12 "), five blanks,
-// at (7, 25): built without allocating, since it is printed for every record.
-void ShowProgress(Ui& ui, std::int64_t recordNumber) {
-  std::array<char, sizeof(kProcessingText) + 32> line{};
-  char* out = std::copy_n(kProcessingText, sizeof(kProcessingText) - 1, line.data());
-  *out++ = ' ';
-  out = std::to_chars(out, line.data() + line.size(), recordNumber).ptr;
-  out = std::fill_n(out, 6, ' ');  // the number's trailing blank, then five blanks
-  ui.PrintAt(kProgressRow, kProgressColumn, std::string_view(line.data(), out - line.data()));
+// The record's city equals the dictionary's name once a-z are upper-cased, trailing
+// blanks aside: both are 16-character blank-padded fields, so the whole fields compare.
+bool SameCity(std::string_view city, std::string_view dictName) {
+  for (std::size_t i = 0; i < kCityWidth; ++i) {
+    const char c = city[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c) != dictName[i]) {
+      return false;
+    }
+  }
+  return true;
 }
+
+bool IsBlank(std::string_view field) {
+  return std::all_of(field.begin(), field.end(), [](char c) { return c == ' '; });
+}
+
+// The progress line: "Processing Record # ", the number as the screens print it
+// (" 12 ") and five blanks, at (7, 25). It is shown for every record, so only the cells
+// that differ from the last record's line are printed, without allocating.
+class ProgressLine {
+ public:
+  explicit ProgressLine(Ui& ui) : ui_(ui) {}
+  void Show(std::int64_t recordNumber) {
+    std::array<char, kWidth> text;
+    text.fill(' ');
+    char* out = std::copy_n(kProcessingText, kCaptionLength, text.data());
+    *out++ = ' ';
+    out = std::to_chars(out, text.data() + text.size(), recordNumber).ptr;
+    const auto length = static_cast<std::size_t>(out - text.data()) + 6;  // " " and 5 blanks
+    // The cells from the first to the last that differ (a shorter line blanks the rest).
+    std::size_t from = 0;
+    std::size_t to = std::max(length, shownLength_);
+    while (from < to && text[from] == shown_[from]) ++from;
+    while (to > from && text[to - 1] == shown_[to - 1]) --to;
+    if (from < to) {
+      ui_.PrintAt(kProgressRow, kProgressColumn + static_cast<int>(from),
+                  std::string_view(text.data() + from, to - from));
+    }
+    shown_ = text;
+    shownLength_ = length;
+  }
+
+ private:
+  static constexpr std::size_t kCaptionLength = sizeof(kProcessingText) - 1;
+  static constexpr std::size_t kWidth = kCaptionLength + 32;
+  Ui& ui_;
+  std::array<char, kWidth> shown_{};
+  std::size_t shownLength_ = 0;
+};
 
 }  // namespace
 
-std::optional<TextField<16>> CorrectedCity(std::span<const std::uint8_t> record,
-                                           const CityDictionary& dictionary) {
-  const std::string dictCity = dictionary.LookupCity(Chars(record, kZipOffset, kZipCodeWidth));
-  if (dictCity.empty()) return std::nullopt;
+CityFixer::CityFixer(const CityDictionary& dictionary)
+    : dictionary_(dictionary), mixedCase_(static_cast<std::size_t>(dictionary.size()) + 1) {}
+
+std::optional<TextField<16>> CityFixer::CorrectedCity(std::span<const std::uint8_t> record) {
+  const CityDictionary::Match match = dictionary_.Find(Chars(record, kZipOffset, kZipCodeWidth));
+  if (match.entry == 0 || IsBlank(match.name)) return std::nullopt;
   const std::string_view oldCity = Chars(record, kCityOffset, kCityWidth);
-  std::string_view current = oldCity;
-  while (!current.empty() && current.back() == ' ') current.remove_suffix(1);
-  if (UpperAscii(current) == dictCity) return std::nullopt;
-  TextField<16> newCity(ProperCase(dictCity));
-  // Writing the same bytes back would change nothing but the file's time.
-  if (newCity.View() == oldCity) return std::nullopt;
+  if (SameCity(oldCity, match.name)) return std::nullopt;
+  std::optional<TextField<16>>& newCity = mixedCase_[static_cast<std::size_t>(match.entry)];
+  if (!newCity) {
+    std::string_view name = match.name;
+    while (name.back() == ' ') name.remove_suffix(1);
+    newCity = TextField<16>(ProperCase(name));
+  }
+  // Writing the same bytes back would change nothing.
+  if (newCity->View() == oldCity) return std::nullopt;
   return newCity;
+}
+
+void CityFixer::Prefetch(std::span<const std::uint8_t> records) const {
+  for (std::size_t at = 0; at + kRecordSize <= records.size(); at += kRecordSize) {
+    dictionary_.Prefetch(Chars(records.subspan(at, kRecordSize), kZipOffset, kZipCodeWidth));
+  }
 }
 
 void Run(Session& session) {
   session.Start();
-  RecordFile mailFile = session.OpenListFile(".m", MailRecord::kSize);
+  RecordFile mailFile = session.OpenListFile(".m", kRecordSize);
   const RecordFile cityFile =
       session.Open(kCityFile, kCityEntrySize, OpenMode::kShared, kCityLabel);
   session.RequireRecords(mailFile);
   if (cityFile.RecordCount() == 0) session.StopWithMessage(kNotInstalledText);
   const CityDictionary dictionary = CityDictionary::Load(cityFile);
+  CityFixer fixer(dictionary);
 
   Ui& ui = session.ui();
   ui.ClearScreen();
@@ -66,24 +121,56 @@ void Run(Session& session) {
   ui.PrintAt(5, 25, kTitleText);
   ui.PrintAt(9, 25, kEscText);
   ui.ShowCursor(false);
+  ProgressLine progress(ui);
 
-  std::array<std::uint8_t, MailRecord::kSize> changed{};
-  RecordScanner scanner(mailFile);
-  for (auto record = scanner.Next(); !record.empty(); record = scanner.Next()) {
-    const std::int64_t number = scanner.recordNumber();
-    ShowProgress(ui, number);
-    if (record[kStatusOffset] == 'D') {
-      ui.Update();  // the keyboard is not polled for a deleted record; the screen goes on
-      continue;
+  // The list is read a block at a time and corrected in the block's buffer. The changed
+  // stretch of a block (its first to its last changed record; the records between are
+  // written back as they were read, under our lock) goes out in one write when the block
+  // is done, before Esc ends the walk and before Ctrl-C ends the program. One write per
+  // changed record costs more than copying the whole file.
+  const std::int64_t count = mailFile.RecordCount();
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(kWalkBlockRecords) * kRecordSize);
+  std::int64_t blockFirst = 1;
+  std::int64_t changedFirst = 0;  // record numbers; 0: nothing changed in this block
+  std::int64_t changedLast = 0;
+  auto writeChanges = [&] {
+    if (changedFirst == 0) return;
+    const std::int64_t first = changedFirst;
+    changedFirst = 0;
+    const auto offset = static_cast<std::size_t>(first - blockFirst) * kRecordSize;
+    const auto length = static_cast<std::size_t>(changedLast - first + 1) * kRecordSize;
+    mailFile.WriteBlock(first, std::span<const std::uint8_t>(block).subspan(offset, length));
+  };
+  bool stopped = false;
+  try {
+    while (!stopped && blockFirst <= count) {
+      const std::int64_t got = mailFile.ReadBlock(
+          blockFirst, std::min(kWalkBlockRecords, count - blockFirst + 1), block);
+      if (got == 0) break;  // the file became shorter meanwhile
+      fixer.Prefetch(std::span(block).first(static_cast<std::size_t>(got) * kRecordSize));
+      for (std::int64_t i = 0; i < got && !stopped; ++i) {
+        const std::int64_t number = blockFirst + i;
+        const std::span<std::uint8_t> record =
+            std::span(block).subspan(static_cast<std::size_t>(i) * kRecordSize, kRecordSize);
+        progress.Show(number);
+        if (number % kRecordsPerUpdate == 0) ui.Update();
+        if (record[kStatusOffset] == 'D') continue;  // the keyboard is not polled for it
+        if (const auto city = fixer.CorrectedCity(record)) {
+          std::copy(city->bytes.begin(), city->bytes.end(), record.begin() + kCityOffset);
+          if (changedFirst == 0) changedFirst = number;
+          changedLast = number;
+        }
+        const std::optional<Key> key = ui.console().PollKey();
+        stopped = key && *key == kEsc;
+      }
+      writeChanges();
+      blockFirst += got;
     }
-    if (const auto city = CorrectedCity(record, dictionary)) {
-      std::copy(record.begin(), record.end(), changed.begin());
-      std::copy(city->bytes.begin(), city->bytes.end(), changed.begin() + kCityOffset);
-      mailFile.Write(number, changed);
-    }
-    const std::optional<Key> key = ui.PollKey();
-    if (key && *key == kEsc) break;
+  } catch (const InterruptSignal&) {
+    writeChanges();  // Ctrl-C keeps what Esc would have kept
+    throw;
   }
+  ui.Refresh();  // the last record's number, not the last throttled frame
   HandOver(kEndTarget);
 }
 

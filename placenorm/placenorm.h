@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "common/format/codec.h"
 #include "common/startup/startup.h"
@@ -24,11 +25,26 @@ inline constexpr std::size_t kStatusOffset = 0;
 inline constexpr std::size_t kCityOffset = 131;
 inline constexpr std::size_t kZipOffset = 149;
 
-// The city field an active mail record (240 bytes) should hold, or nullopt when it stays
-// as it is: ZIP not in the dictionary, a blank dictionary name, the same city already
-// there in any letter case, or a new field equal byte for byte to the old one.
-std::optional<TextField<16>> CorrectedCity(std::span<const std::uint8_t> record,
-                                           const CityDictionary& dictionary);
+// Decides the city of active mail records against a dictionary; keeps the mixed-case
+// form of each dictionary name once it has been made.
+class CityFixer {
+ public:
+  explicit CityFixer(const CityDictionary& dictionary);
+  // The city field an active mail record (240 bytes) should hold, or nullopt when it
+  // stays as it is: ZIP not found, a blank dictionary name, the same city already there
+  // in any letter case, or a new field equal byte for byte to the old one.
+  std::optional<TextField<16>> CorrectedCity(std::span<const std::uint8_t> record);
+  // Starts loading the dictionary entries of a block of records (a whole number of
+  // records), so that their lookups overlap instead of waiting one after the other.
+  void Prefetch(std::span<const std::uint8_t> records) const;
+
+ private:
+  const CityDictionary& dictionary_;
+  std::vector<std::optional<TextField<16>>> mixedCase_;  // by dictionary record number
+};
+
+// Records per block of the walk: read in one call, their changes written in one call.
+inline constexpr std::int64_t kWalkBlockRecords = 1024;
 
 // The whole program: start-up, the opens, the progress screen and the walk. Ends by
 // handing over (never returns normally); a file failure is thrown to the runner.

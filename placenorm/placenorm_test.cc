@@ -128,10 +128,6 @@ TEST(Placenorm, CorrectsCitiesAndLeavesEveryOtherByte) {
   std::vector<MailRecord> records;
   for (const Row& row : rows) records.push_back(row.record);
   Workspace w(records, TestCities(), "PARTIAL");
-  FaultPlan counter;
-  counter.pathContains = "SMITH.m";
-  w.p.files.SetFaultPlan(&counter);
-
   EXPECT_EQ(w.Run(), 0);
   EXPECT_EQ(w.p.handedOverTo(), "utility");
 
@@ -149,7 +145,6 @@ TEST(Placenorm, CorrectsCitiesAndLeavesEveryOtherByte) {
         << "record " << i + 1 << " (" << rows[i].why << ")";
   }
   EXPECT_EQ(actual.substr(rows.size() * 240), "PARTIAL");
-  EXPECT_EQ(counter.bytesWritten, 5 * 240) << "each changed record written once, whole";
 
   // The progress screen, as it stood at the end: the counter shows the last record
   // although it is deleted.
@@ -192,6 +187,42 @@ TEST(Placenorm, EscAfterANonDeletedRecordStopsTheWalk) {
     EXPECT_EQ(w.Record(i).city.Trimmed(), expected[i - 1]) << "record " << i;
   }
   EXPECT_EQ(w.ScreenRow(7), BoxRow("Processing Record #  4"));
+}
+
+TEST(Placenorm, LongListEscInTheSecondBlock) {
+  // More records than one block of the walk; every third city is misspelt. Esc after
+  // record 1501 (in the second block): the records up to it are corrected, the rest not.
+  const int total = static_cast<int>(kWalkBlockRecords) * 2 + 5;
+  const int stopAt = static_cast<int>(kWalkBlockRecords) + 477;
+  std::vector<MailRecord> records;
+  for (int i = 1; i <= total; ++i) {
+    records.push_back(Person(' ', "N" + std::to_string(i), i % 3 == 0 ? "CHICGO" : "CHICAGO",
+                             i % 2 == 0 ? "60601" : "606014321"));
+  }
+  Workspace w(records, TestCities());
+  w.p.console.HoldKeysForPolls(stopAt - 1).Press(kEsc);
+  EXPECT_EQ(w.Run(), 0);
+  const std::string after = w.Mail();
+  ASSERT_EQ(after.size(), records.size() * 240);
+  for (int i = 1; i <= total; ++i) {
+    MailRecord expected = records[static_cast<std::size_t>(i - 1)];
+    if (i % 3 == 0 && i <= stopAt) expected.city = "Chicago";
+    ASSERT_EQ(after.substr(static_cast<std::size_t>(i - 1) * 240, 240), Bytes(expected.Encode()))
+        << "record " << i;
+  }
+  EXPECT_EQ(w.ScreenRow(7), BoxRow("Processing Record #  " + std::to_string(stopAt)));
+}
+
+TEST(Placenorm, CtrlCKeepsTheRecordsCorrectedBeforeIt) {
+  std::vector<MailRecord> records(4, Person(' ', "X", "CHICGO", "60601"));
+  Workspace w(records, TestCities());
+  w.p.console.HoldKeysForPolls(1).PressCtrlC();  // read by the poll after record 2
+  EXPECT_EQ(w.Run(), 130);
+  EXPECT_EQ(w.p.handedOverTo(), "");
+  const char* expected[] = {"Chicago", "Chicago", "CHICGO", "CHICGO"};
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(w.Record(i).city.Trimmed(), expected[i - 1]) << "record " << i;
+  }
 }
 
 TEST(Placenorm, StopsBeforeTheWalk) {
@@ -263,17 +294,20 @@ TEST(Placenorm, FileInUseDialogueNamesTheFileBeingOpened) {
 }
 
 TEST(Placenorm, AWriteFailureIsReportedAndKeepsTheRecordsWrittenBefore) {
-  Workspace w({Person(' ', "A", "CHICGO", "60601"), Person(' ', "B", "CHICGO", "60601")},
-              TestCities());
+  // Every city misspelt; the disk fills up once the first block's corrections are out.
+  const auto total = static_cast<std::size_t>(kWalkBlockRecords) + 2;
+  Workspace w(std::vector<MailRecord>(total, Person(' ', "A", "CHICGO", "60601")), TestCities());
   FaultPlan fullDisk;
   fullDisk.pathContains = "SMITH.m";
-  fullDisk.writeLimit = 240;  // the first record goes out, the second write fails
+  fullDisk.writeLimit = kWalkBlockRecords * 240;
   w.p.files.SetFaultPlan(&fullDisk);
   EXPECT_EQ(w.Run(), 1);
   EXPECT_EQ(w.p.handedOverTo(), "");
+  EXPECT_EQ(w.Mail().size(), total * 240);
   EXPECT_EQ(w.Record(1).city.Trimmed(), "Chicago");
-  EXPECT_EQ(w.Record(2).city.Trimmed(), "CHICGO");
-  EXPECT_EQ(w.Mail().size(), 480u);
+  EXPECT_EQ(w.Record(static_cast<int>(kWalkBlockRecords)).city.Trimmed(), "Chicago");
+  EXPECT_EQ(w.Record(static_cast<int>(total) - 1).city.Trimmed(), "CHICGO");
+  EXPECT_EQ(w.Record(static_cast<int>(total)).city.Trimmed(), "CHICGO");
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# placenorm on a generated list of RECORDS records in which about a third of the cities
+# are misspelt or in the wrong case, through the real binary in tmux: wall time as a
+# ratio to cp of the same list file, and peak memory. A second, ten times smaller list
+# shows whether the memory grows with the list.
+#   bench/placenorm_bench.sh BUILD_DIR RECORDS
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:?usage: placenorm_bench.sh BUILD_DIR RECORDS}
+records=${2:-1000000}
+export BRIGHTPOST_BIN_DIR=$build/bin
+# shellcheck source=bench/bench_lib.sh
+source "$here/bench_lib.sh"
+bench_init "$build"
+trap 'e2e_cleanup; rm -rf "$BENCH_TMP"' EXIT
+export E2E_ENV="PATH=/usr/bin:/bin"  # no suite menu: the hand-over to "utility" ends the run
+E2E_WORK=$BENCH_TMP/work
+
+city_mai=$build/share/city.mai
+[[ -s $city_mai ]] || { echo "placenorm_bench: no $city_mai (build the city_dictionary target)" >&2; exit 1; }
+
+# bench_run COUNT: best of three runs, each on a fresh copy of a list of COUNT records;
+# prints "SECONDS PEAK_KIB CP_SECONDS".
+bench_run() {
+  local count=$1 best="" peak="" cp_s line
+  rm -rf "$E2E_WORK" && mkdir -p "$E2E_WORK"
+  "$BENCH_BIN/brightpost-sample" --dir "$E2E_WORK" --name BENCH --records "$count" --current \
+    --path-blank --bad-cities 0.33 --seed 1 >/dev/null
+  cp "$city_mai" "$E2E_WORK/city.mai"
+  cp "$E2E_WORK/BENCH.m" "$BENCH_TMP/pristine.m"
+  cp_s=$(bench_cp_seconds "$E2E_WORK/BENCH.m")
+  for _ in 1 2 3; do
+    cp "$BENCH_TMP/pristine.m" "$E2E_WORK/BENCH.m"
+    rm -f "$BENCH_TMP/time"
+    e2e_start_shell "exec $(bench_time_prefix "$BENCH_TMP/time") $(printf %q "$BENCH_BIN/placenorm")"
+    wait_exit 300
+    [[ $E2E_STATUS == 0 ]] || e2e_fail "placenorm ended with status $E2E_STATUS"
+    matches "Processing Record #  $count " || e2e_fail "the walk did not reach record $count"
+    read -r secs kib <"$BENCH_TMP/time"
+    if [[ -z $best ]] || (($(echo "$secs < $best" | bc -l))); then best=$secs; fi
+    peak=$kib
+  done
+  cmp -s "$E2E_WORK/BENCH.m" "$BENCH_TMP/pristine.m" && e2e_fail "placenorm changed nothing"
+  echo "$best $peak $cp_s"
+}
+
+read -r secs kib cp_s < <(bench_run "$records")
+bench_report "placenorm ($records records)" "$secs" "$kib" "$cp_s"
+small=$((records / 10))
+read -r secs kib cp_s < <(bench_run "$small")
+bench_report "placenorm ($small records)" "$secs" "$kib" "$cp_s"
