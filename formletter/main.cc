@@ -1,0 +1,8 @@
+#include "common/startup/run_main.h"
+#include "formletter/driver.h"
+
+int main() {
+  return brightpost::RunMain(brightpost::kFormletterProfile, [](brightpost::Session& session) {
+    brightpost::formletter::Run(session);
+  });
+}
