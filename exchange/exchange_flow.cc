@@ -1,5 +1,7 @@
 #include "exchange/exchange_flow.h"
 
+#include <algorithm>
+#include <charconv>
 #include <optional>
 #include <utility>
 
@@ -150,12 +152,38 @@ void ShowProcessing(Session& session) {
   ui.ShowCursor(false);
 }
 
-// The counter goes into the screen buffer every record; the console shows it at most
-// ~30 times a second.
-void ShowCounter(Ui& ui, std::int64_t counter) {
-  ui.PrintAt(5, 30, NumberForScreen(counter));
-  ui.Update();
-}
+// The record counter at (5, 30), as numbers show on these screens (" 25 "). It goes into
+// the screen buffer every record (only its cells that change); the console shows it at
+// most ~30 times a second. The drawing throttle reads the clock, which costs more than a
+// record does, so it is asked every 64 records.
+class Counter {
+ public:
+  explicit Counter(Ui& ui) : ui_(ui) {}
+  void Show(std::int64_t value) {
+    char text[24];
+    text[0] = ' ';
+    char* end = std::to_chars(text + 1, text + sizeof text - 1, value).ptr;
+    *end++ = ' ';
+    const auto length = static_cast<std::size_t>(end - text);
+    std::size_t same = 0;
+    if (length == length_) {
+      while (same < length && text[same] == shown_[same]) ++same;
+    }
+    if (same < length) {
+      ui_.PrintAt(5, 30 + static_cast<int>(same), std::string_view(text + same, length - same));
+      std::copy_n(text, length, shown_);
+      length_ = length;
+    }
+    if ((value & 63) == 0) ui_.Update();
+  }
+  // Called when the screen was redrawn under the counter.
+  void Forget() { length_ = 0; }
+
+ private:
+  Ui& ui_;
+  char shown_[24] = {};
+  std::size_t length_ = 0;
+};
 
 ExchangeWriter CreateExchangeFile(Session& session, const std::string& name) {
   return session.Retrying([&] { return ExchangeWriter(session.files().CreateText(name)); });
@@ -174,6 +202,7 @@ ExchangeReader OpenExchangeFile(Session& session, const std::string& name) {
 void ImportLines(Session& session, ExchangeReader& reader, RecordRewriter& records,
                  SlushOption slush, std::int64_t& counter, std::int64_t& extraLines) {
   Ui& ui = session.ui();
+  Counter shown(ui);
   try {
     ExchangeRecord items;
     while (reader.Next(items)) {
@@ -186,7 +215,7 @@ void ImportLines(Session& session, ExchangeReader& reader, RecordRewriter& recor
       MailRecord record = MailRecord::Decode(bytes.first<MailRecord::kSize>());
       StoreExchangeRecord(items, slush, record);
       record.Encode(bytes.first<MailRecord::kSize>());
-      ShowCounter(ui, counter);
+      shown.Show(counter);
     }
     records.Flush();
     ui.Refresh();  // the last count is shown, however the drawing was throttled
@@ -307,6 +336,7 @@ void RunExport(Session& session, const ExportProgram& program) {
     ShowProcessing(session);
   }
   RecordScanner scanner(mail);
+  Counter shown(ui);
   for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
     if (program.diskettes && (diskette == 0 || linesOnFile >= program.diskettes->perDiskette)) {
       ui.Beep();
@@ -319,10 +349,11 @@ void RunExport(Session& session, const ExportProgram& program) {
       out.emplace(CreateExchangeFile(session, DisketteFileName(drive, diskette)));
       out->WriteHeader();
       ShowProcessing(session);
+      shown.Forget();
     }
     ++linesOnFile;
     out->Write(MailRecord::Decode(bytes.first<MailRecord::kSize>()));
-    ShowCounter(ui, scanner.recordNumber());
+    shown.Show(scanner.recordNumber());
   }
   ui.Refresh();           // the last count is shown, however the drawing was throttled
   if (out) out->Close();  // a failed last write is a failure, not a completion
@@ -344,7 +375,7 @@ void RunImport(Session& session, const ImportProgram& program) {
   if (program.asksSlushOption) slush = AskSlush(session, variant);
 
   RecordFile mail = session.OpenListFile(".m", MailRecord::kSize);
-  RecordRewriter records(mail);
+  RecordRewriter records(mail, 4096);
   std::int64_t counter = 0;
   std::int64_t extraLines = 0;
   if (program.diskettes) {

@@ -1,18 +1,84 @@
 #include "exchange/exchange_line.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
 namespace brightpost::exchange {
 namespace {
 
-// Appends `value` at `out` in double quotes, double quotes inside turned into apostrophes
-// so that the quoting stays intact; returns the position after the closing quote.
-char* PutItem(char* out, std::string_view value) {
+constexpr std::array<std::size_t, 8> kWidths = {30, 30, 30, 16, 2, 9, 4, 2};
+
+// The characters that frame the eight values of a written line (quotes, commas, CR LF);
+// 0 where a value's bytes go.
+constexpr std::array<char, kExchangeLineLength> FrameCharacters() {
+  std::array<char, kExchangeLineLength> frame{};
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < kWidths.size(); ++i) {
+    if (i > 0) frame[at++] = ',';
+    frame[at++] = '"';
+    at += kWidths[i];
+    frame[at++] = '"';
+  }
+  frame[at++] = '\r';
+  frame[at] = '\n';
+  return frame;
+}
+constexpr std::array<char, kExchangeLineLength> kFrameChar = FrameCharacters();
+
+// The 23 quotes and commas of a line, in order of position.
+struct FramePosition {
+  std::size_t at;
+  char ch;
+};
+constexpr std::array<FramePosition, 23> FramePositions() {
+  std::array<FramePosition, 23> positions{};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < kExchangeLineLength - 2; ++i) {
+    if (kFrameChar[i] != 0) positions[n++] = {i, kFrameChar[i]};
+  }
+  return positions;
+}
+constexpr std::array<FramePosition, 23> kFramePositions = FramePositions();
+
+// Where each value starts in a written line.
+constexpr std::array<std::size_t, 8> ValueStarts() {
+  std::array<std::size_t, 8> starts{};
+  std::size_t at = 1;
+  for (std::size_t i = 0; i < kWidths.size(); ++i) {
+    starts[i] = at;
+    at += kWidths[i] + 3;
+  }
+  return starts;
+}
+constexpr std::array<std::size_t, 8> kValueStarts = ValueStarts();
+
+// A double quote inside a value becomes an apostrophe so that the quoting stays intact.
+// Almost no value holds one: the quotes of the line are counted first (a loop the
+// compiler turns into vector code), and only a line with more than its 16 is rewritten.
+void QuotesToApostrophes(ExchangeLine& line) {
+  std::uint8_t quotes = 0;
+  for (const char c : line) quotes += c == '"' ? 1 : 0;
+  if (quotes == 16) return;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"' && kFrameChar[i] == 0) line[i] = '\'';
+  }
+}
+
+// Writes a value of exactly `width` bytes in double quotes, then `after` (',' or CR).
+char* PutItem(char* out, const char* value, std::size_t width) {
   *out++ = '"';
-  for (const char c : value) *out++ = c == '"' ? '\'' : c;
+  std::memcpy(out, value, width);
+  out += width;
   *out++ = '"';
+  return out;
+}
+
+template <std::size_t N>
+char* PutField(char* out, const TextField<N>& field) {
+  out = PutItem(out, field.bytes.data(), N);
+  *out++ = ',';
   return out;
 }
 
@@ -21,38 +87,61 @@ ExchangeLine BuildLine(const std::array<std::string_view, 8>& values) {
   char* out = line.data();
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i > 0) *out++ = ',';
-    out = PutItem(out, values[i]);
+    std::string value(values[i].substr(0, kWidths[i]));
+    value.resize(kWidths[i], ' ');
+    out = PutItem(out, value.data(), value.size());
   }
   *out++ = '\r';
-  *out++ = '\n';
+  *out = '\n';
+  QuotesToApostrophes(line);
   return line;
 }
-
-std::string_view Padded(std::string_view caption, std::size_t width, std::string& storage) {
-  storage.assign(caption.substr(0, width));
-  storage.resize(width, ' ');
-  return storage;
-}
-
-constexpr std::string_view kTwoBlanks = "  ";
 
 }  // namespace
 
 ExchangeLine HeaderLine() {
-  std::array<std::string, 8> storage;
-  return BuildLine({Padded("Company", 30, storage[0]), Padded("Address 1", 30, storage[1]),
-                    Padded("Address 2", 30, storage[2]), Padded("City", 16, storage[3]),
-                    Padded("ST", 2, storage[4]), Padded("Zip  ____", 9, storage[5]),
-                    Padded("CR99", 4, storage[6]), Padded("SL", 2, storage[7])});
+  return BuildLine({"Company", "Address 1", "Address 2", "City", "ST", "Zip  ____", "CR99", "SL"});
 }
 
 ExchangeLine DataLine(const MailRecord& record) {
-  return BuildLine({record.company.View(), record.address1.View(), record.address2.View(),
-                    record.city.View(), record.state.View(), record.zip.View(),
-                    record.carrierRoute.View(), kTwoBlanks});
+  ExchangeLine line;
+  char* out = line.data();
+  out = PutField(out, record.company);
+  out = PutField(out, record.address1);
+  out = PutField(out, record.address2);
+  out = PutField(out, record.city);
+  out = PutField(out, record.state);
+  out = PutField(out, record.zip);
+  out = PutField(out, record.carrierRoute);
+  out = PutItem(out, "  ", 2);  // the slush code, for the coder to fill in
+  *out++ = '\r';
+  *out = '\n';
+  QuotesToApostrophes(line);
+  return line;
 }
 
+namespace {
+
+// A line exactly as the export writes it (every frame character in its place, no quote
+// inside a value) has its items at fixed places: the general reading gives the same.
+bool IsWrittenLayout(std::string_view line) {
+  constexpr std::size_t kLength = kExchangeLineLength - 2;  // without CR LF
+  if (line.size() != kLength) return false;
+  std::uint8_t quotes = 0;
+  for (const char c : line) quotes += c == '"' ? 1 : 0;
+  if (quotes != 16) return false;
+  bool framed = true;
+  for (const FramePosition& p : kFramePositions) framed &= line[p.at] == p.ch;
+  return framed;
+}
+
+}  // namespace
+
 std::optional<ExchangeRecord> ParseExchangeLine(std::string_view line) {
+  if (IsWrittenLayout(line)) {
+    const auto item = [&](std::size_t i) { return line.substr(kValueStarts[i], kWidths[i]); };
+    return ExchangeRecord{item(0), item(1), item(2), item(3), item(4), item(5), item(6), item(7)};
+  }
   std::array<std::string_view, 8> items;
   std::size_t pos = 0;
   const std::size_t end = line.size();
@@ -66,8 +155,10 @@ std::optional<ExchangeRecord> ParseExchangeLine(std::string_view line) {
       if (close == std::string_view::npos) close = end;
       items[i] = line.substr(first, close - first);
       pos = close < end ? close + 1 : end;
-      const std::size_t comma = line.find(',', pos);
-      pos = comma == std::string_view::npos ? end : comma;
+      if (pos < end && line[pos] != ',') {
+        const std::size_t comma = line.find(',', pos);
+        pos = comma == std::string_view::npos ? end : comma;
+      }
     } else {
       const std::size_t comma = line.find(',', pos);
       const std::size_t stop = comma == std::string_view::npos ? end : comma;
@@ -111,9 +202,44 @@ void ExchangeReader::SkipHeader() {
   if (!Next(ignored)) throw ExchangeFormatError("no caption line in " + path_);
 }
 
+namespace {
+
+// A whole number below 2^24 in magnitude as the stored single, exactly (the usual slush
+// code is one or two digits; going through a double costs more than the rest of a line).
+MbfSingle SmallWhole(std::int32_t value) {
+  MbfSingle single;
+  if (value == 0) return single;
+  const bool negative = value < 0;
+  const auto magnitude = static_cast<std::uint32_t>(negative ? -value : value);
+  const int power = std::bit_width(magnitude) - 1;  // value = 2^power * (1 + m / 2^23)
+  const std::uint32_t mantissa = (magnitude << (23 - power)) & 0x7FFFFF;
+  single.bytes = {static_cast<std::uint8_t>(mantissa & 0xFF),
+                  static_cast<std::uint8_t>((mantissa >> 8) & 0xFF),
+                  static_cast<std::uint8_t>((mantissa >> 16) | (negative ? 0x80 : 0)),
+                  static_cast<std::uint8_t>(power + 129)};
+  return single;
+}
+
+}  // namespace
+
+MbfSingle SlushWhole(std::int32_t value) {
+  constexpr std::int32_t kExact = 1 << 24;
+  return value > -kExact && value < kExact ? SmallWhole(value) : MbfSingle::FromWhole(value);
+}
+
 std::optional<MbfSingle> SlushNumber(std::string_view item) {
   std::size_t pos = 0;
   while (pos < item.size() && item[pos] == ' ') ++pos;
+  {  // The usual slush code: a few digits (or none) and no decimal point.
+    std::size_t at = pos;
+    std::int32_t whole = 0;
+    while (at < item.size() && at - pos < 9 && item[at] >= '0' && item[at] <= '9') {
+      whole = whole * 10 + (item[at++] - '0');
+    }
+    const bool stopped = at == item.size() || (at - pos < 9 && item[at] != '.');
+    const bool signed_ = at == pos && at < item.size() && (item[at] == '-' || item[at] == '+');
+    if (stopped && !signed_) return at == pos ? MbfSingle{} : SlushWhole(whole);
+  }
   std::string number;
   if (pos < item.size() && (item[pos] == '-' || item[pos] == '+')) {
     if (item[pos] == '-') number += '-';
@@ -144,10 +270,20 @@ namespace {
 // as it stands: then the field keeps its bytes, double quotes included.
 template <std::size_t N>
 void StoreItem(TextField<N>& field, std::string_view item) {
-  const TextField<N> value(item);
-  TextField<N> written = field;
-  std::replace(written.bytes.begin(), written.bytes.end(), '"', '\'');
-  if (value != written) field = value;
+  // The common case first, compared at its constant width: returned as written.
+  if (item.size() == N && std::memcmp(field.bytes.data(), item.data(), N) == 0) return;
+  const std::size_t n = std::min(item.size(), N);
+  const auto blankFrom = [&](std::size_t i) {
+    return std::all_of(field.bytes.begin() + static_cast<std::ptrdiff_t>(i), field.bytes.end(),
+                       [](char c) { return c == ' '; });
+  };
+  // The common case first: the field came back as it went out, without quotes in it.
+  if (std::memcmp(field.bytes.data(), item.data(), n) == 0 && blankFrom(n)) return;
+  bool asWritten = blankFrom(n);
+  for (std::size_t i = 0; asWritten && i < n; ++i) {
+    asWritten = item[i] == (field.bytes[i] == '"' ? '\'' : field.bytes[i]);
+  }
+  if (!asWritten) field.Set(item);
 }
 
 }  // namespace

@@ -91,6 +91,10 @@ class ExchangeReader {
 // nullopt when the number is too large for the stored single.
 std::optional<MbfSingle> SlushNumber(std::string_view item);
 
+// A whole number as the stored single: the same bytes as MbfSingle::FromWhole, faster for
+// the magnitudes below 2^24 (which it stores exactly).
+MbfSingle SlushWhole(std::int32_t value);
+
 // Where the import puts the slush item.
 enum class SlushOption {
   kDataLine,  // "D": the record's data line, padded to its width

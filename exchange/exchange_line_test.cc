@@ -161,6 +161,16 @@ TEST(ExchangeLine, SlushNumbersReadTheWayNumbersAreTyped) {
   EXPECT_FALSE(SlushNumber(std::string(60, '9')));
 }
 
+TEST(ExchangeLine, WholeNumbersAreStoredAsTheCodecStoresThem) {
+  for (std::int32_t v = -70000; v <= 70000; ++v) {
+    ASSERT_EQ(SlushWhole(v), MbfSingle::FromWhole(v)) << v;
+  }
+  for (const std::int32_t v :
+       {(1 << 24) - 1, 1 << 24, (1 << 24) + 1, -(1 << 24) + 1, 999999999, -999999999, 123456789}) {
+    EXPECT_EQ(SlushWhole(v), MbfSingle::FromWhole(v)) << v;
+  }
+}
+
 TEST(ExchangeLine, StoringChangesOnlyTheExchangedFieldsAndTheChosenSlushField) {
   MailRecord before;
   before.status = 'D';

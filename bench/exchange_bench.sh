@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The ZIP+4 coding exchange on a sample list of RECORDS records, through the real binaries
+# in tmux: encout (the list into NAME.zip), encin (the coded NAME.zip back into the list,
+# option N), diskout (the list onto ceil(RECORDS / 2400) diskettes), each against cp of
+# the same list file in the same run, with its peak memory.
+#   bench/exchange_bench.sh BUILD_DIR [RECORDS]
+# Every figure includes writing its output to the disk: cp's helper syncs after copying,
+# and each program's run is followed by the same sync. All keys, the diskette prompts'
+# included, are typed ahead as soon as the first screen shows (the terminal queues
+# them); the completion box drops 30 keys typed ahead, so 31 more are typed for it.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:?usage: exchange_bench.sh BUILD_DIR [RECORDS]}
+records=${2:-1000000}
+# shellcheck source=/dev/null
+source "$here/bench_lib.sh"
+bench_init "$build"
+trap 'rm -rf "$BENCH_TMP"; e2e_cleanup' EXIT
+for program in encout encin diskout brightpost-sample; do
+  [[ -x $BENCH_BIN/$program ]] ||
+    { echo "exchange_bench: $program is not built in $build" >&2; exit 1; }
+done
+
+work=$BENCH_TMP/work
+mkdir -p "$work/A"
+"$BENCH_BIN/brightpost-sample" --dir "$work" --name BENCH --records "$records" --seed 21 \
+  --path-blank --current >/dev/null
+sync -f "$work"
+cp_s=$(bench_cp_seconds "$work/BENCH.m")
+
+stubs=$BENCH_TMP/stubs
+mkdir -p "$stubs"
+printf '#!/bin/sh\nexit 0\n' >"$stubs/utility"
+chmod +x "$stubs/utility"
+# shellcheck disable=SC2034  # read by e2e_start_shell (tmux_lib.sh)
+E2E_WORK=$work
+
+# The first screen's text, looked for without the e2e helpers' 30 ms naps, so that the
+# time the program waits for the script stays small.
+wait_first_screen() {
+  local deadline=$((SECONDS + 20))
+  until matches "$1"; do
+    ((SECONDS < deadline)) || { screen_text >&2; echo "exchange_bench: no /$1/" >&2; exit 1; }
+  done
+}
+
+box_keys=()
+for _ in $(seq 31); do box_keys+=(Space); done
+
+# run NAME FIRST_SCREEN KEY...: runs the program under GNU time, types the keys once its
+# first screen shows, waits for its end, syncs; sets run_s, sync_s and peak_kib.
+run() {
+  local name=$1 first=$2 timing=$BENCH_TMP/$1.time
+  shift 2
+  sync -f "$work"
+  e2e_start_shell "PATH=$(printf %q "$stubs"):\$PATH $(bench_time_prefix "$timing") $(printf %q "$BENCH_BIN/$name")"
+  wait_first_screen "$first"
+  send_keys "$@"
+  wait_exit 900
+  [[ $E2E_STATUS == 0 ]] || { screen_text >&2; echo "exchange_bench: $name failed" >&2; exit 1; }
+  local start
+  start=$(date +%s.%N)
+  sync -f "$work"
+  sync_s=$(echo "$(date +%s.%N) - $start" | bc -l)
+  read -r run_s peak_kib <"$timing"
+}
+
+report() {
+  local what=$1
+  bench_report "$what" "$(echo "$run_s + $sync_s" | bc -l)" "$peak_kib" "$cp_s"
+  printf '  of which the run %.3f s and the sync %.3f s\n' "$run_s" "$sync_s"
+}
+
+# --- encout ------------------------------------------------------------------------
+run encout 'Do you want to continue' Enter "${box_keys[@]}"
+[[ $(stat -c %s "$work/BENCH.zip") == $((148 * (records + 1))) ]] ||
+  { echo "exchange_bench: BENCH.zip has $(stat -c %s "$work/BENCH.zip") bytes" >&2; exit 1; }
+report "encout export ($records records)"
+
+# --- the coder: ZIP+4 add-on, carrier route and slush code on every line -----------
+perl -e '
+  open(my $in, "<:raw", $ARGV[0]) or die; open(my $out, ">:raw", "$ARGV[0].coded") or die;
+  local $/ = "\r\n"; my $n = -1;
+  while (my $line = <$in>) {
+    if ($n++ >= 0) {
+      substr($line, 129, 4) = sprintf("%04d", $n % 10000);
+      substr($line, 136, 4) = sprintf("C%03d", $n % 1000);
+      substr($line, 143, 2) = "12";
+    }
+    print $out $line;
+  }' "$work/BENCH.zip"
+mv "$work/BENCH.zip.coded" "$work/BENCH.zip"
+size_before=$(stat -c %s "$work/BENCH.m")
+
+# --- encin, option N; the delete prompt's default deletes the file ------------------
+run encin 'Do you want to continue' Enter N Enter Enter "${box_keys[@]}"
+[[ ! -e $work/BENCH.zip && $(stat -c %s "$work/BENCH.m") == "$size_before" ]] ||
+  { echo "exchange_bench: encin left BENCH.zip or changed the list's length" >&2; exit 1; }
+# The last record carries the last line's codes.
+last=$(dd if="$work/BENCH.m" bs=240 skip=$((records - 1)) count=1 2>/dev/null | od -An -c -j 212 -N 4 | tr -d ' ')
+[[ $last == "C$(printf %03d $((records % 1000)))" ]] ||
+  { echo "exchange_bench: the last record's route is '$last'" >&2; exit 1; }
+report "encin import ($records records)"
+
+# --- diskout onto drive A ------------------------------------------------------------
+diskettes=$(((records + 2399) / 2400))
+prompt_keys=()
+for _ in $(seq "$diskettes"); do prompt_keys+=(Space); done
+run diskout 'Do you want to continue' Enter A Enter "${prompt_keys[@]}" "${box_keys[@]}"
+[[ -e $work/A/FILE$diskettes.FXD && ! -e $work/A/FILE$((diskettes + 1)).FXD ]] ||
+  { echo "exchange_bench: diskout did not write $diskettes diskettes" >&2; exit 1; }
+[[ $(cat "$work"/A/FILE*.FXD | wc -c) == $((148 * (records + diskettes))) ]] ||
+  { echo "exchange_bench: the diskettes do not hold every record" >&2; exit 1; }
+report "diskout export ($records records, $diskettes diskettes)"
