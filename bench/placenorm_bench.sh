@@ -44,8 +44,8 @@ bench_run() {
   echo "$best $peak $cp_s"
 }
 
-read -r secs kib cp_s < <(bench_run "$records")
-bench_report "placenorm ($records records)" "$secs" "$kib" "$cp_s"
-small=$((records / 10))
-read -r secs kib cp_s < <(bench_run "$small")
-bench_report "placenorm ($small records)" "$secs" "$kib" "$cp_s"
+for count in "$records" $((records / 10)); do
+  result=$(bench_run "$count")
+  read -r secs kib cp_s <<<"$result"
+  bench_report "placenorm ($count records)" "$secs" "$kib" "$cp_s"
+done
