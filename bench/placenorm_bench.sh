@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: placenorm_bench.sh BUILD_DIR RECORDS}
 records=${2:-1000000}
 export BRIGHTPOST_BIN_DIR=$build/bin
-# shellcheck source=bench/bench_lib.sh
+# shellcheck source=bench_lib.sh disable=SC1091
 source "$here/bench_lib.sh"
 bench_init "$build"
 trap 'e2e_cleanup; rm -rf "$BENCH_TMP"' EXIT
@@ -22,7 +22,7 @@ city_mai=$build/share/city.mai
 # bench_run COUNT: best of three runs, each on a fresh copy of a list of COUNT records;
 # prints "SECONDS PEAK_KIB CP_SECONDS".
 bench_run() {
-  local count=$1 best="" peak="" cp_s line
+  local count=$1 best="" peak="" cp_s secs kib
   rm -rf "$E2E_WORK" && mkdir -p "$E2E_WORK"
   "$BENCH_BIN/brightpost-sample" --dir "$E2E_WORK" --name BENCH --records "$count" --current \
     --path-blank --bad-cities 0.33 --seed 1 >/dev/null
