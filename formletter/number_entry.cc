@@ -1,0 +1,198 @@
+#include "formletter/number_entry.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "formletter/date_entry.h"
+
+namespace brightpost::formletter {
+
+namespace {
+
+bool IsNumberKey(const Key& key) {
+  return !key.IsExtended() &&
+         (key.ascii == '-' || key.ascii == '.' || (key.ascii >= '0' && key.ascii <= '9'));
+}
+
+// The magnitude of a finite value with two decimals ("1234.50").
+std::string TwoDecimals(double value) {
+  char buffer[400];  // the largest double has 309 whole digits
+  std::snprintf(buffer, sizeof buffer, "%.2f", std::fabs(value));
+  return buffer;
+}
+
+std::string WithoutBlanks(std::string_view text) {
+  std::string kept;
+  for (char c : text) {
+    if (c != ' ') kept += c;
+  }
+  return kept;
+}
+
+// The text a field starts with: the stored form with exactly two decimals. A text
+// longer than the field loses its leading blank first, so that no digit is cut off.
+std::string InitialText(double value, int cells) {
+  if (value == 0) return "";
+  std::string text = RangeNumberText(value);
+  const std::size_t point = text.find('.');
+  if (point == std::string::npos) {
+    text += ".00";
+  } else if (text.size() - point == 2) {
+    text += '0';
+  }
+  if (static_cast<int>(text.size()) > cells && text.front() == ' ') text.erase(0, 1);
+  return text;
+}
+
+}  // namespace
+
+NumberMask ParseNumberMask(std::string_view mask) {
+  NumberMask result;
+  for (char c : mask) {
+    if (c == '#') {
+      ++(result.hasPoint ? result.decimals : result.integerDigits);
+    } else if (c == '.') {
+      result.hasPoint = true;
+    } else if (c == ',') {
+      ++result.commas;
+    }
+  }
+  return result;
+}
+
+std::string GroupedNumber(double value) {
+  if (!std::isfinite(value)) value = 0;
+  const std::string plain = TwoDecimals(value);
+  const std::size_t point = plain.find('.');
+  std::string grouped;
+  for (std::size_t i = 0; i < point; ++i) {
+    if (i > 0 && (point - i) % 3 == 0) grouped += ',';
+    grouped += plain[i];
+  }
+  return grouped + plain.substr(point);
+}
+
+std::string RangeNumberText(double value) {
+  if (!std::isfinite(value)) value = 0;
+  std::string digits = TwoDecimals(value);
+  while (digits.back() == '0') digits.pop_back();
+  if (digits.back() == '.') digits.pop_back();
+  if (digits.size() > 1 && digits.front() == '0') digits.erase(0, 1);  // ".5", as BASIC printed it
+  if (digits.empty()) digits = "0";
+  const bool negative = value < 0 && digits != "0";
+  return (negative ? "-" : " ") + digits;
+}
+
+double MaskedEntryValue(std::string_view text, const NumberMask& mask) {
+  const std::size_t point = text.find('.');
+  std::string whole = WithoutBlanks(text.substr(0, point));
+  std::string decimals =
+      point == std::string_view::npos ? "" : WithoutBlanks(text.substr(point + 1));
+  // The digits typed first are kept: an over-long integer part loses its end.
+  if (static_cast<int>(whole.size()) > mask.integerDigits) {
+    whole.resize(static_cast<std::size_t>(mask.integerDigits));
+  }
+  if (static_cast<int>(decimals.size()) > mask.decimals) {
+    decimals.resize(static_cast<std::size_t>(mask.decimals));
+  }
+  return ReadNumber(whole + "." + decimals);
+}
+
+NumberEntryResult NumberEntry(Ui& ui, int row, int column, std::string_view maskText,
+                              double value) {
+  const NumberMask mask = ParseNumberMask(maskText);
+  const int cells = mask.cells();
+  ScreenBuffer& screen = ui.screen();
+  const int windowAttribute = screen.TextAttribute();
+  const int fieldAttribute = ((screen.foreground() & 7) << 4) | (screen.background() & 15);
+  auto put = [&](int index, std::uint8_t ch) {
+    screen.Set(row, column + index - 1, Cell{ch, static_cast<std::uint8_t>(fieldAttribute)});
+  };
+  auto at = [&](int index) { return screen.At(row, column + index - 1).ch; };
+
+  for (;;) {
+    NumberEntryResult result;
+    ui.FastPrintAt(row, column + cells, " ", windowAttribute);
+    ui.FastPrintAt(row, column, std::string(static_cast<std::size_t>(cells), ' '), fieldAttribute);
+    ui.FastPrintAt(row, column, InitialText(value, cells), fieldAttribute);
+    screen.SetCursorShape(CursorShape::kUnderline);
+    int p = 1;
+    bool typed = false;  // the first accepted character replaces the whole text
+    bool restart = false;
+    auto shiftLeft = [&] {
+      for (int i = p; i < cells; ++i) put(i, at(i + 1));
+      put(cells, ' ');
+    };
+    for (;;) {
+      screen.Locate(row, column + p - 1);
+      screen.ShowCursor(true);
+      const Key key = ui.WaitKey();
+      if (key == kF1) {
+        value = 0;
+        restart = true;
+        break;
+      }
+      if (key == kF10) {
+        result.f10Pressed = true;
+        break;
+      }
+      if (key == kUp) {
+        result.upPressed = true;
+        break;
+      }
+      if (key == kEnter || key == kDown) break;
+      if (key == kLeft || key == kBackspace) {
+        if (p == 1) {
+          ui.Beep();
+          continue;
+        }
+        --p;
+        if (key == kBackspace) shiftLeft();
+        continue;
+      }
+      if (p == cells + 1) {
+        ui.Beep();
+        continue;
+      }
+      if (key == kRight) {
+        ++p;
+      } else if (IsNumberKey(key)) {
+        if (!typed) {
+          typed = true;
+          for (int i = 1; i <= cells; ++i) put(i, ' ');
+          p = 1;
+        }
+        put(p, key.ascii);
+        ++p;
+      } else if (key == kDel) {
+        shiftLeft();
+      } else if (key == kIns) {
+        for (int i = cells; i > p; --i) put(i, at(i - 1));
+        put(p, ' ');
+      } else {
+        ui.Beep();
+      }
+    }
+    if (restart) continue;
+
+    int last = cells;
+    while (last > 0 && at(last) == ' ') --last;
+    std::string text;
+    for (int i = 1; i <= last; ++i) text += static_cast<char>(at(i));
+    value = MaskedEntryValue(text, mask);
+    if (value < 0) {
+      ui.ErrorTone();
+      value = 0;
+      continue;
+    }
+    std::string shown = GroupedNumber(value);
+    const auto width = static_cast<std::size_t>(mask.outputWidth());
+    if (shown.size() < width) shown.insert(0, width - shown.size(), ' ');
+    ui.FastPrintAt(row, column, shown, windowAttribute);
+    screen.Locate(row, column + p - 1);
+    result.value = value;
+    return result;
+  }
+}
+
+}  // namespace brightpost::formletter

@@ -1,0 +1,93 @@
+#pragma once
+// Test support for the selection screens: a session on a headless platform whose
+// console keeps every frame presented, and whole-screen snapshots.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/screen/cp437.h"
+#include "common/startup/startup.h"
+#include "common/testing/headless_platform.h"
+
+namespace brightpost::formletter::screen_test {
+
+// The headless console, keeping every frame that was presented.
+class FrameLog : public Console {
+ public:
+  explicit FrameLog(HeadlessConsole& inner) : inner_(inner) {}
+  void Present(const ScreenBuffer& screen) override {
+    inner_.Present(screen);
+    frames.push_back(inner_.lastFrame());
+  }
+  std::optional<Key> PollKey() override { return inner_.PollKey(); }
+  Key WaitKey() override { return inner_.WaitKey(); }
+  void Pause(int ms) override { inner_.Pause(ms); }
+  void Bell() override { inner_.Bell(); }
+  bool IsMonochrome() const override { return inner_.IsMonochrome(); }
+
+  // Whether some frame showed `text` (UTF-8) from (row, col).
+  bool Showed(int row, int col, std::string_view text) const {
+    const auto length = static_cast<int>(Utf8ToCp437(text).size());
+    for (const auto& frame : frames) {
+      if (testing::CellsText(frame, row, col, length) == text) return true;
+    }
+    return false;
+  }
+
+  std::vector<std::vector<std::string>> frames;
+
+ private:
+  HeadlessConsole& inner_;
+};
+
+// Every cell and the cursor of a screen at one moment.
+struct Snapshot {
+  std::vector<Cell> cells;
+  int cursorRow = 0;
+  int cursorCol = 0;
+  std::vector<std::string> rows;
+
+  explicit Snapshot(const ScreenBuffer& screen)
+      : cursorRow(screen.cursorRow()),
+        cursorCol(screen.cursorCol()),
+        rows(testing::ScreenRows(screen)) {
+    for (int r = 1; r <= kScreenRows; ++r) {
+      for (int c = 1; c <= kScreenCols; ++c) cells.push_back(screen.At(r, c));
+    }
+  }
+};
+
+// A formletter session on a headless platform for the list DEMO in the working
+// directory, its frames logged. Keys are scripted through keys() before running.
+struct ScreenBench {
+  testing::HeadlessPlatform p;
+  FrameLog log{p.console};
+  Platform platform{log, p.clock, p.files, p.launcher};
+  Session session{platform, kFormletterProfile};
+
+  ScreenBench() { session.context().currentName = "DEMO"; }
+  HeadlessConsole& keys() { return p.console; }
+  Ui& ui() { return session.ui(); }
+  ScreenBuffer& screen() { return session.ui().screen(); }
+  int bells() const { return p.console.bells(); }
+  // The text of `length` cells of the screen as it is now.
+  std::string Cells(int row, int col, int length) {
+    return testing::CellsText(testing::ScreenRows(screen()), row, col, length);
+  }
+  std::string Screen() { return testing::JoinRows(testing::ScreenRows(screen())); }
+  // Takes a snapshot when the script reaches this point.
+  HeadlessConsole& SnapshotInto(std::vector<Snapshot>& out) {
+    return keys().Then([this, &out] { out.emplace_back(screen()); });
+  }
+};
+
+inline std::string Fill(int n) {  // n filler cells, as UTF-8
+  std::string text;
+  for (int i = 0; i < n; ++i) text += "\u25AC";
+  return text;
+}
+
+}  // namespace brightpost::formletter::screen_test
