@@ -17,7 +17,7 @@ using testing::Cells;
 using testing::FrameLog;
 using testing::HeadlessPlatform;
 using testing::MakeList;
-using testing::PressBeforeBox;
+using testing::PressThenHold;
 using testing::Program;
 using testing::RunExchange;
 using testing::Screen;
@@ -56,7 +56,7 @@ TEST(Encout, ExplainsExportsEveryRecordAndShowsTheLayout) {
   const std::vector<MailRecord> records = SmallList();
   MakeList(p, records);
   FrameLog log(p.console);
-  PressBeforeBox(p, kEnter);  // the default answer "Y"
+  PressThenHold(p, kEnter);  // the default answer "Y"
   p.console.Type("q");
   RunExchange(p, Program::kEncout, &log);
   EXPECT_EQ(p.handedOverTo(), "utility") << Screen(p);
@@ -96,7 +96,7 @@ TEST(Encout, ReplacesItsFileAndWritesOnlyTheCaptionForAnEmptyList) {
   HeadlessPlatform p;
   MakeList(p, {});
   p.dir.Write("smith.ZIP", std::string(10000, 'x'));  // an earlier export, found whatever its case
-  PressBeforeBox(p, kEnter);
+  PressThenHold(p, kEnter);
   p.console.Type("q");
   RunExchange(p, Program::kEncout);
   EXPECT_EQ(p.dir.Read("smith.ZIP"), Text(HeaderLine()));
@@ -106,7 +106,7 @@ TEST(Encout, ReplacesItsFileAndWritesOnlyTheCaptionForAnEmptyList) {
 TEST(Encout, WritesTheFileBesideAListInAnotherFolder) {
   HeadlessPlatform p;
   MakeList(p, Numbered(3), "jones", "lists/");
-  PressBeforeBox(p, kEnter);
+  PressThenHold(p, kEnter);
   p.console.Type("q");
   RunExchange(p, Program::kEncout);
   EXPECT_EQ(p.dir.Read("lists/JONES.zip"), ExchangeFileOf(Numbered(3)));
@@ -142,20 +142,25 @@ TEST(Exports, AnyAnswerButYesOrEscLeavesWithoutWriting) {
   }
 }
 
-// diskout over `count` records onto drive A; returns the frames shown.
-FrameLog Diskout(HeadlessPlatform& p, int count, int diskettes) {
+// diskout over `count` records onto drive A; returns the frames shown. The keys at the
+// diskette requests are typed ahead or, when `waits`, each typed once the request shows.
+FrameLog Diskout(HeadlessPlatform& p, int count, int diskettes, bool waits = true) {
   MakeList(p, Numbered(count));
   std::filesystem::create_directory(p.dir.path() / "a");  // either case
   FrameLog log(p.console);
   p.console.Press(kEnter).Type("A");
-  if (diskettes == 0) {
-    PressBeforeBox(p, kEnter);  // no diskette at all: the box follows the drive letter
+  if (waits) {
+    PressThenHold(p, kEnter);
+    for (int k = 1; k < diskettes; ++k) PressThenHold(p, Key::Char(' '));
+    // Every key continues at the insert request, Esc included.
+    if (diskettes > 0) PressThenHold(p, kEsc);
+    p.console.Type("q");
   } else {
     p.console.Press(kEnter);
     for (int k = 1; k < diskettes; ++k) p.console.Type(" ");
-    PressBeforeBox(p, kEsc);  // every key continues at the insert request, Esc included
+    if (diskettes > 0) p.console.Press(kEsc);
+    p.console.Type(std::string(31, 'q'));  // the box drops 30 keys typed ahead
   }
-  p.console.Type("q");
   RunExchange(p, Program::kDiskout, &log);
   return log;
 }
@@ -167,36 +172,42 @@ TEST(Diskout, TwentyFourHundredRecordsADiskette) {
   };
   const Case cases[] = {{2400, {2400}}, {2401, {2400, 1}}, {4801, {2400, 2400, 1}}, {1, {1}}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.records);
-    HeadlessPlatform p;
-    const int diskettes = static_cast<int>(c.linesOnDiskettes.size());
-    const FrameLog log = Diskout(p, c.records, diskettes);
-    EXPECT_EQ(p.handedOverTo(), "utility") << Screen(p);
-    EXPECT_EQ(p.console.KeysLeft(), 0u);
-    const std::vector<MailRecord> records = Numbered(c.records);
-    std::size_t first = 0;
-    for (int k = 1; k <= diskettes; ++k) {
-      SCOPED_TRACE(k);
-      const auto lines =
-          static_cast<std::size_t>(c.linesOnDiskettes[static_cast<std::size_t>(k - 1)]);
-      const std::string name = "a/FILE" + std::to_string(k) + ".FXD";
-      const std::string file = p.dir.Read(name);
-      EXPECT_EQ(file.size(), 148 * (lines + 1));
-      EXPECT_TRUE(file == ExchangeFileOf(records, first, lines));
-      first += lines;
-      EXPECT_TRUE(
-          log.Showed(5, 10, "Please insert diskette #  " + std::to_string(k) + "  into drive A"));
+    for (const bool waits : {true, false}) {
+      SCOPED_TRACE(c.records);
+      SCOPED_TRACE(waits ? "waits at each request" : "keys typed ahead");
+      HeadlessPlatform p;
+      const int diskettes = static_cast<int>(c.linesOnDiskettes.size());
+      const FrameLog log = Diskout(p, c.records, diskettes, waits);
+      EXPECT_EQ(p.handedOverTo(), "utility") << Screen(p);
+      EXPECT_EQ(p.console.KeysLeft(), 0u);
+      const std::vector<MailRecord> records = Numbered(c.records);
+      std::size_t first = 0;
+      for (int k = 1; k <= diskettes; ++k) {
+        SCOPED_TRACE(k);
+        const auto lines =
+            static_cast<std::size_t>(c.linesOnDiskettes[static_cast<std::size_t>(k - 1)]);
+        const std::string name = "a/FILE" + std::to_string(k) + ".FXD";
+        const std::string file = p.dir.Read(name);
+        EXPECT_EQ(file.size(), 148 * (lines + 1));
+        EXPECT_TRUE(file == ExchangeFileOf(records, first, lines));
+        first += lines;
+        // A request is drawn when the program waits for its key.
+        EXPECT_EQ(
+            log.Showed(5, 10, "Please insert diskette #  " + std::to_string(k) + "  into drive A"),
+            waits);
+      }
+      EXPECT_FALSE(p.dir.Exists("a/FILE" + std::to_string(diskettes + 1) + ".FXD"));
+      EXPECT_FALSE(log.Showed(5, 10, "Please insert diskette #  " + std::to_string(diskettes + 1)));
+      EXPECT_EQ(log.Showed(7, 10, "Press any key to continue..."), waits);
+      EXPECT_TRUE(log.Showed(5, 10, "Processing record #  " + std::to_string(c.records) + " "));
+      // The completion box from row 1 to row 24 names the diskette files.
+      EXPECT_EQ(Cells(p.frame(), 1, 5, 1), "╔");
+      EXPECT_EQ(Cells(p.frame(), 24, 76, 1), "╝");
+      EXPECT_EQ(Cells(p.frame(), 21, 7, 61),
+                "The filenames on the diskettes are FILE1.FXD, FILE2.FXD, etc.");
+      EXPECT_EQ(Cells(p.frame(), 4, 7, 53),
+                "following record layout handy before sending to USPS:");
     }
-    EXPECT_FALSE(p.dir.Exists("a/FILE" + std::to_string(diskettes + 1) + ".FXD"));
-    EXPECT_FALSE(log.Showed(5, 10, "Please insert diskette #  " + std::to_string(diskettes + 1)));
-    EXPECT_TRUE(log.Showed(7, 10, "Press any key to continue..."));
-    EXPECT_TRUE(log.Showed(5, 10, "Processing record #  " + std::to_string(c.records) + " "));
-    // The completion box from row 1 to row 24 names the diskette files.
-    EXPECT_EQ(Cells(p.frame(), 1, 5, 1), "╔");
-    EXPECT_EQ(Cells(p.frame(), 24, 76, 1), "╝");
-    EXPECT_EQ(Cells(p.frame(), 21, 7, 61),
-              "The filenames on the diskettes are FILE1.FXD, FILE2.FXD, etc.");
-    EXPECT_EQ(Cells(p.frame(), 4, 7, 53), "following record layout handy before sending to USPS:");
   }
 }
 
@@ -217,8 +228,9 @@ TEST(Diskout, DriveLettersAreCheckedAndTheLastAnswerIsOffered) {
   std::vector<std::string> promptAfterRefusal;
   p.console.Press(kEnter).Type("E").Press(kEnter);
   p.console.Then([&] { promptAfterRefusal = p.frame(); });
-  p.console.Press(kDel).Type("b").Press(kEnter);
-  PressBeforeBox(p, kEnter);
+  p.console.Press(kDel).Type("b");
+  PressThenHold(p, kEnter);
+  PressThenHold(p, kEnter);
   p.console.Type("q");
   RunExchange(p, Program::kDiskout, &log);
   EXPECT_EQ(p.handedOverTo(), "utility") << Screen(p);
@@ -238,7 +250,7 @@ TEST(Exports, ProblemBoxForAMissingDriveFolderAndAFullDisk) {
     HeadlessPlatform p;
     MakeList(p, Numbered(3));
     p.console.Press(kEnter).Type("c").Press(kEnter);
-    PressBeforeBox(p, kEnter);
+    PressThenHold(p, kEnter);
     p.console.Type("q");
     EXPECT_EQ(RunExchange(p, Program::kDiskout), 0);
     EXPECT_EQ(p.handedOverTo(), "utility");
@@ -254,7 +266,7 @@ TEST(Exports, ProblemBoxForAMissingDriveFolderAndAFullDisk) {
     full.pathContains = ".zip";
     full.writeLimit = 100000;
     p.files.SetFaultPlan(&full);
-    PressBeforeBox(p, kEnter);
+    PressThenHold(p, kEnter);
     p.console.Type("q");
     EXPECT_EQ(RunExchange(p, Program::kEncout), 0);
     EXPECT_EQ(p.handedOverTo(), "utility");
@@ -272,7 +284,7 @@ TEST(Exports, ProblemBoxForAMissingDriveFolderAndAFullDisk) {
     full.writeLimit = 500;
     p.files.SetFaultPlan(&full);
     p.console.Press(kEnter).Type("D").Press(kEnter);
-    PressBeforeBox(p, kEnter);
+    PressThenHold(p, kEnter);
     p.console.Type("q");
     RunExchange(p, Program::kDiskout);
     EXPECT_EQ(Cells(p.frame(), 7, 7, 46), "A problem occurred during the export process, ");
@@ -290,7 +302,7 @@ TEST(Exports, AListHeldByAnotherProgramBringsTheInUseDialogue) {
     dialogue = p.frame();
     holder.reset();  // the other program ends
   });
-  PressBeforeBox(p, Key::Char('t'));
+  PressThenHold(p, Key::Char('t'));
   p.console.Type("q");
   RunExchange(p, Program::kEncout);
   EXPECT_EQ(Cells(dialogue, 17, 10, 33), "The file SMITH is already in use.");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -344,7 +345,9 @@ void RunExport(Session& session, const ExportProgram& program) {
       out.reset();
       ++diskette;
       ShowInsertRequest(session, *program.diskettes, diskette, drive);
-      ui.WaitKey();  // every key continues, Esc included
+      // Every key continues, Esc included. A key typed ahead answers at once: the request
+      // is drawn only when the program has to wait for the user.
+      if (!ui.PollKey()) ui.WaitKey();
       linesOnFile = 0;
       out.emplace(CreateExchangeFile(session, DisketteFileName(drive, diskette)));
       out->WriteHeader();
@@ -352,7 +355,8 @@ void RunExport(Session& session, const ExportProgram& program) {
       shown.Forget();
     }
     ++linesOnFile;
-    out->Write(MailRecord::Decode(bytes.first<MailRecord::kSize>()));
+    const bool quotes = std::memchr(bytes.data(), '"', bytes.size()) != nullptr;
+    out->Write(MailRecord::Decode(bytes.first<MailRecord::kSize>()), quotes);
     shown.Show(scanner.recordNumber());
   }
   ui.Refresh();           // the last count is shown, however the drawing was throttled

@@ -18,7 +18,7 @@ using testing::Cells;
 using testing::FrameLog;
 using testing::HeadlessPlatform;
 using testing::MakeList;
-using testing::PressBeforeBox;
+using testing::PressThenHold;
 using testing::Program;
 using testing::ReadList;
 using testing::RunExchange;
@@ -73,7 +73,7 @@ MailRecord CodedRecord(MailRecord record, int n) {
 void Encin(HeadlessPlatform& p, std::string_view option, std::vector<Key> deleteKeys = {kEnter}) {
   p.console.Press(kEnter).Type(option).Press(kEnter);
   for (std::size_t i = 0; i + 1 < deleteKeys.size(); ++i) p.console.Press(deleteKeys[i]);
-  PressBeforeBox(p, deleteKeys.back());
+  PressThenHold(p, deleteKeys.back());
   p.console.Type("q");
   RunExchange(p, Program::kEncin);
 }
@@ -164,7 +164,7 @@ TEST(Encin, TheSlushOptionIsCheckedAndTheLastAnswerOffered) {
   p.console.Press(kEnter).Type("Y").Press(kEnter);
   p.console.Then([&] { again = p.frame(); });
   p.console.Type("n").Press(kEnter);
-  PressBeforeBox(p, kEnter);
+  PressThenHold(p, kEnter);
   p.console.Type("q");
   RunExchange(p, Program::kEncin, &log);
   EXPECT_TRUE(log.Showed(5, 10, "<<< Invalid Slush Option >>>"));
@@ -182,7 +182,7 @@ TEST(Encin, ACaptionOnlyFileChangesNothingAndReachesTheDeletePrompt) {
   FrameLog log(p.console);
   p.console.Press(kEnter).Type("D").Press(kEnter);
   p.console.Type("n");
-  PressBeforeBox(p, kEnter);
+  PressThenHold(p, kEnter);
   p.console.Type("q");
   RunExchange(p, Program::kEncin, &log);
   EXPECT_EQ(p.dir.Read("SMITH.m"), before);
@@ -199,11 +199,11 @@ TEST(Encin, LinesBeyondTheLastRecordAreNotStoredAndTheUserIsTold) {
   FrameLog log(p.console);
   std::vector<std::string> told;
   p.console.Press(kEnter).Type("X");
-  PressBeforeBox(p, kEnter);
+  PressThenHold(p, kEnter);
   p.console.Then([&] { told = p.frame(); });
   p.console.Type("q");
   p.console.Type("n");
-  PressBeforeBox(p, kEnter);
+  PressThenHold(p, kEnter);
   p.console.Type("q");
   RunExchange(p, Program::kEncin, &log);
   EXPECT_EQ(p.handedOverTo(), "utility") << Screen(p);
@@ -230,7 +230,7 @@ TEST(Imports, ProblemBoxForAShortLineAMissingFileAndAFailedRead) {
     file += CodedFile(records, 3, 2).substr(148);
     p.dir.Write("SMITH.zip", file);
     p.console.Press(kEnter).Type("N");
-    PressBeforeBox(p, kEnter);
+    PressThenHold(p, kEnter);
     p.console.Type("q");
     EXPECT_EQ(RunExchange(p, Program::kEncin), 0);
     EXPECT_EQ(p.handedOverTo(), "utility");
@@ -249,7 +249,7 @@ TEST(Imports, ProblemBoxForAShortLineAMissingFileAndAFailedRead) {
     MakeList(p, Numbered(2));
     const std::string before = p.dir.Read("SMITH.m");
     p.console.Press(kEnter).Type("X");
-    PressBeforeBox(p, kEnter);
+    PressThenHold(p, kEnter);
     p.console.Type("q");
     RunExchange(p, Program::kEncin);
     EXPECT_EQ(Cells(p.frame(), 7, 7, 46), "A problem occurred during the import process, ");
@@ -266,7 +266,7 @@ TEST(Imports, ProblemBoxForAShortLineAMissingFileAndAFailedRead) {
     broken.readLimit = 148 * 1000 + 70;
     p.files.SetFaultPlan(&broken);
     p.console.Press(kEnter).Type("X");
-    PressBeforeBox(p, kEnter);
+    PressThenHold(p, kEnter);
     p.console.Type("q");
     RunExchange(p, Program::kEncin);
     EXPECT_EQ(Cells(p.frame(), 7, 7, 46), "A problem occurred during the import process, ");
@@ -291,7 +291,7 @@ TEST(Imports, AFullDiskLeavesEveryRecordWholeAndTellsTheUser) {
   full.writeLimit = 300 * MailRecord::kSize;
   p.files.SetFaultPlan(&full);
   p.console.Press(kEnter).Type("X");
-  PressBeforeBox(p, kEnter);
+  PressThenHold(p, kEnter);
   p.console.Type("q");
   RunExchange(p, Program::kEncin);
   EXPECT_EQ(Cells(p.frame(), 7, 7, 46), "A problem occurred during the import process, ");
@@ -315,9 +315,9 @@ void Diskin(HeadlessPlatform& p, const std::vector<std::optional<std::string>>& 
   for (std::size_t k = 0; k + 1 < diskettes.size(); ++k) p.console.Press(kEnter);
   if (f10AtEnd) {
     if (!diskettes.empty()) p.console.Press(kEnter);
-    PressBeforeBox(p, kF10);
+    PressThenHold(p, kF10);
   } else {
-    PressBeforeBox(p, kEnter);
+    PressThenHold(p, kEnter);
   }
   p.console.Type("q");
   RunExchange(p, Program::kDiskin, log);
@@ -372,7 +372,7 @@ TEST(Diskin, ProblemBoxForAMissingDisketteFileOrDriveFolder) {
     HeadlessPlatform p;
     MakeList(p, Numbered(1));
     p.console.Press(kEnter).Type("B").Press(kEnter);
-    PressBeforeBox(p, kEnter);
+    PressThenHold(p, kEnter);
     p.console.Type("q");
     RunExchange(p, Program::kDiskin);
     EXPECT_EQ(Cells(p.frame(), 7, 7, 46), "A problem occurred during the import process, ");
@@ -405,7 +405,7 @@ TEST(RoundTrip, DiskettesOutAndBackChangeOnlyTheCodedFields) {
   MakeList(p, records);
   std::filesystem::create_directory(p.dir.path() / "A");
   p.console.Press(kEnter).Type("A").Press(kEnter).Press(kEnter);
-  PressBeforeBox(p, kEnter);
+  PressThenHold(p, kEnter);
   p.console.Type("q");
   RunExchange(p, Program::kDiskout);
   ASSERT_EQ(p.dir.Read("A/FILE2.FXD").size(), 2 * 148u) << Screen(p);
@@ -421,7 +421,7 @@ TEST(RoundTrip, DiskettesOutAndBackChangeOnlyTheCodedFields) {
   }
   HeadlessPlatform& q = p;
   q.console.Press(kEnter).Type("A").Press(kEnter).Press(kEnter).Press(kEnter);
-  PressBeforeBox(q, kF10);
+  PressThenHold(q, kF10);
   q.console.Type("q");
   RunExchange(q, Program::kDiskin);
   const std::vector<MailRecord> after = ReadList(q);
@@ -439,7 +439,7 @@ TEST(RoundTrip, TheZipFileOutAndBackKeepsEveryByteTheCoderLeftAlone) {
   records[4].status = 'D';
   HeadlessPlatform p;
   MakeList(p, records);
-  PressBeforeBox(p, kEnter);
+  PressThenHold(p, kEnter);
   p.console.Type("q");
   RunExchange(p, Program::kEncout);
   const std::string exported = p.dir.Read("SMITH.zip");
@@ -447,7 +447,7 @@ TEST(RoundTrip, TheZipFileOutAndBackKeepsEveryByteTheCoderLeftAlone) {
   EXPECT_NE(exported.find("'Quoted' & Sons"), std::string::npos);
   p.dir.Write("SMITH.zip", exported);  // returned as it went out
   p.console.Press(kEnter).Type("X").Press(kEnter);
-  PressBeforeBox(p, kEnter);
+  PressThenHold(p, kEnter);
   p.console.Type("q");
   RunExchange(p, Program::kEncin);
   EXPECT_EQ(ReadList(p), records);

@@ -103,7 +103,7 @@ ExchangeLine HeaderLine() {
   return BuildLine({"Company", "Address 1", "Address 2", "City", "ST", "Zip  ____", "CR99", "SL"});
 }
 
-ExchangeLine DataLine(const MailRecord& record) {
+ExchangeLine DataLine(const MailRecord& record, bool mayHoldQuotes) {
   ExchangeLine line;
   char* out = line.data();
   out = PutField(out, record.company);
@@ -116,7 +116,7 @@ ExchangeLine DataLine(const MailRecord& record) {
   out = PutItem(out, "  ", 2);  // the slush code, for the coder to fill in
   *out++ = '\r';
   *out = '\n';
-  QuotesToApostrophes(line);
+  if (mayHoldQuotes) QuotesToApostrophes(line);
   return line;
 }
 
@@ -178,8 +178,8 @@ void ExchangeWriter::WriteHeader() {
   writer_.Write(std::string_view(line.data(), line.size()));
 }
 
-void ExchangeWriter::Write(const MailRecord& record) {
-  const ExchangeLine line = DataLine(record);
+void ExchangeWriter::Write(const MailRecord& record, bool mayHoldQuotes) {
+  const ExchangeLine line = DataLine(record, mayHoldQuotes);
   writer_.Write(std::string_view(line.data(), line.size()));
 }
 

@@ -38,8 +38,10 @@ struct ExchangeRecord {
 // "CR99", "SL", each padded to its field's width.
 ExchangeLine HeaderLine();
 // The data line of a record: its seven address fields at full width with every double
-// quote turned into an apostrophe, and a slush code of two blanks.
-ExchangeLine DataLine(const MailRecord& record);
+// quote turned into an apostrophe, and a slush code of two blanks. `mayHoldQuotes` false
+// says the caller has found no double quote in any byte of the record (a check on the
+// bytes as read costs less than one on the line as it is being built).
+ExchangeLine DataLine(const MailRecord& record, bool mayHoldQuotes = true);
 
 // Splits a line (without its line end) into its eight items; nullopt when it holds fewer
 // than eight. Items after the eighth are ignored.
@@ -58,7 +60,7 @@ class ExchangeWriter {
  public:
   explicit ExchangeWriter(TextWriter writer) : writer_(std::move(writer)) {}
   void WriteHeader();
-  void Write(const MailRecord& record);
+  void Write(const MailRecord& record, bool mayHoldQuotes = true);
   void Close() { writer_.Close(); }  // throws FileError
 
  private:

@@ -85,6 +85,9 @@ TEST(ExchangeLine, DataLinesAreByteExactWithQuotesTurnedIntoApostrophes) {
     SCOPED_TRACE(c.what);
     const std::string line = Text(DataLine(c.record));
     EXPECT_EQ(line, c.expected);
+    if (c.expected.find('\'') == std::string::npos) {  // told that no byte is a quote
+      EXPECT_EQ(Text(DataLine(c.record, false)), c.expected);
+    }
     EXPECT_EQ(line.size(), 148u);
   }
 }

@@ -65,10 +65,10 @@ std::vector<MailRecord> ReadList(const HeadlessPlatform& p, std::string_view fil
   return records;
 }
 
-void PressBeforeBox(HeadlessPlatform& p, Key last) {
+void PressThenHold(HeadlessPlatform& p, Key key) {
   HeadlessConsole& console = p.console;
-  // The hold is taken while `last` is read, so it is in force at the box's first poll.
-  console.Then([&console] { console.HoldKeysForPolls(1); }).Press(last);
+  // The hold is taken while `key` is read, so it is in force at the next poll.
+  console.Then([&console] { console.HoldKeysForPolls(1); }).Press(key);
 }
 
 std::string Screen(const HeadlessPlatform& p) { return brightpost::testing::JoinRows(p.frame()); }

@@ -26,9 +26,11 @@ void MakeList(HeadlessPlatform& p, const std::vector<MailRecord>& records,
 // The records of a list file of the platform's folder.
 std::vector<MailRecord> ReadList(const HeadlessPlatform& p, std::string_view file = "SMITH.m");
 
-// Presses `last` so that the message box that follows it keeps the next scripted key:
-// the box drops keys typed ahead, and a script has all its keys typed ahead.
-void PressBeforeBox(HeadlessPlatform& p, Key last);
+// Presses `key` so that the program's next look for a waiting key finds none, as when the
+// user has not typed ahead (a script has all its keys typed ahead): the message box that
+// follows keeps the next scripted key instead of dropping it, and a diskette request is
+// drawn before its key is read.
+void PressThenHold(HeadlessPlatform& p, Key key);
 
 // Every row of the last frame, for failure messages.
 std::string Screen(const HeadlessPlatform& p);
