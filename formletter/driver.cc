@@ -199,13 +199,17 @@ void DrawFieldsScreen(Session& session, int userFieldCount) {
   ui.PrintAt(13, 30, kNameNote);
   const auto& fields = session.context().userFields;
   for (int k = 1; k <= userFieldCount; ++k) {
-    const std::string digit(1, static_cast<char>('0' + k - 1));
-    ui.PrintAt(
-        4 + k, kUserFieldColumn,
-        " " + digit + " ) " + fields[static_cast<std::size_t>(k - 1)].fieldName.Trimmed() + ".");
+    std::string line = " 0 ) ";
+    line[1] = static_cast<char>('0' + k - 1);
+    line += fields[static_cast<std::size_t>(k - 1)].fieldName.Trimmed();
+    line += '.';
+    ui.PrintAt(4 + k, kUserFieldColumn, line);
   }
   // The divider's ends are drawn first; the box frame drawn last runs over them.
-  ui.PrintAt(14, 3, "\xC7" + std::string(75, '\xC4') + "\xB6");
+  std::string divider(77, '\xC4');
+  divider.front() = '\xC7';
+  divider.back() = '\xB6';
+  ui.PrintAt(14, 3, divider);
   ui.PrintAt(15, 5, kLettersLine1);
   PrintPrompt(ui, kLettersRow, 5, kLettersLine2, kLettersLength);
   PrintPrompt(ui, kFileNameRow, 5, kFileNamePrompt, kFileNameLength);
@@ -381,6 +385,30 @@ class OutputSink final : public ByteSink {
   TextWriter& output_;
 };
 
+// Room for the restart position: a sign, 19 digits and 6 commas, or 9 characters.
+using RestartText = std::array<char, 32>;
+
+// The position as the numeric template #,###,### prints it, formatted from the end of
+// `text` without allocating (the walk prints one per position).
+std::string_view FormatRestartPosition(std::int64_t position, RestartText& text) {
+  const bool negative = position < 0;
+  // Digits of the magnitude as unsigned, so that the most negative value has one too.
+  std::uint64_t magnitude =
+      negative ? 0 - static_cast<std::uint64_t>(position) : static_cast<std::uint64_t>(position);
+  std::size_t begin = text.size();
+  int digits = 0;
+  do {
+    if (digits > 0 && digits % 3 == 0) text[--begin] = ',';
+    text[--begin] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+    ++digits;
+  } while (magnitude != 0);
+  if (negative) text[--begin] = '-';
+  constexpr std::size_t kWidth = 9;
+  while (text.size() - begin < kWidth) text[--begin] = ' ';
+  return {text.data() + begin, text.size() - begin};
+}
+
 // The mail record number a .srt entry names; 0 when it names none.
 std::int64_t SortedRecordNumber(Bytes entry) {
   if (entry.size() != kSortedEntrySize) return 0;
@@ -428,13 +456,18 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
   const bool wantsUserRecord = std::any_of(options.fieldSlots.begin(), options.fieldSlots.end(),
                                            [](char c) { return c >= '0' && c <= '9'; });
 
+  const int textAttribute = ui.screen().TextAttribute();
+  RestartText restartText;
   std::int64_t written = 0;
   for (std::int64_t p = first; forward ? p <= last : p >= last; p += step) {
     // Esc is looked for before the line changes, so after Esc the line shows the last
     // position whose record was done: the start position of a later run.
     if (const std::optional<Key> key = ui.PollKey(); key && *key == kEsc) break;
     const std::int64_t r = sorted ? SortedRecordNumber(sortedReader.Read(p)) : p;
-    ui.PrintAt(kRestartRow, kRestartNumberColumn, RestartPositionText(p));
+    // Written into the cells directly (the cursor is hidden): the same cells as printing
+    // with the console colours, at a fraction of the cost per position.
+    ui.FastPrintAt(kRestartRow, kRestartNumberColumn, FormatRestartPosition(p, restartText),
+                   textAttribute);
     // A .srt entry that names no record of the list is skipped: nothing outside the
     // file is read.
     const Bytes bytes = mailReader.Read(r);
@@ -464,16 +497,8 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
 }  // namespace
 
 std::string RestartPositionText(std::int64_t position) {
-  const bool negative = position < 0;
-  std::string digits = std::to_string(negative ? -position : position);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  if (negative) grouped.insert(grouped.begin(), '-');
-  if (grouped.size() < 9) grouped.insert(0, 9 - grouped.size(), ' ');
-  return grouped;
+  RestartText text;
+  return std::string(FormatRestartPosition(position, text));
 }
 
 void Run(Session& session) { Run(session, &EnterSelectionCriteria); }
