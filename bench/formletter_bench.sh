@@ -17,7 +17,7 @@ bench_init "$build"
 trap 'e2e_cleanup; rm -rf "$BENCH_TMP"' EXIT
 export E2E_ENV="PATH=/usr/bin:/bin"  # no suite menu: the hand-over to "mainmenu" ends the run
 E2E_WORK=$BENCH_TMP/work
-E2E_TIMEOUT=30
+export E2E_TIMEOUT=30  # read by the tmux helpers
 
 # bench_list COUNT: a fresh list of COUNT records in the work folder.
 bench_list() {
@@ -26,10 +26,10 @@ bench_list() {
     --path-blank --seed 1 >/dev/null
 }
 
-# bench_run COUNT SORTED(Y/N): best of three runs on the list in the work folder; prints
+# bench_run SORTED(Y/N): best of three runs on the list in the work folder; prints
 # "SECONDS PEAK_KIB CP_SECONDS". The keys after the first screen go as type-ahead.
 bench_run() {
-  local count=$1 sorted=$2 best="" peak="" cp_s secs kib active lines
+  local sorted=$1 best="" peak="" cp_s secs kib active lines
   cp_s=$(bench_cp_seconds "$E2E_WORK/BENCH.m")
   active=$(python3 -c 'import sys; d=open(sys.argv[1],"rb").read(); print(sum(d[i]!=68 for i in range(0,len(d),240)))' "$E2E_WORK/BENCH.m")
   for _ in 1 2 3; do
@@ -60,11 +60,11 @@ bench_run() {
 }
 
 bench_list "$records"
-read -r secs kib cp_s < <(bench_run "$records" N)
+read -r secs kib cp_s < <(bench_run N)
 bench_report "formletter ($records records, record order)" "$secs" "$kib" "$cp_s"
-read -r secs kib cp_s < <(bench_run "$records" Y)
+read -r secs kib cp_s < <(bench_run Y)
 bench_report "formletter ($records records, sorted order)" "$secs" "$kib" "$cp_s"
 small=$((records / 10))
 bench_list "$small"
-read -r secs kib cp_s < <(bench_run "$small" N)
+read -r secs kib cp_s < <(bench_run N)
 bench_report "formletter ($small records, record order)" "$secs" "$kib" "$cp_s"
