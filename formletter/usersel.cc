@@ -17,6 +17,7 @@ constexpr int kToRow = 10;
 constexpr int kEntryColumn = 7;
 constexpr int kEntryBlanks = 70;  // the width the window clears for an entry
 constexpr int kMessageOffset = 16;
+constexpr int kDateCells = 8;  // MM/DD/YY
 
 constexpr char kHelp1Text[] = "    Fields will be displayed one at a time for from/to range";
 constexpr char kHelp2Text[] = "    entry. Press 'enter' to go to next user defined field.";
@@ -150,7 +151,10 @@ class RangeWindow {
                                             std::string_view initial) {
           return FieldEntry(ui_, variant_, entryRow, column, length, initial);
         };
-        const DatePlace place{row, kEntryColumn, cells, row, kEntryColumn + kMessageOffset};
+        // A date field narrower than MM/DD/YY (a 4-byte field holds just the stored
+        // single) is entered in 8 cells, so that a whole date can be typed.
+        const DatePlace place{row, kEntryColumn, std::max(cells, kDateCells), row,
+                              kEntryColumn + kMessageOffset};
         DateEntryResult r = DateEntry(ui_, runner, place, text, messageSeconds_);
         text = r.rememberedText;
         return {r.entry.upPressed, r.entry.f10Pressed};

@@ -22,7 +22,7 @@ struct RangeBench : ScreenBench {
 
   RangeBench() {
     Define(0, 'C', "Region", 3);
-    Define(1, 'D', "Joined", 8);
+    Define(1, 'D', "Joined", 4);  // a stored single: entered in 8 cells all the same
     Define(2, 'N', "Balance", 10);
   }
   void Define(std::size_t slot, char type, std::string_view name, int length) {
