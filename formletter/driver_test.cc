@@ -10,6 +10,7 @@
 
 #include "common/files/fault_plan.h"
 #include "common/format/mail_record.h"
+#include "common/format/setup_record.h"
 #include "common/testing/headless_platform.h"
 
 namespace brightpost::formletter {
@@ -105,6 +106,7 @@ struct Workspace {
   SelectionCriteria criteria;
   std::optional<CriteriaScreenInput> criteriaInput;
   std::vector<std::string> lastScreen;  // the screen buffer when the program handed over
+  std::optional<ScreenBuffer> lastBuffer;
 
   explicit Workspace(const std::vector<MailRecord>& records,
                      const std::array<UserFieldDef, 10>& userFields = {}) {
@@ -126,6 +128,7 @@ struct Workspace {
         });
       } catch (const HandOverSignal&) {
         lastScreen = testing::ScreenRows(session.ui().screen());
+        lastBuffer = session.ui().screen();
         throw;
       }
     });
@@ -510,6 +513,26 @@ TEST(FormletterOutput, EscDuringTheWalkKeepsWhatWasWritten) {
   const std::string restart = RowWith({{5, "║"}, {10, "Restart Record # is         3"}, {75, "║"}});
   EXPECT_EQ(w.ScreenRow(7), restart);
   EXPECT_EQ(w.p.Row(7), restart);  // what the user saw last
+}
+
+TEST(FormletterOutput, TheWalkScreenIsInTheSetUpColoursWithTheCursorHidden) {
+  Workspace w(Numbered(3));
+  SetupRecord setup;
+  setup.foreground = 14;
+  setup.background = 1;
+  setup.border = 1;
+  setup.messageSeconds = 2;
+  w.p.dir.Write("setup.mai", Bytes(setup.Encode()));
+  w.Order("Q").Fields("O");
+  EXPECT_EQ(w.Run(), 0);
+  ASSERT_TRUE(w.lastBuffer);
+  const ScreenBuffer& screen = *w.lastBuffer;
+  EXPECT_FALSE(screen.cursorVisible());
+  for (int col : {10, 30, 38}) {
+    EXPECT_EQ(screen.At(7, col).attr, 0x1E) << "column " << col;  // yellow on blue
+  }
+  EXPECT_EQ(screen.At(7, 38).ch, '3');
+  EXPECT_EQ(screen.At(3, 5).attr, 0x1E);  // the box in screenAttribute
 }
 
 TEST(FormletterOutput, AFullDiskIsAFailureNotASuccess) {
