@@ -5,9 +5,10 @@
 # the same list file in the same run, with its peak memory.
 #   bench/exchange_bench.sh BUILD_DIR [RECORDS]
 # Every figure includes writing its output to the disk: cp's helper syncs after copying,
-# and each program's run is followed by the same sync. All keys, the diskette prompts'
-# included, are typed ahead as soon as the first screen shows (the terminal queues
-# them); the completion box drops 30 keys typed ahead, so 31 more are typed for it.
+# and each program's run is followed by the same sync. Like cp's, each figure is the best
+# of three runs. All keys, the diskette prompts' included, are typed ahead as soon as the
+# first screen shows (the terminal queues them); the completion box drops 30 keys typed
+# ahead, so 31 more are typed for it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: exchange_bench.sh BUILD_DIR [RECORDS]}
@@ -49,7 +50,7 @@ for _ in $(seq 31); do box_keys+=(Space); done
 
 # run NAME FIRST_SCREEN KEY...: runs the program under GNU time, types the keys once its
 # first screen shows, waits for its end, syncs; sets run_s, sync_s and peak_kib.
-run() {
+run_once() {
   local name=$1 first=$2 timing=$BENCH_TMP/$1.time
   shift 2
   sync -f "$work"
@@ -63,6 +64,20 @@ run() {
   sync -f "$work"
   sync_s=$(echo "$(date +%s.%N) - $start" | bc -l)
   read -r run_s peak_kib <"$timing"
+}
+
+# run as run_once, three times (BEFORE_RUN, when set, is run before each): the best total.
+run() {
+  local best_total="" best_run best_sync best_peak total
+  for _ in 1 2 3; do
+    [[ -n ${BEFORE_RUN:-} ]] && eval "$BEFORE_RUN"
+    run_once "$@"
+    total=$(echo "$run_s + $sync_s" | bc -l)
+    if [[ -z $best_total ]] || (($(echo "$total < $best_total" | bc -l))); then
+      best_total=$total best_run=$run_s best_sync=$sync_s best_peak=$peak_kib
+    fi
+  done
+  run_s=$best_run sync_s=$best_sync peak_kib=$best_peak
 }
 
 report() {
@@ -91,9 +106,11 @@ perl -e '
   }' "$work/BENCH.zip"
 mv "$work/BENCH.zip.coded" "$work/BENCH.zip"
 size_before=$(stat -c %s "$work/BENCH.m")
+cp "$work/BENCH.zip" "$BENCH_TMP/coded.zip"
 
 # --- encin, option N; the delete prompt's default deletes the file ------------------
-run encin 'Do you want to continue' Enter N Enter Enter "${box_keys[@]}"
+BEFORE_RUN='cp "$BENCH_TMP/coded.zip" "$work/BENCH.zip"' \
+  run encin 'Do you want to continue' Enter N Enter Enter "${box_keys[@]}"
 [[ ! -e $work/BENCH.zip && $(stat -c %s "$work/BENCH.m") == "$size_before" ]] ||
   { echo "exchange_bench: encin left BENCH.zip or changed the list's length" >&2; exit 1; }
 # The last record carries the last line's codes.

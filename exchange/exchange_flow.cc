@@ -191,10 +191,7 @@ ExchangeWriter CreateExchangeFile(Session& session, const std::string& name) {
 }
 
 ExchangeReader OpenExchangeFile(Session& session, const std::string& name) {
-  return session.Retrying([&] {
-    TextReader reader = session.files().OpenText(name);
-    return ExchangeReader(std::move(reader), session.files().Resolve(name));
-  });
+  return session.Retrying([&] { return OpenExchangeReader(session.files(), name); });
 }
 
 // Stores the lines of one exchange file into the records that follow `counter`. Lines

@@ -258,12 +258,12 @@ TEST(Imports, ProblemBoxForAShortLineAMissingFileAndAFailedRead) {
   }
   {  // The file cannot be read to its end: each record is coded or as it was, in order.
     HeadlessPlatform p;
-    const std::vector<MailRecord> records = Numbered(1500);
+    const std::vector<MailRecord> records = Numbered(10000);
     MakeList(p, records);
-    p.dir.Write("SMITH.zip", CodedFile(records, 0, 1500));
+    p.dir.Write("SMITH.zip", CodedFile(records, 0, 10000));
     FaultPlan broken;
     broken.pathContains = ".zip";
-    broken.readLimit = 148 * 1000 + 70;
+    broken.readLimit = 1200000;  // past the first block of the reader, short of the end
     p.files.SetFaultPlan(&broken);
     p.console.Press(kEnter).Type("X");
     PressThenHold(p, kEnter);
@@ -273,10 +273,11 @@ TEST(Imports, ProblemBoxForAShortLineAMissingFileAndAFailedRead) {
     const std::vector<MailRecord> after = ReadList(p);
     std::size_t coded = 0;
     while (coded < after.size() &&
-           after[coded] == CodedRecord(records[coded], static_cast<int>(coded) + 1))
+           after[coded] == CodedRecord(records[coded], static_cast<int>(coded) + 1)) {
       ++coded;
-    EXPECT_GT(coded, 0u);
-    EXPECT_LT(coded, 1000u);
+    }
+    EXPECT_GT(coded, 4096u);  // more than one block of records was written back
+    EXPECT_LT(coded, 1200000u / 148);
     for (std::size_t i = coded; i < after.size(); ++i) ASSERT_EQ(after[i], records[i]) << i;
   }
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 
 namespace brightpost::exchange {
 namespace {
@@ -183,18 +185,75 @@ void ExchangeWriter::Write(const MailRecord& record, bool mayHoldQuotes) {
   writer_.Write(std::string_view(line.data(), line.size()));
 }
 
+ExchangeReader::ExchangeReader(RecordFile bytes, std::string path)
+    : bytes_(std::move(bytes)), path_(std::move(path)), buffer_(1 << 20) {}
+
+bool ExchangeReader::NextLine(std::string_view& line) {
+  std::size_t searched = pos_;
+  for (;;) {
+    if (pos_ < end_ && buffer_[pos_] == '\x1A') {  // DOS end-of-file mark
+      pos_ = end_;
+      atEnd_ = true;
+      return false;
+    }
+    const char* first = buffer_.data() + searched;
+    const auto* newline = static_cast<const char*>(std::memchr(first, '\n', end_ - searched));
+    std::size_t cut;
+    std::size_t next;
+    if (newline != nullptr) {
+      cut = static_cast<std::size_t>(newline - buffer_.data());
+      next = cut + 1;
+    } else if (!atEnd_) {
+      // Keep the unread part, make room (a line longer than the block doubles it), read on.
+      std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
+      end_ -= pos_;
+      pos_ = 0;
+      searched = end_;
+      if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+      const std::size_t room = buffer_.size() - end_;
+      const std::int64_t got = bytes_.ReadBlock(
+          nextByte_, static_cast<std::int64_t>(room),
+          std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer_.data() + end_), room));
+      if (got == 0) atEnd_ = true;
+      nextByte_ += got;
+      end_ += static_cast<std::size_t>(got);
+      continue;
+    } else if (pos_ < end_) {
+      cut = end_;  // the last line has no line end
+      next = end_;
+    } else {
+      return false;
+    }
+    const std::size_t start = pos_;
+    if (cut > start && buffer_[cut - 1] == '\r') --cut;
+    line = std::string_view(buffer_.data() + start, cut - start);
+    pos_ = next;
+    return true;
+  }
+}
+
 bool ExchangeReader::Next(ExchangeRecord& record) {
-  std::optional<std::string> line = reader_.ReadLine();
-  if (!line) return false;
+  std::string_view line;
+  if (!NextLine(line)) return false;
   ++lineNumber_;
-  line_ = std::move(*line);
-  std::optional<ExchangeRecord> items = ParseExchangeLine(line_);
+  std::optional<ExchangeRecord> items = ParseExchangeLine(line);
   if (!items) {
     throw ExchangeFormatError("line " + std::to_string(lineNumber_) + " of " + path_ +
                               " has fewer than eight items");
   }
   record = *items;
   return true;
+}
+
+ExchangeReader OpenExchangeReader(const FileSystem& files, std::string_view name) {
+  const std::string path = files.Resolve(name);
+  // Opening a record file creates it when missing; an exchange file must already exist.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    throw FileError(path, error ? error.value() : ENOENT, "cannot open");
+  }
+  return ExchangeReader(files.OpenRecords(name, 1, OpenMode::kShared), path);
 }
 
 void ExchangeReader::SkipHeader() {

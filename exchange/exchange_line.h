@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/files/file_system.h"
 #include "common/format/codec.h"
@@ -67,11 +68,15 @@ class ExchangeWriter {
   TextWriter writer_;
 };
 
-// Reads an exchange file line by line.
+// Reads an exchange file line by line: CR LF or LF line ends (not returned), a last line
+// without one, and a Ctrl-Z at the start of a line as the end of the file, as TextReader
+// reads text files. It reads the file in large blocks and hands out each line as a view
+// into its block, without a copy or an allocation per line (a million lines are read
+// in a fraction of what TextReader's one string a line costs).
 class ExchangeReader {
  public:
-  ExchangeReader(TextReader reader, std::string path)
-      : reader_(std::move(reader)), path_(std::move(path)) {}
+  // `bytes` is the file opened as records of one byte (see OpenExchangeReader).
+  ExchangeReader(RecordFile bytes, std::string path);
   // Reads the next line into `record` (its views stay valid until the next call); false
   // at the end of the file. Throws ExchangeFormatError for a line of fewer than eight
   // items, FileError for a read error.
@@ -82,11 +87,20 @@ class ExchangeReader {
   std::int64_t lineNumber() const { return lineNumber_; }  // of the line last read, from 1
 
  private:
-  TextReader reader_;
+  bool NextLine(std::string_view& line);
+  RecordFile bytes_;
   std::string path_;
-  std::string line_;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  std::int64_t nextByte_ = 1;  // record number (byte position from 1) of the next read
+  bool atEnd_ = false;
   std::int64_t lineNumber_ = 0;
 };
+
+// Opens an existing exchange file for reading under a read lock (as FileSystem::OpenText
+// does). Throws FileError when it is missing, FileInUseError while it is held locked.
+ExchangeReader OpenExchangeReader(const FileSystem& files, std::string_view name);
 
 // The slush item read the way a number is typed: leading blanks skipped, an optional
 // sign, digits, an optional decimal point and digits; no number at its start gives 0.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -263,7 +264,7 @@ TEST(ExchangeFile, WriterAndReaderOverARealFile) {
   const std::string bytes = dir.Read("OUT.ZIP");
   ASSERT_EQ(bytes.size(), 3 * 148u);
 
-  ExchangeReader reader(files.OpenText("out.zip"), "out.zip");
+  ExchangeReader reader = OpenExchangeReader(files, "out.zip");
   reader.SkipHeader();
   ExchangeRecord items;
   ASSERT_TRUE(reader.Next(items));
@@ -279,7 +280,7 @@ TEST(ExchangeFile, ReaderRefusesShortLinesAndAMissingCaption) {
   FileSystem files(dir.path().string());
   // Lines ends as coders return them: LF only, no end on the last line, a Ctrl-Z mark.
   dir.Write("a.zip", "h,h,h,h,h,h,h,h\n1,2,3,4,5,6,7,8\r\n\"short\",\"line\"\r\n1,2,3,4,5,6,7,8");
-  ExchangeReader reader(files.OpenText("a.zip"), "a.zip");
+  ExchangeReader reader = OpenExchangeReader(files, "a.zip");
   reader.SkipHeader();
   ExchangeRecord items;
   ASSERT_TRUE(reader.Next(items));
@@ -287,18 +288,62 @@ TEST(ExchangeFile, ReaderRefusesShortLinesAndAMissingCaption) {
     reader.Next(items);
     FAIL() << "a line of two items was read";
   } catch (const ExchangeFormatError& e) {
-    EXPECT_EQ(std::string(e.what()), "line 3 of a.zip has fewer than eight items");
+    EXPECT_TRUE(std::string(e.what()).ends_with("/a.zip has fewer than eight items")) << e.what();
+    EXPECT_TRUE(std::string(e.what()).starts_with("line 3 of ")) << e.what();
   }
 
   dir.Write("b.zip", "");
-  ExchangeReader empty(files.OpenText("b.zip"), "b.zip");
+  ExchangeReader empty = OpenExchangeReader(files, "b.zip");
   EXPECT_THROW(empty.SkipHeader(), ExchangeFormatError);
 
   dir.Write("c.zip", "h,h,h,h,h,h,h,h\r\n1,2,3,4,5,6,7,8\r\n\x1A");
-  ExchangeReader marked(files.OpenText("c.zip"), "c.zip");
+  ExchangeReader marked = OpenExchangeReader(files, "c.zip");
   marked.SkipHeader();
   ASSERT_TRUE(marked.Next(items));
   EXPECT_FALSE(marked.Next(items));
+}
+
+TEST(ExchangeFile, ReadsLinesAcrossBlocksAndLongerThanABlock) {
+  testing::TempDir dir;
+  FileSystem files(dir.path().string());
+  std::string text = Text(HeaderLine());
+  MailRecord record;
+  for (int n = 1; n <= 20000; ++n) {  // about three blocks of lines
+    record.company = "Company " + std::to_string(n);
+    text += Text(DataLine(record));
+  }
+  const std::string longItem(3 << 20, 'x');  // one line longer than a block
+  text += "\"" + longItem + "\",b,c,d,e,f,g,h\r\nlast,2,3,4,5,6,7,8";  // no line end at the end
+  dir.Write("big.zip", text);
+  ExchangeReader reader = OpenExchangeReader(files, "big.zip");
+  reader.SkipHeader();
+  ExchangeRecord items;
+  for (int n = 1; n <= 20000; ++n) {
+    ASSERT_TRUE(reader.Next(items)) << n;
+    ASSERT_EQ(items.company, Pad("Company " + std::to_string(n), 30)) << n;
+  }
+  ASSERT_TRUE(reader.Next(items));
+  EXPECT_EQ(items.company.size(), longItem.size());
+  EXPECT_EQ(items.slushCode, "h");
+  ASSERT_TRUE(reader.Next(items));
+  EXPECT_EQ(items.company, "last");
+  EXPECT_EQ(items.slushCode, "8");
+  EXPECT_FALSE(reader.Next(items));
+  EXPECT_EQ(reader.lineNumber(), 20003);
+}
+
+TEST(ExchangeFile, AMissingFileIsAnErrorAndIsNotCreated) {
+  testing::TempDir dir;
+  FileSystem files(dir.path().string());
+  EXPECT_THROW(OpenExchangeReader(files, "none.zip"), FileError);
+  EXPECT_FALSE(dir.Exists("none.zip"));
+  std::filesystem::create_directory(dir.path() / "folder.zip");
+  EXPECT_THROW(OpenExchangeReader(files, "folder.zip"), FileError);
+  // Found whatever the case of its name, and refused while another program holds it.
+  dir.Write("CASE.ZIP", "h,h,h,h,h,h,h,h\r\n");
+  EXPECT_NO_THROW(OpenExchangeReader(files, "case.zip").SkipHeader());
+  TextWriter holder = files.AppendText("CASE.ZIP");
+  EXPECT_THROW(OpenExchangeReader(files, "case.zip"), FileInUseError);
 }
 
 TEST(ExchangeFile, AFullDiskKeepsWholeLinesAndIsReportedAtClose) {
