@@ -86,8 +86,11 @@ report() {
   printf '  of which the run %.3f s and the sync %.3f s\n' "$run_s" "$sync_s"
 }
 
+# Outputs of an earlier run are removed first, as cp's helper removes its copies: on a
+# file system mounted with "discard" (this one), emptying a file that holds data waits
+# for the device to discard its blocks, which is not what is measured here.
 # --- encout ------------------------------------------------------------------------
-run encout 'Do you want to continue' Enter "${box_keys[@]}"
+BEFORE_RUN='rm -f "$work/BENCH.zip"' run encout 'Do you want to continue' Enter "${box_keys[@]}"
 [[ $(stat -c %s "$work/BENCH.zip") == $((148 * (records + 1))) ]] ||
   { echo "exchange_bench: BENCH.zip has $(stat -c %s "$work/BENCH.zip") bytes" >&2; exit 1; }
 report "encout export ($records records)"
@@ -123,7 +126,8 @@ report "encin import ($records records)"
 diskettes=$(((records + 2399) / 2400))
 prompt_keys=()
 for _ in $(seq "$diskettes"); do prompt_keys+=(Space); done
-run diskout 'Do you want to continue' Enter A Enter "${prompt_keys[@]}" "${box_keys[@]}"
+BEFORE_RUN='rm -f "$work"/A/*' \
+  run diskout 'Do you want to continue' Enter A Enter "${prompt_keys[@]}" "${box_keys[@]}"
 [[ -e $work/A/FILE$diskettes.FXD && ! -e $work/A/FILE$((diskettes + 1)).FXD ]] ||
   { echo "exchange_bench: diskout did not write $diskettes diskettes" >&2; exit 1; }
 [[ $(cat "$work"/A/FILE*.FXD | wc -c) == $((148 * (records + diskettes))) ]] ||

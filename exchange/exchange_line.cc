@@ -29,20 +29,13 @@ constexpr std::array<char, kExchangeLineLength> FrameCharacters() {
 }
 constexpr std::array<char, kExchangeLineLength> kFrameChar = FrameCharacters();
 
-// The 23 quotes and commas of a line, in order of position.
-struct FramePosition {
-  std::size_t at;
-  char ch;
-};
-constexpr std::array<FramePosition, 23> FramePositions() {
-  std::array<FramePosition, 23> positions{};
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < kExchangeLineLength - 2; ++i) {
-    if (kFrameChar[i] != 0) positions[n++] = {i, kFrameChar[i]};
-  }
-  return positions;
+// 0xFF where a written line has a frame character, 0 where a value's bytes go.
+constexpr std::array<std::uint8_t, kExchangeLineLength> FrameMask() {
+  std::array<std::uint8_t, kExchangeLineLength> mask{};
+  for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = kFrameChar[i] != 0 ? 0xFF : 0;
+  return mask;
 }
-constexpr std::array<FramePosition, 23> kFramePositions = FramePositions();
+constexpr std::array<std::uint8_t, kExchangeLineLength> kFrameMask = FrameMask();
 
 // Where each value starts in a written line.
 constexpr std::array<std::size_t, 8> ValueStarts() {
@@ -129,12 +122,16 @@ namespace {
 bool IsWrittenLayout(std::string_view line) {
   constexpr std::size_t kLength = kExchangeLineLength - 2;  // without CR LF
   if (line.size() != kLength) return false;
+  // One pass the compiler turns into vector code: the frame characters in their places,
+  // and no quote besides the frame's 16.
+  std::uint8_t misplaced = 0;
   std::uint8_t quotes = 0;
-  for (const char c : line) quotes += c == '"' ? 1 : 0;
-  if (quotes != 16) return false;
-  bool framed = true;
-  for (const FramePosition& p : kFramePositions) framed &= line[p.at] == p.ch;
-  return framed;
+  for (std::size_t i = 0; i < kLength; ++i) {
+    const auto c = static_cast<std::uint8_t>(line[i]);
+    misplaced |= (c ^ static_cast<std::uint8_t>(kFrameChar[i])) & kFrameMask[i];
+    quotes += c == '"' ? 1 : 0;
+  }
+  return misplaced == 0 && quotes == 16;
 }
 
 }  // namespace
