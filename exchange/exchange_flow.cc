@@ -35,10 +35,10 @@ constexpr char kDeletePrompt[] = "Do you want to delete the temporary file (Y/N)
 // Our own text: shown when the exchange files hold more lines than the list has records.
 // The extra lines are never stored (storing them would make records of which only the
 // seven address fields are set).
-constexpr char kExtraLines1[] = "The files held more lines than the current file has records.";
+constexpr char kExtraLines1[] = "More lines were read than the current file has records.";
 constexpr char kExtraLines2[] = "No record was added; the last";
 constexpr char kExtraLines3[] = "lines were not imported.";
-constexpr char kExtraLines4[] = "Please check that these files belong to the current file.";
+constexpr char kExtraLines4[] = "Please check that the coded lines belong to the current file.";
 
 std::vector<std::string> RecordLayoutLines(std::string_view before) {
   return {" ",

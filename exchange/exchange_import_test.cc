@@ -214,7 +214,8 @@ TEST(Encin, LinesBeyondTheLastRecordAreNotStoredAndTheUserIsTold) {
     EXPECT_EQ(after[static_cast<std::size_t>(n - 1)],
               CodedRecord(records[static_cast<std::size_t>(n - 1)], n));
   }
-  EXPECT_EQ(Cells(told, 7, 7, 60), "The files held more lines than the current file has records.");
+  EXPECT_EQ(Cells(told, 7, 7, 55), "More lines were read than the current file has records.");
+  EXPECT_EQ(Cells(told, 9, 7, 61), "Please check that the coded lines belong to the current file.");
   EXPECT_EQ(Cells(told, 8, 7, 56), "No record was added; the last 2 lines were not imported.");
   EXPECT_TRUE(log.Showed(5, 10, "Processing record #  3 "));
   EXPECT_FALSE(log.Showed(5, 10, "Processing record #  4 "));
