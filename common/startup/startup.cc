@@ -1,5 +1,6 @@
 #include "common/startup/startup.h"
 
+#include <cctype>
 #include <cstdio>
 #include <utility>
 
@@ -123,10 +124,15 @@ void Session::ResolveCurrentFile() {
 }
 
 std::string Session::ListFileName(std::string_view extension) const {
-  // Paths written on DOS use backslashes; the file layer resolves '/' separated names.
+  // Paths written on DOS use backslashes and may start with a drive letter; the file
+  // layer resolves '/' separated names, and a drive is a folder of the working directory
+  // (as the diskette drives are), so "C:\\LISTS\\" is C/LISTS/.
   std::string path = context_.currentPath;
   for (char& c : path) {
     if (c == '\\') c = '/';
+  }
+  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+    path = path.substr(0, 1) + (path.size() > 2 && path[2] == '/' ? "" : "/") + path.substr(2);
   }
   std::string name = NormaliseListName(context_.currentName).Trimmed();
   return path + name + std::string(extension);

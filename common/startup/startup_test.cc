@@ -132,6 +132,34 @@ TEST(Startup, LowerCaseCurrentNameFindsTheUpperCaseEntryAndItsFiles) {
   EXPECT_EQ(seen.userFields[0].fieldName.Trimmed(), "Region");
 }
 
+TEST(Startup, ListPathsWrittenOnDosNameFoldersOfTheWorkingDirectory) {
+  struct Case {
+    const char* stored;
+    const char* file;
+  } cases[] = {{"", "SMITH.m"},
+               {"lists/", "lists/SMITH.m"},
+               {"C:\\LISTS\\", "C/LISTS/SMITH.m"},
+               {"d:lists\\", "d/lists/SMITH.m"},
+               {"..\\other\\", "../other/SMITH.m"}};
+  for (const Case& c : cases) {
+    HeadlessPlatform p;
+    MakeCurrent(p, "SMITH");
+    RegisterList(p, "SMITH", "", 1);
+    FileTableEntry entry =
+        FileTableEntry::Decode(std::span<const std::uint8_t, FileTableEntry::kSize>(
+            reinterpret_cast<const std::uint8_t*>(p.dir.Read("mfnames.mai").data()),
+            FileTableEntry::kSize));
+    entry.path.Set(c.stored);
+    p.dir.Write("mfnames.mai", Bytes(entry.Encode()));
+    std::string name;
+    p.Run(kDiskoutProfile, [&](Session& s) {
+      s.Start();
+      name = s.ListFileName(".m");
+    });
+    EXPECT_EQ(name, c.file) << c.stored;
+  }
+}
+
 TEST(Startup, NameLongerThanEightIsLookedUpByItsFirstEight) {
   HeadlessPlatform p;
   RegisterList(p, "LONGNAME");
