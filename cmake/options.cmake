@@ -1,6 +1,11 @@
 # One place for the compiler options every target of the suite gets.
 function(brightpost_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow)
+  # GCC 12 at -O2/-O3 warns -Wrestrict inside libstdc++'s own string code for plain
+  # assignments such as `s = "text"` (GCC bug 105329, fixed in 13); nothing of ours.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(BRIGHTPOST_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
