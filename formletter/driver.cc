@@ -376,6 +376,13 @@ class UserFile final : public UserRecordSource {
   RecordReader reader_;
 };
 
+// The .um record of a mail record, nullopt when it names none or the file lacks it.
+std::optional<Bytes> UserRecordOf(const MailRecord& record, UserFile& userRecords) {
+  const auto number = StoredRecordNumber(record.userFieldsRecNo);
+  if (!number) return std::nullopt;
+  return userRecords.ReadUserRecord(*number);
+}
+
 class OutputSink final : public ByteSink {
  public:
   explicit OutputSink(TextWriter& output) : output_(output) {}
@@ -408,6 +415,50 @@ std::string_view FormatRestartPosition(std::int64_t position, RestartText& text)
   while (text.size() - begin < kWidth) text[--begin] = ' ';
   return {text.data() + begin, text.size() - begin};
 }
+
+// The restart position on the walk screen, written into its cells directly (the cursor is
+// hidden): the same cells as printing with the console colours. Only the cells that
+// differ from the position shown before are written, and while a position differs from
+// that one in its last digit alone (nine positions in ten of a walk in steps of one),
+// that digit is all that is formatted.
+class RestartLine {
+ public:
+  RestartLine(Ui& ui, int attribute)
+      : ui_(ui), attribute_(static_cast<std::uint8_t>(attribute & 0xFF)) {}
+
+  void Show(std::int64_t position) {
+    if (length_ > 0 && position >= 0 && position_ >= 0 && position / 10 == position_ / 10) {
+      SetCell(length_ - 1, static_cast<char>('0' + position % 10));
+    } else {
+      RestartText formatted;
+      const std::string_view text = FormatRestartPosition(position, formatted);
+      if (text.size() == length_) {
+        for (std::size_t i = 0; i < length_; ++i) SetCell(i, text[i]);
+      } else {
+        // The first position, or one of another width: printed whole, which also puts
+        // the cursor at its start, where it stays.
+        ui_.FastPrintAt(kRestartRow, kRestartNumberColumn, text, attribute_);
+        std::copy(text.begin(), text.end(), shown_.begin());
+        length_ = text.size();
+      }
+    }
+    position_ = position;
+  }
+
+ private:
+  void SetCell(std::size_t i, char c) {
+    if (shown_[i] == c) return;
+    shown_[i] = c;
+    ui_.screen().Set(kRestartRow, kRestartNumberColumn + static_cast<int>(i),
+                     Cell{static_cast<std::uint8_t>(c), attribute_});
+  }
+
+  Ui& ui_;
+  std::uint8_t attribute_;
+  RestartText shown_;       // the text in the cells: its first length_ characters
+  std::size_t length_ = 0;  // 0 until the first position is shown
+  std::int64_t position_ = 0;
+};
 
 // The mail record number a .srt entry names; 0 when it names none.
 std::int64_t SortedRecordNumber(Bytes entry) {
@@ -455,19 +506,18 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
                                       options.genericSalutation);
   const bool wantsUserRecord = std::any_of(options.fieldSlots.begin(), options.fieldSlots.end(),
                                            [](char c) { return c >= '0' && c <= '9'; });
+  const RecordFilter filter(criteria, userFields);
+  // The delimited form is written without a virtual call per value.
+  DelimitedWriter* const delimited = dynamic_cast<DelimitedWriter*>(&writer);
 
-  const int textAttribute = ui.screen().TextAttribute();
-  RestartText restartText;
+  RestartLine restartLine(ui, ui.screen().TextAttribute());
   std::int64_t written = 0;
   for (std::int64_t p = first; forward ? p <= last : p >= last; p += step) {
     // Esc is looked for before the line changes, so after Esc the line shows the last
     // position whose record was done: the start position of a later run.
     if (const std::optional<Key> key = ui.PollKey(); key && *key == kEsc) break;
     const std::int64_t r = sorted ? SortedRecordNumber(sortedReader.Read(p)) : p;
-    // Written into the cells directly (the cursor is hidden): the same cells as printing
-    // with the console colours, at a fraction of the cost per position.
-    ui.FastPrintAt(kRestartRow, kRestartNumberColumn, FormatRestartPosition(p, restartText),
-                   textAttribute);
+    restartLine.Show(p);
     // A .srt entry that names no record of the list is skipped: nothing outside the
     // file is read.
     const Bytes bytes = mailReader.Read(r);
@@ -480,16 +530,16 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
         if (forward) break;
         continue;
       }
-    } else if (!RecordSelected(record, criteria, userFields, userRecords)) {
+    } else if (!filter.Selected(record, userRecords)) {
       continue;
     }
-    std::optional<Bytes> userRecord;
-    if (wantsUserRecord) {
-      if (const auto number = StoredRecordNumber(record.userFieldsRecNo)) {
-        userRecord = userRecords.ReadUserRecord(*number);
-      }
+    const std::optional<Bytes> userRecord =
+        wantsUserRecord ? UserRecordOf(record, userRecords) : std::nullopt;
+    if (delimited != nullptr) {
+      formatter.WriteRecord(options.fieldSlots, record, r, userRecord, *delimited);
+    } else {
+      formatter.WriteRecord(options.fieldSlots, record, r, userRecord, writer);
     }
-    formatter.WriteRecord(options.fieldSlots, record, r, userRecord, writer);
     if (++written >= criteria.recordLimit) break;
   }
 }

@@ -1,5 +1,6 @@
 #include "formletter/merge_fields.h"
 
+#include <charconv>
 #include <utility>
 
 #include "formletter/date_format.h"
@@ -16,45 +17,83 @@ MergeFieldFormatter::MergeFieldFormatter(const std::array<UserFieldDef, 10>& use
       dateFormat_(dateFormat),
       genericSalutation_(std::move(genericSalutation)) {}
 
-void MergeFieldFormatter::AppendSlot(char slot, const MailRecord& record, std::int64_t recordNumber,
-                                     std::optional<Bytes> userRecord, MergeWriter& writer) const {
-  switch (slot) {
-    case 'A':
-      return writer.AppendValue(CleanText(record.company.View()));
-    case 'B': {
-      const std::string first = CleanText(record.firstName.View());
-      // Only a record without any name gets the generic salutation here.
-      if (first.empty() && record.lastName.IsBlank()) return writer.AppendValue(genericSalutation_);
-      return writer.AppendValue(first);
+// The stored text fields are cleaned straight into the writer, inside the loop over the
+// slots: a walk writes several million of them.
+template <class Writer>
+void MergeFieldFormatter::AppendSlotsTo(std::string_view slots, const MailRecord& record,
+                                        std::int64_t recordNumber, std::optional<Bytes> userRecord,
+                                        Writer& writer) const {
+  for (const char slot : slots) {
+    switch (slot) {
+      case 'A':
+        writer.AppendCleanValue(record.company.View());
+        break;
+      case 'B':
+        // Only a record without any name gets the generic salutation here.
+        if (record.firstName.IsBlank() && record.lastName.IsBlank()) {
+          writer.AppendValue(genericSalutation_);
+        } else {
+          writer.AppendCleanValue(record.firstName.View());
+        }
+        break;
+      case 'C':
+        writer.AppendCleanValue(record.lastName.View());
+        break;
+      case 'D':
+        writer.AppendCleanValue(record.address1.View());
+        break;
+      case 'E':
+        writer.AppendCleanValue(record.address2.View());
+        break;
+      case 'F':
+        writer.AppendCleanValue(record.city.View());
+        break;
+      case 'G':
+        writer.AppendCleanValue(record.state.View());
+        break;
+      case 'H': {
+        ZipBuffer zip;
+        writer.AppendCleanValue(ZipText(record.zip.View(), zip));
+        break;
+      }
+      case 'I':
+        writer.AppendCleanValue(record.selectCodes.View());
+        break;
+      case 'J':
+        writer.AppendCleanValue(record.phone.View());
+        break;
+      case 'M':
+        writer.AppendCleanValue(record.dataLine.View());
+        break;
+      case 'N':
+        writer.AppendCleanValue(record.carrierRoute.View());
+        break;
+      default:
+        AppendComputedSlot(slot, record, recordNumber, userRecord, writer);
+        break;
     }
-    case 'C':
-      return writer.AppendValue(CleanText(record.lastName.View()));
-    case 'D':
-      return writer.AppendValue(CleanText(record.address1.View()));
-    case 'E':
-      return writer.AppendValue(CleanText(record.address2.View()));
-    case 'F':
-      return writer.AppendValue(CleanText(record.city.View()));
-    case 'G':
-      return writer.AppendValue(CleanText(record.state.View()));
-    case 'H':
-      return writer.AppendValue(CleanText(ZipText(record.zip.View())));
-    case 'I':
-      return writer.AppendValue(CleanText(record.selectCodes.View()));
-    case 'J':
-      return writer.AppendValue(CleanText(record.phone.View()));
+  }
+}
+
+template <class Writer>
+void MergeFieldFormatter::AppendComputedSlot(char slot, const MailRecord& record,
+                                             std::int64_t recordNumber,
+                                             std::optional<Bytes> userRecord,
+                                             Writer& writer) const {
+  switch (slot) {
     case 'K':
       // The record's date of 0 is "no date"; a user field's 0 is printed (below).
       if (record.date.IsZero()) return writer.AppendValue("");
-      return writer.AppendValue(CleanText(FormatDate(record.date.ToDouble(), dateFormat_)));
+      return writer.AppendCleanValue(FormatDate(record.date.ToDouble(), dateFormat_));
     case 'L':
       return writer.AppendValue(NumberText(record.numeric));
-    case 'M':
-      return writer.AppendValue(CleanText(record.dataLine.View()));
-    case 'N':
-      return writer.AppendValue(CleanText(record.carrierRoute.View()));
-    case 'O':
-      return writer.AppendValue(std::to_string(recordNumber));
+    case 'O': {
+      std::array<char, 24> digits;
+      const char* end =
+          std::to_chars(digits.data(), digits.data() + digits.size(), recordNumber).ptr;
+      return writer.AppendValue(
+          std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
+    }
     case 'P': {
       const ParsedName name =
           ParseName(record.firstName.View(), record.lastName.View(), genericSalutation_);
@@ -74,9 +113,9 @@ void MergeFieldFormatter::AppendSlot(char slot, const MailRecord& record, std::i
   }
 }
 
+template <class Writer>
 void MergeFieldFormatter::AppendUserField(std::size_t index, const MailRecord& record,
-                                          std::optional<Bytes> userRecord,
-                                          MergeWriter& writer) const {
+                                          std::optional<Bytes> userRecord, Writer& writer) const {
   const UserFieldDef& field = userFields_[index];
   if (!field.IsDefined()) return;
   if (record.userFieldsRecNo.IsZero()) return writer.AppendValue("");
@@ -86,19 +125,30 @@ void MergeFieldFormatter::AppendUserField(std::size_t index, const MailRecord& r
   const Bytes bytes = UserFieldBytes(*userRecord, userFields_, layout_, index);
   switch (type) {
     case 'C':
-      return writer.AppendValue(CleanText(UserFieldText(bytes)));
+      return writer.AppendCleanValue(UserFieldText(bytes));
     case 'D':
-      return writer.AppendValue(
-          CleanText(FormatDate(UserFieldNumber(bytes).ToDouble(), dateFormat_)));
+      return writer.AppendCleanValue(FormatDate(UserFieldNumber(bytes).ToDouble(), dateFormat_));
     default:
       return writer.AppendValue(NumberText(UserFieldNumber(bytes)));
   }
 }
 
+void MergeFieldFormatter::AppendSlot(char slot, const MailRecord& record, std::int64_t recordNumber,
+                                     std::optional<Bytes> userRecord, MergeWriter& writer) const {
+  AppendSlotsTo(std::string_view(&slot, 1), record, recordNumber, userRecord, writer);
+}
+
 void MergeFieldFormatter::WriteRecord(std::string_view fieldSlots, const MailRecord& record,
                                       std::int64_t recordNumber, std::optional<Bytes> userRecord,
                                       MergeWriter& writer) const {
-  for (char slot : fieldSlots) AppendSlot(slot, record, recordNumber, userRecord, writer);
+  AppendSlotsTo(fieldSlots, record, recordNumber, userRecord, writer);
+  writer.EndRecord();
+}
+
+void MergeFieldFormatter::WriteRecord(std::string_view fieldSlots, const MailRecord& record,
+                                      std::int64_t recordNumber, std::optional<Bytes> userRecord,
+                                      DelimitedWriter& writer) const {
+  AppendSlotsTo(fieldSlots, record, recordNumber, userRecord, writer);
   writer.EndRecord();
 }
 

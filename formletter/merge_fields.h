@@ -32,10 +32,22 @@ class MergeFieldFormatter {
   // Every slot of fieldSlots in order, then the end of the output record.
   void WriteRecord(std::string_view fieldSlots, const MailRecord& record, std::int64_t recordNumber,
                    std::optional<Bytes> userRecord, MergeWriter& writer) const;
+  // The same into the delimited form without a virtual call per value (the walk's path).
+  void WriteRecord(std::string_view fieldSlots, const MailRecord& record, std::int64_t recordNumber,
+                   std::optional<Bytes> userRecord, DelimitedWriter& writer) const;
 
  private:
+  // The values of the slots in order, for any writer type (defined in the .cc).
+  template <class Writer>
+  void AppendSlotsTo(std::string_view slots, const MailRecord& record, std::int64_t recordNumber,
+                     std::optional<Bytes> userRecord, Writer& writer) const;
+  // The slots whose values are computed rather than stored text (K, L, O, P, digits).
+  template <class Writer>
+  void AppendComputedSlot(char slot, const MailRecord& record, std::int64_t recordNumber,
+                          std::optional<Bytes> userRecord, Writer& writer) const;
+  template <class Writer>
   void AppendUserField(std::size_t index, const MailRecord& record, std::optional<Bytes> userRecord,
-                       MergeWriter& writer) const;
+                       Writer& writer) const;
 
   std::array<UserFieldDef, 10> userFields_;
   UserFieldLayout layout_;

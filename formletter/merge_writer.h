@@ -3,9 +3,12 @@
 // WordPerfect secondary merge records (values ended by Ctrl-R, records by Ctrl-E).
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "formletter/text_format.h"
 
 namespace brightpost::formletter {
 
@@ -33,6 +36,9 @@ class MergeWriter {
  public:
   virtual ~MergeWriter() = default;
   virtual void AppendValue(std::string_view value) = 0;
+  // Appends CleanText(text) as one value. The writers of the two forms clean it
+  // straight into the record they build; this default builds the text first.
+  virtual void AppendCleanValue(std::string_view text);
   virtual void EndRecord() = 0;
 };
 
@@ -42,14 +48,48 @@ class MergeWriter {
 // beside 20 other fields) loses nothing this way.
 class DelimitedWriter final : public MergeWriter {
  public:
-  explicit DelimitedWriter(ByteSink& sink) : sink_(sink) {}
-  void AppendValue(std::string_view value) override;
+  explicit DelimitedWriter(ByteSink& sink);
+  DelimitedWriter(const DelimitedWriter&) = delete;
+  DelimitedWriter& operator=(const DelimitedWriter&) = delete;
+  // Both build the line in a buffer that is kept from record to record (no allocation
+  // once it has grown to the longest line); defined here so that callers holding a
+  // DelimitedWriter get them inlined.
+  void AppendValue(std::string_view value) override {
+    char* const out = OpenValue(Room(value.size() + 3));
+    if (!value.empty()) std::memcpy(out, value.data(), value.size());
+    CloseValue(out + value.size());
+  }
+  void AppendCleanValue(std::string_view text) override {
+    CloseValue(WriteCleanText(text, OpenValue(Room(text.size() + 3))));
+  }
   void EndRecord() override;
   std::size_t ValueCount() const { return count_; }  // values of the record being built
 
  private:
+  // Room for `size` more characters at the end of the line built so far.
+  char* Room(std::size_t size) {
+    if (static_cast<std::size_t>(limit_ - end_) < size) Grow(size);
+    return end_;
+  }
+  void Grow(std::size_t size);
+  // The comma and the opening quote at `out`; returns where the value goes. Every value
+  // has its comma: the one before the first value is left out when the line is written.
+  static char* OpenValue(char* out) {
+    out[0] = ',';
+    out[1] = '"';
+    return out + 2;
+  }
+  // The closing quote at `end`, after the value just written.
+  void CloseValue(char* end) {
+    *end = '"';
+    end_ = end + 1;
+    ++count_;
+  }
+
   ByteSink& sink_;
-  std::string line_;
+  std::string buffer_;     // the line from its first character on; never shrinks
+  char* end_ = nullptr;    // the end of the line in buffer_
+  char* limit_ = nullptr;  // the end of buffer_
   std::size_t count_ = 0;
 };
 
@@ -59,6 +99,7 @@ class WordPerfectWriter final : public MergeWriter {
  public:
   explicit WordPerfectWriter(ByteSink& sink) : sink_(sink) {}
   void AppendValue(std::string_view value) override;
+  void AppendCleanValue(std::string_view text) override;
   void EndRecord() override;
 
  private:

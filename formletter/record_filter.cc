@@ -59,44 +59,28 @@ double DateBoundNumber(std::string_view text) {
   return ReadNumber(yymmdd);
 }
 
+// Room for the upper-cased text of any field the search looks at.
+using UpperBuffer = std::array<
+    char, std::max({decltype(MailRecord::company)::kWidth, decltype(MailRecord::firstName)::kWidth,
+                    decltype(MailRecord::lastName)::kWidth, decltype(MailRecord::address1)::kWidth,
+                    decltype(MailRecord::address2)::kWidth, decltype(MailRecord::city)::kWidth})>;
+
+// UpperAscii of a field no wider than UpperBuffer, written into `buffer`.
+std::string_view UpperField(std::string_view field, UpperBuffer& buffer) {
+  const std::size_t n = std::min(field.size(), buffer.size());
+  std::transform(field.begin(), field.begin() + static_cast<std::ptrdiff_t>(n), buffer.begin(),
+                 [](char c) { return UpperAscii(c); });
+  return {buffer.data(), n};
+}
+
 bool SearchFound(const MailRecord& record, std::string_view searchText) {
+  UpperBuffer buffer;
   for (std::string_view field :
        {record.company.View(), record.firstName.View(), record.lastName.View(),
         record.address1.View(), record.address2.View(), record.city.View()}) {
-    if (UpperAscii(field).find(searchText) != std::string::npos) return true;
+    if (UpperField(field, buffer).find(searchText) != std::string_view::npos) return true;
   }
   return false;
-}
-
-bool UserFieldsInRange(const SelectionCriteria& criteria,
-                       const std::array<UserFieldDef, 10>& userFields, Bytes userRecord) {
-  const UserFieldLayout layout = LayoutOfUserFields(userFields);
-  for (std::size_t k = 0; k < userFields.size(); ++k) {
-    if (!userFields[k].IsDefined()) continue;
-    const Bytes bytes = UserFieldBytes(userRecord, userFields, layout, k);
-    const std::string& from = criteria.userFrom[k];
-    const std::string& to = criteria.userTo[k];
-    switch (userFields[k].fieldType) {
-      case 'C':
-        if (!InTextRange(UserFieldText(bytes), from, to)) return false;
-        break;
-      case 'D':
-        if (!InNumberRange(UserFieldNumber(bytes).ToDouble(), DateBoundNumber(from),
-                           DateBoundNumber(to))) {
-          return false;
-        }
-        break;
-      case 'N':
-        if (!InNumberRange(UserFieldNumber(bytes).ToDouble(), AsSingle(ReadNumber(from)),
-                           AsSingle(ReadNumber(to)))) {
-          return false;
-        }
-        break;
-      default:
-        break;
-    }
-  }
-  return true;
 }
 
 bool LineTestSet(const LineTest& test) {
@@ -163,41 +147,112 @@ bool LineTestMatch(const LineTest& test, std::string_view dataLine) {
 
 bool RecordSelected(const MailRecord& record, const SelectionCriteria& criteria,
                     const std::array<UserFieldDef, 10>& userFields, UserRecordSource& userRecords) {
+  return RecordFilter(criteria, userFields).Selected(record, userRecords);
+}
+
+RecordFilter::RecordFilter(const SelectionCriteria& criteria,
+                           const std::array<UserFieldDef, 10>& userFields)
+    : criteria_(criteria),
+      userFields_(userFields),
+      layout_(LayoutOfUserFields(userFields)),
+      codes_(!criteria.wantedCodes.empty()),
+      states_(ListActive(criteria.stateList)),
+      search_(!criteria.searchText.empty()),
+      zipRange_(!criteria.zipFrom.empty() || !criteria.zipTo.empty()),
+      zipList_(ListActive(criteria.zipList)),
+      dateRange_(criteria.dateFrom != 0 || criteria.dateTo != 0),
+      numericRange_(criteria.numericFrom != 0 || criteria.numericTo != 0),
+      userRanges_(criteria.userFieldSelect == 'Y'),
+      lineRange_(!criteria.lineFrom.empty() || !criteria.lineTo.empty()),
+      lineTests_(LineTestSet(criteria.lineTest1)),
+      routeRange_(!criteria.routeFrom.empty() || !criteria.routeTo.empty()),
+      routeList_(ListActive(criteria.routeList)),
+      numericFrom_(AsSingle(criteria.numericFrom)),
+      numericTo_(AsSingle(criteria.numericTo)) {
+  anySet_ = codes_ || states_ || search_ || zipRange_ || zipList_ || dateRange_ || numericRange_ ||
+            userRanges_ || lineRange_ || lineTests_ || routeRange_ || routeList_;
+  for (std::size_t k = 0; k < kUserFieldSlots; ++k) {
+    const std::string& from = criteria.userFrom[k];
+    const std::string& to = criteria.userTo[k];
+    switch (userFields[k].fieldType) {
+      case 'D':
+        userFrom_[k] = DateBoundNumber(from);
+        userTo_[k] = DateBoundNumber(to);
+        break;
+      case 'N':
+        userFrom_[k] = AsSingle(ReadNumber(from));
+        userTo_[k] = AsSingle(ReadNumber(to));
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+bool RecordFilter::UserFieldsInRange(Bytes userRecord) const {
+  for (std::size_t k = 0; k < userFields_.size(); ++k) {
+    if (!userFields_[k].IsDefined()) continue;
+    const Bytes bytes = UserFieldBytes(userRecord, userFields_, layout_, k);
+    switch (userFields_[k].fieldType) {
+      case 'C':
+        if (!InTextRange(UserFieldText(bytes), criteria_.userFrom[k], criteria_.userTo[k])) {
+          return false;
+        }
+        break;
+      case 'D':
+      case 'N':
+        if (!InNumberRange(UserFieldNumber(bytes).ToDouble(), userFrom_[k], userTo_[k])) {
+          return false;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+bool RecordFilter::Selected(const MailRecord& record, UserRecordSource& userRecords) const {
   if (record.status == 'D') return false;
-  if (!criteria.wantedCodes.empty() &&
-      !CodeMatch(record.selectCodes.View(), criteria.wantedCodes, criteria.codeLogic)) {
+  if (!anySet_) return true;
+  const SelectionCriteria& criteria = criteria_;
+  if (codes_ && !CodeMatch(record.selectCodes.View(), criteria.wantedCodes, criteria.codeLogic)) {
     return false;
   }
-  if (ListActive(criteria.stateList)) {
-    const std::string state = UpperAscii(record.state.View());
+  if (states_) {
+    std::array<char, decltype(record.state)::kWidth> upper;
+    std::transform(record.state.bytes.begin(), record.state.bytes.end(), upper.begin(),
+                   [](char c) { return UpperAscii(c); });
+    const std::string_view state(upper.data(), upper.size());
     if (std::find(criteria.stateList.begin(), criteria.stateList.end(), state) ==
         criteria.stateList.end()) {
       return false;
     }
   }
-  if (!criteria.searchText.empty() && !SearchFound(record, criteria.searchText)) return false;
-  if (!InTextRange(record.zip.View(), criteria.zipFrom, criteria.zipTo)) return false;
-  if (ListActive(criteria.zipList) && !AnyPrefixMatches(criteria.zipList, record.zip.View())) {
+  if (search_ && !SearchFound(record, criteria.searchText)) return false;
+  if (zipRange_ && !InTextRange(record.zip.View(), criteria.zipFrom, criteria.zipTo)) return false;
+  if (zipList_ && !AnyPrefixMatches(criteria.zipList, record.zip.View())) return false;
+  if (dateRange_ && !InNumberRange(record.date.ToDouble(), criteria.dateFrom, criteria.dateTo)) {
     return false;
   }
-  if (!InNumberRange(record.date.ToDouble(), criteria.dateFrom, criteria.dateTo)) return false;
-  if (!InNumberRange(record.numeric.ToDouble(), AsSingle(criteria.numericFrom),
-                     AsSingle(criteria.numericTo))) {
+  if (numericRange_ && !InNumberRange(record.numeric.ToDouble(), numericFrom_, numericTo_)) {
     return false;
   }
-  if (criteria.userFieldSelect == 'Y') {
+  if (userRanges_) {
     const auto number = StoredRecordNumber(record.userFieldsRecNo);
     if (!number) return false;
     const auto userRecord = userRecords.ReadUserRecord(*number);
-    if (!userRecord || !UserFieldsInRange(criteria, userFields, *userRecord)) return false;
+    if (!userRecord || !UserFieldsInRange(*userRecord)) return false;
   }
-  if (!InTextRange(record.dataLine.View(), criteria.lineFrom, criteria.lineTo)) return false;
-  if (LineTestSet(criteria.lineTest1) && !LineTestsMatch(criteria, record.dataLine.View())) {
+  if (lineRange_ && !InTextRange(record.dataLine.View(), criteria.lineFrom, criteria.lineTo)) {
     return false;
   }
-  if (!InTextRange(record.carrierRoute.View(), criteria.routeFrom, criteria.routeTo)) return false;
-  if (ListActive(criteria.routeList) &&
-      !AnyPrefixMatches(criteria.routeList, record.carrierRoute.View())) {
+  if (lineTests_ && !LineTestsMatch(criteria, record.dataLine.View())) return false;
+  if (routeRange_ &&
+      !InTextRange(record.carrierRoute.View(), criteria.routeFrom, criteria.routeTo)) {
+    return false;
+  }
+  if (routeList_ && !AnyPrefixMatches(criteria.routeList, record.carrierRoute.View())) {
     return false;
   }
   return true;

@@ -42,4 +42,38 @@ bool LineTestMatch(const LineTest& test, std::string_view dataLine);
 bool RecordSelected(const MailRecord& record, const SelectionCriteria& criteria,
                     const std::array<UserFieldDef, 10>& userFields, UserRecordSource& userRecords);
 
+// RecordSelected for the records of one walk: the criteria are looked at once, so that
+// a record meets only those that are set (none at all when every one is at its
+// default) and no bound is read again per record. Keeps references to both arguments.
+class RecordFilter {
+ public:
+  RecordFilter(const SelectionCriteria& criteria, const std::array<UserFieldDef, 10>& userFields);
+  // RecordSelected(record, criteria, userFields, userRecords).
+  bool Selected(const MailRecord& record, UserRecordSource& userRecords) const;
+
+ private:
+  bool UserFieldsInRange(Bytes userRecord) const;
+
+  const SelectionCriteria& criteria_;
+  const std::array<UserFieldDef, 10>& userFields_;
+  UserFieldLayout layout_;
+  bool anySet_ = false;  // false: only the deleted records fail
+  bool codes_;
+  bool states_;
+  bool search_;
+  bool zipRange_;
+  bool zipList_;
+  bool dateRange_;
+  bool numericRange_;
+  bool userRanges_;
+  bool lineRange_;
+  bool lineTests_;
+  bool routeRange_;
+  bool routeList_;
+  double numericFrom_;  // the bounds as singles
+  double numericTo_;
+  std::array<double, kUserFieldSlots> userFrom_{};  // the bounds of "D" and "N" user fields
+  std::array<double, kUserFieldSlots> userTo_{};
+};
+
 }  // namespace brightpost::formletter

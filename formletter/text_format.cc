@@ -14,14 +14,50 @@ constexpr int kSignificantDigits = 7;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The hyphen goes in when every character is a digit or a blank and the add-on is not
+// blank. A stored zip field (9 characters) is looked at eight characters at a time.
+bool TakesHyphen(std::string_view zip) {
+  constexpr std::size_t kStored = 9;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (zip.size() == kStored) {
+      std::uint64_t word;  // characters 1-8; character 9 apart
+      std::memcpy(&word, zip.data(), sizeof word);
+      const std::uint64_t blanks = ZeroBytes(word ^ (kOnes * ' '));
+      const std::uint64_t highNibble3 = ZeroBytes((word & (kOnes * 0xF0)) ^ (kOnes * 0x30));
+      const std::uint64_t lowAbove9 = (((word & (kOnes * 0x0F)) + kOnes * 0x06) & (kOnes * 0x10))
+                                      << 3;
+      const std::uint64_t digits = highNibble3 & ~lowAbove9;
+      const char last = zip[kStored - 1];
+      const bool digitsAndBlanks =
+          (blanks | digits) == kOnes * 0x80 && (last == ' ' || IsDigit(last));
+      constexpr std::uint64_t kAddOn = (kOnes * 0x80) << 40;  // characters 6-8
+      const bool addOnBlank = (blanks & kAddOn) == kAddOn && last == ' ';
+      return digitsAndBlanks && !addOnBlank;
+    }
+  }
+  bool digitsAndBlanks = true;
+  bool addOnBlank = true;
+  for (std::size_t i = 0; i < zip.size(); ++i) {
+    const bool blank = zip[i] == ' ';
+    const bool digit = IsDigit(zip[i]);
+    digitsAndBlanks = digitsAndBlanks && (blank || digit);
+    addOnBlank = addOnBlank && (blank || i < 5);
+  }
+  return digitsAndBlanks && !addOnBlank;
+}
+
 }  // namespace
 
 std::string CleanText(std::string_view text) {
-  std::size_t n = text.size();
-  while (n > 0 && text[n - 1] == ' ') --n;
-  std::string result(text.substr(0, n));
-  std::replace(result.begin(), result.end(), '"', '\'');
+  std::string result;
+  AppendCleanText(text, result);
   return result;
+}
+
+void AppendCleanText(std::string_view text, std::string& out) {
+  const std::size_t at = out.size();
+  out.resize(at + text.size());
+  out.resize(static_cast<std::size_t>(WriteCleanText(text, out.data() + at) - out.data()));
 }
 
 std::string StandardNumberText(double value) {
@@ -85,14 +121,21 @@ std::string NumberText(const MbfSingle& value) {
 }
 
 std::string ZipText(std::string_view zip) {
-  const bool digitsAndBlanks =
-      std::all_of(zip.begin(), zip.end(), [](char c) { return IsDigit(c) || c == ' '; });
-  const std::string_view addOn = zip.size() > 5 ? zip.substr(5) : std::string_view();
-  const bool addOnBlank = std::all_of(addOn.begin(), addOn.end(), [](char c) { return c == ' '; });
-  if (digitsAndBlanks && !addOnBlank) {
-    return std::string(zip.substr(0, 5)) + "-" + std::string(addOn);
-  }
-  return std::string(zip);
+  if (!TakesHyphen(zip)) return std::string(zip);
+  std::string result(zip.substr(0, 5));
+  result += '-';
+  result.append(zip.substr(5));
+  return result;
+}
+
+std::string_view ZipText(std::string_view zip, ZipBuffer& buffer) {
+  zip = zip.substr(0, buffer.size() - 1);
+  if (!TakesHyphen(zip)) return zip;
+  const std::string_view addOn = zip.substr(5);
+  buffer[5] = '-';
+  std::copy_n(zip.begin(), 5, buffer.begin());
+  std::copy(addOn.begin(), addOn.end(), buffer.begin() + 6);
+  return {buffer.data(), 6 + addOn.size()};
 }
 
 }  // namespace brightpost::formletter
