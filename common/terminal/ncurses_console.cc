@@ -56,6 +56,14 @@ std::int64_t NowMs() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// The same from the clock's last tick (a few ms apart): several times cheaper to read,
+// and fine enough for PollKey's interval, which a walk asks about once per record.
+std::int64_t CoarseNowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 // A terminfo string capability, or empty when the terminal lacks it.
 std::string Capability(const char* name) {
   char* value = tigetstr(const_cast<char*>(name));
@@ -583,7 +591,7 @@ void TerminalConsole::TerminalLost() {
 
 std::optional<Key> TerminalConsole::PollKey() {
   if (queue_.empty() && !restored_) {
-    std::int64_t now = NowMs();
+    std::int64_t now = CoarseNowMs();
     if (now - lastOsPollMs_ >= kPollIntervalMs) {
       lastOsPollMs_ = now;
       ReadInput(0);

@@ -9,6 +9,7 @@ namespace {
 constexpr std::int64_t kFrameMs = 33;  // at most ~30 frames a second while working
 constexpr int kErrorToneMs = 275;      // 100 Hz for 5 ticks of 18.2 Hz
 constexpr int kWaitSliceMs = 10;
+constexpr int kMaxPollStride = 16;  // polls per clock reading at most, while they come fast
 
 }  // namespace
 
@@ -33,8 +34,18 @@ void Ui::Update() {
   Refresh();
 }
 
+// Update with fewer clock readings: a reading costs more than the rest of a poll, and a
+// walk polls once per record. While readings come less than a millisecond apart, the polls
+// per reading double up to kMaxPollStride; a reading a millisecond or more after the last
+// goes back to one per poll. A present is at most kMaxPollStride - 1 polls late.
 std::optional<Key> Ui::PollKey() {
-  Update();
+  if (screen_.generation() != presentedGeneration_ && ++pollsUnread_ >= pollStride_) {
+    pollsUnread_ = 0;
+    const std::int64_t now = clock_.MonotonicMs();
+    pollStride_ = now == lastPollMs_ ? std::min(2 * pollStride_, kMaxPollStride) : 1;
+    lastPollMs_ = now;
+    if (now - lastPresentMs_ >= kFrameMs) Refresh();
+  }
   return console_.PollKey();
 }
 

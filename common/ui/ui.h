@@ -85,6 +85,10 @@ class Ui {
   ScreenBuffer screen_;
   std::uint64_t presentedGeneration_ = ~std::uint64_t{0};
   std::int64_t lastPresentMs_ = -1000;
+  // PollKey's clock readings: one per pollStride_ polls of a changed screen.
+  int pollStride_ = 1;
+  int pollsUnread_ = 0;
+  std::int64_t lastPollMs_ = -1;
 };
 
 // A number as the suite's screens print it: a leading blank for its sign (or "-") and a
