@@ -12,8 +12,6 @@
 namespace brightpost::colorcfg {
 namespace {
 
-constexpr char kSetupFile[] = "setup.mai";
-constexpr char kSetupLabel[] = "SETUP";
 constexpr char kUtility[] = "utility";
 
 constexpr BoxGeometry kMenuBox{1, 19, 15, 58};
@@ -70,14 +68,8 @@ class ColourSetup {
   void Run() {
     context_.messageSeconds = 3;
     ui_.ClearScreen();
-    RecordFile setup =
-        session_.Open(kSetupFile, SetupRecord::kSize, OpenMode::kLocked, kSetupLabel);
-    std::optional<SetupRecord> stored;
-    if (setup.RecordCount() >= 1) {
-      std::array<std::uint8_t, SetupRecord::kSize> bytes{};
-      setup.Read(1, bytes);
-      stored = SetupRecord::Decode(bytes);
-    }
+    RecordFile setup = session_.OpenSetup(OpenMode::kLocked);
+    const std::optional<SetupRecord> stored = Session::ReadSetupRecord(setup);
     image_ = stored ? *stored : EmptyImage();
     // Read through the descriptor held locked: a second open of the file would be refused.
     session_.ApplyScreenSettings(stored, SetupVariant::kB);

@@ -11,8 +11,6 @@
 namespace brightpost::printcfg {
 namespace {
 
-constexpr char kSetupFile[] = "setup.mai";
-constexpr char kSetupLabel[] = "SETUP";
 constexpr char kUtility[] = "utility";
 
 constexpr BoxGeometry kMenuBox{1, 19, 20, 58};
@@ -46,14 +44,8 @@ class PrinterSetup {
 
   void Run() {
     ui_.ClearScreen();
-    RecordFile setup =
-        session_.Open(kSetupFile, SetupRecord::kSize, OpenMode::kLocked, kSetupLabel);
-    std::optional<SetupRecord> stored;
-    if (setup.RecordCount() >= 1) {
-      std::array<std::uint8_t, SetupRecord::kSize> bytes{};
-      setup.Read(1, bytes);
-      stored = SetupRecord::Decode(bytes);
-    }
+    RecordFile setup = session_.OpenSetup(OpenMode::kLocked);
+    const std::optional<SetupRecord> stored = Session::ReadSetupRecord(setup);
     // Read through the descriptor held locked: a second open of the file would be refused.
     session_.ApplyScreenSettings(stored, SetupVariant::kB);
     hasRecord_ = stored.has_value();

@@ -52,15 +52,22 @@ RecordFile Session::Open(std::string_view name, std::size_t recordLength, OpenMo
   return Retrying([&] { return platform_.files.OpenRecords(name, recordLength, mode); });
 }
 
+RecordFile Session::OpenSetup(OpenMode mode) {
+  return Open(kSetupFile, SetupRecord::kSize, mode, "SETUP");
+}
+
+std::optional<SetupRecord> Session::ReadSetupRecord(const RecordFile& setup) {
+  if (setup.RecordCount() < 1) return std::nullopt;
+  std::array<std::uint8_t, SetupRecord::kSize> bytes{};
+  setup.Read(1, bytes);
+  return SetupRecord::Decode(bytes);
+}
+
 void Session::ReadScreenSettings(SetupVariant variant) {
   std::optional<SetupRecord> record;
   {
-    RecordFile setup = Open(kSetupFile, SetupRecord::kSize, OpenMode::kShared, "SETUP");
-    if (setup.RecordCount() >= 1) {
-      std::array<std::uint8_t, SetupRecord::kSize> bytes{};
-      setup.Read(1, bytes);
-      record = SetupRecord::Decode(bytes);
-    }
+    RecordFile setup = OpenSetup(OpenMode::kShared);
+    record = ReadSetupRecord(setup);
   }
   ApplyScreenSettings(record, variant);
 }

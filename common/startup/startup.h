@@ -92,6 +92,11 @@ class Session {
   // of the current mail file, ResolveCurrentFile. May hand over (StopWithMessage).
   void Start();
 
+  // Opens setup.mai (record length 348, label "SETUP") with the dialogue on refusal. The
+  // two set-up writers open it locked and keep it for their whole run.
+  RecordFile OpenSetup(OpenMode mode);
+  // Record 1 of an open setup.mai, or nullopt when it holds no whole record.
+  static std::optional<SetupRecord> ReadSetupRecord(const RecordFile& setup);
   // Opens setup.mai shared, takes its screen fields and closes it.
   void ReadScreenSettings(SetupVariant variant);
   // Applies a set-up record's screen fields (nullopt: the file holds no record).
