@@ -23,10 +23,8 @@ bool HasUserFieldPointer(const std::uint8_t* record) {
 }  // namespace
 
 std::string DirectoryPrefix(std::string_view tablePath) {
-  std::string path(tablePath);
-  while (!path.empty() && path.back() == ' ') path.pop_back();
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
+  while (!tablePath.empty() && tablePath.back() == ' ') tablePath.remove_suffix(1);
+  return LocalPath(tablePath);
 }
 
 void MakeAppendedRecord(std::span<const std::uint8_t> source,

@@ -304,9 +304,8 @@ void EnterSalutation(Session& session, MergeOptions& options) {
 // folder, a file held by another program or by this one) is the message and the end of
 // the run, never the file-in-use dialogue.
 TextWriter OpenOutput(Session& session, const MergeOptions& options) {
-  std::string name = options.outputFileName;
-  // Names typed with DOS separators reach the same folders.
-  std::replace(name.begin(), name.end(), '\\', '/');
+  // Names typed with DOS separators and drives reach the same folders as the list's.
+  const std::string name = LocalPath(options.outputFileName);
   if (!name.empty()) {
     try {
       return options.writeMode == 'A' ? session.files().AppendText(name)

@@ -1,5 +1,6 @@
 #include "common/startup/startup.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <utility>
@@ -130,19 +131,20 @@ void Session::ResolveCurrentFile() {
   context_.openLabel = context_.currentName;
 }
 
-std::string Session::ListFileName(std::string_view extension) const {
-  // Paths written on DOS use backslashes and may start with a drive letter; the file
-  // layer resolves '/' separated names, and a drive is a folder of the working directory
-  // (as the diskette drives are), so "C:\\LISTS\\" is C/LISTS/.
-  std::string path = context_.currentPath;
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
+std::string LocalPath(std::string_view dosPath) {
+  std::string path(dosPath);
+  std::replace(path.begin(), path.end(), '\\', '/');
   if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
-    path = path.substr(0, 1) + (path.size() > 2 && path[2] == '/' ? "" : "/") + path.substr(2);
+    std::string rest = path.substr(2);
+    if (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+    path = path.substr(0, 1) + "/" + rest;
   }
+  return path;
+}
+
+std::string Session::ListFileName(std::string_view extension) const {
   std::string name = NormaliseListName(context_.currentName).Trimmed();
-  return path + name + std::string(extension);
+  return LocalPath(context_.currentPath) + name + std::string(extension);
 }
 
 RecordFile Session::OpenListFile(std::string_view extension, std::size_t recordLength) {
