@@ -13,8 +13,6 @@ records=${2:-1000000}
 # shellcheck source=/dev/null
 source "$here/bench_lib.sh"
 bench_init "$build"
-# tmux_lib's own exit trap replaces bench_lib's: clean up both.
-trap 'rm -rf "$BENCH_TMP"; e2e_cleanup' EXIT
 [[ -x $BENCH_BIN/combine && -x $BENCH_BIN/brightpost-sample ]] ||
   { echo "combine_bench: combine or brightpost-sample is not built in $build" >&2; exit 1; }
 

@@ -16,7 +16,6 @@ records=${2:-1000000}
 # shellcheck source=/dev/null
 source "$here/bench_lib.sh"
 bench_init "$build"
-trap 'rm -rf "$BENCH_TMP"; e2e_cleanup' EXIT
 for program in encout encin diskout brightpost-sample; do
   [[ -x $BENCH_BIN/$program ]] ||
     { echo "exchange_bench: $program is not built in $build" >&2; exit 1; }

@@ -14,7 +14,6 @@ export BRIGHTPOST_BIN_DIR=$build/bin
 # shellcheck source=bench/bench_lib.sh
 source "$here/bench_lib.sh"
 bench_init "$build"
-trap 'e2e_cleanup; rm -rf "$BENCH_TMP"' EXIT
 export E2E_ENV="PATH=/usr/bin:/bin"  # no suite menu: the hand-over to "mainmenu" ends the run
 E2E_WORK=$BENCH_TMP/work
 export E2E_TIMEOUT=30  # read by the tmux helpers

@@ -12,7 +12,6 @@ export BRIGHTPOST_BIN_DIR=$build/bin
 # shellcheck source=bench_lib.sh disable=SC1091
 source "$here/bench_lib.sh"
 bench_init "$build"
-trap 'e2e_cleanup; rm -rf "$BENCH_TMP"' EXIT
 export E2E_ENV="PATH=/usr/bin:/bin"  # no suite menu: the hand-over to "utility" ends the run
 E2E_WORK=$BENCH_TMP/work
 
