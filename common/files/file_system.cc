@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,16 @@ ssize_t PlannedWrite(int fd, const std::uint8_t* data, std::size_t size, std::in
                      const FaultPlan* plan) {
   if (plan != nullptr && plan->writeLimit >= 0) {
     const std::int64_t room = plan->writeLimit - plan->bytesWritten;
+    if (plan->killAtWriteLimit && room < static_cast<std::int64_t>(size)) {
+      std::size_t done = 0;
+      while (static_cast<std::int64_t>(done) < room) {
+        const ssize_t part = ::pwrite(fd, data + done, static_cast<std::size_t>(room) - done,
+                                      offset + static_cast<std::int64_t>(done));
+        if (part <= 0) break;
+        done += static_cast<std::size_t>(part);
+      }
+      ::raise(SIGKILL);
+    }
     if (room <= 0) {
       errno = plan->writeError;
       return -1;
@@ -314,6 +325,14 @@ std::int64_t RecordFile::ReadBlock(std::int64_t n, std::int64_t count,
                                (n - 1) * static_cast<std::int64_t>(recordLength_), faults_);
   if (got < 0) throw FileError(path_, errno, "cannot read record " + std::to_string(n) + " of");
   return static_cast<std::int64_t>(static_cast<std::size_t>(got) / recordLength_);
+}
+
+void RecordFile::Sync() {
+  int result;
+  do {
+    result = ::fdatasync(fd_);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) throw FileError(path_, errno, "cannot flush");
 }
 
 // ---- RecordScanner ----

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/files/rollback_journal.h"
+
 namespace brightpost {
 namespace {
 
@@ -50,7 +52,23 @@ void Session::Start() {
 RecordFile Session::Open(std::string_view name, std::size_t recordLength, OpenMode mode,
                          std::string_view label) {
   context_.openLabel = std::string(label);
-  return Retrying([&] { return platform_.files.OpenRecords(name, recordLength, mode); });
+  const auto open = [&](OpenMode how) {
+    return Retrying([&] { return platform_.files.OpenRecords(name, recordLength, how); });
+  };
+  RecordFile file = open(mode);
+  // A rewrite stopped part-way (a kill, a power loss) is undone before anything reads the
+  // file. Only a locked open may roll it back: a shared one steps up to a locked open.
+  if (mode == OpenMode::kLocked) {
+    RecoverJournal(platform_.files, file);
+  } else if (HasJournal(platform_.files, file)) {
+    file.Close();
+    {
+      RecordFile locked = open(OpenMode::kLocked);
+      RecoverJournal(platform_.files, locked);
+    }
+    file = open(mode);
+  }
+  return file;
 }
 
 RecordFile Session::OpenSetup(OpenMode mode) {
