@@ -134,8 +134,8 @@ ParsedJournal Parse(const RecordFile& journal, const std::string& listName) {
   const std::uint64_t payloadBytes = Get(&header[kPayloadBytesAt], 8);
   if (payloadBytes > kMaxPayload) return parsed;
   parsed.payload.resize(static_cast<std::size_t>(payloadBytes));
-  if (journal.ReadBlock(kHeaderSize + 1, static_cast<std::int64_t>(payloadBytes),
-                        parsed.payload) != static_cast<std::int64_t>(payloadBytes)) {
+  if (journal.ReadBlock(kHeaderSize + 1, static_cast<std::int64_t>(payloadBytes), parsed.payload) !=
+      static_cast<std::int64_t>(payloadBytes)) {
     return parsed;  // cut short: the journal was being written
   }
   if (XXH3_64bits_withSeed(parsed.payload.data(), parsed.payload.size(),

@@ -218,8 +218,9 @@ TEST_F(JournalTest, JournalOfAnotherListIsLeftAlone) {
     RecordFile other = files.OpenRecords("l.m", kLength, OpenMode::kLocked);
     EXPECT_EQ(RecoverJournal(files, other), JournalRecovery::kNone);
     // A rewrite of the other list does not write over it either.
-    EXPECT_THROW(RollbackJournal(files, other).Overwrite(1, std::vector<std::uint8_t>(kLength),
-                                                         std::vector<std::uint8_t>(kLength, 1)),
+    EXPECT_THROW(RollbackJournal(files, other)
+                     .Overwrite(1, std::vector<std::uint8_t>(kLength),
+                                std::vector<std::uint8_t>(kLength, 1)),
                  FileError);
   }
   EXPECT_TRUE(JournalThere());
@@ -243,7 +244,8 @@ TEST_F(JournalTest, JournalOfAnotherShapeIsRefused) {
     SCOPED_TRACE(c.what);
     SetUp();
     ASSERT_TRUE(RewriteKilledAfter(kJournalBytes + 20 * kLength + 1));
-    if (c.grow) std::ofstream(root_ + "/L.m", std::ios::binary | std::ios::app) << std::string(kLength, 'x');
+    if (c.grow)
+      std::ofstream(root_ + "/L.m", std::ios::binary | std::ios::app) << std::string(kLength, 'x');
     const auto listBefore = fs::file_size(root_ + "/L.m");
     FileSystem files(root_);
     RecordFile list = files.OpenRecords("L.m", c.recordLength, OpenMode::kLocked);
