@@ -251,7 +251,7 @@ TEST(ExchangeLine, DoubleQuotesComeBackWhereTheCoderLeftTheFieldAlone) {
 }
 
 TEST(ExchangeFile, WriterAndReaderOverARealFile) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   FileSystem files(dir.path().string());
   ExchangeWriter writer(files.CreateText("OUT.ZIP"));
   writer.WriteHeader();
@@ -276,7 +276,7 @@ TEST(ExchangeFile, WriterAndReaderOverARealFile) {
 }
 
 TEST(ExchangeFile, ReaderTakesOnlyWholeLinesAfterTheCaption) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   FileSystem files(dir.path().string());
   const std::string caption = Text(HeaderLine());
   const std::string line = Expected("One", "1 Main St", "", "Ames", "IA", "50010", "C001");
@@ -329,7 +329,7 @@ TEST(ExchangeFile, ReaderTakesOnlyWholeLinesAfterTheCaption) {
 }
 
 TEST(ExchangeFile, ReadsLinesAcrossBlocksAndStopsAtARunOnLineWithoutGrowing) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   FileSystem files(dir.path().string());
   std::string text = Text(HeaderLine());
   MailRecord record;
@@ -351,7 +351,7 @@ TEST(ExchangeFile, ReadsLinesAcrossBlocksAndStopsAtARunOnLineWithoutGrowing) {
 }
 
 TEST(ExchangeFile, AMissingFileIsAnErrorAndIsNotCreated) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   FileSystem files(dir.path().string());
   EXPECT_THROW(OpenExchangeReader(files, "none.zip"), FileError);
   EXPECT_FALSE(dir.Exists("none.zip"));
@@ -365,7 +365,7 @@ TEST(ExchangeFile, AMissingFileIsAnErrorAndIsNotCreated) {
 }
 
 TEST(ExchangeFile, AFullDiskKeepsWholeLinesAndIsReportedAtClose) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   FileSystem files(dir.path().string());
   FaultPlan full;
   full.writeLimit = 100000;  // room for one buffer of lines and part of the next
