@@ -1,13 +1,14 @@
 // The brightpost command run in-process on a temporary workspace: a table of command
 // lines with the exit status and the text each must give.
 
+#include "cli/cli.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "cli/cli.h"
 #include "common/files/file_system.h"
 #include "tools/sample_list.h"
 
@@ -45,9 +46,8 @@ class CliTest : public ::testing::Test {
     options.records = records;
     options.makeCurrent = current;
     options.pathBlank = true;
-    const std::vector<sample::ZipCity> zips = {{"10001", "NEW YORK", "NY"},
-                                               {"60601", "CHICAGO", "IL"},
-                                               {"94105", "SAN FRANCISCO", "CA"}};
+    const std::vector<sample::ZipCity> zips = {
+        {"10001", "NEW YORK", "NY"}, {"60601", "CHICAGO", "IL"}, {"94105", "SAN FRANCISCO", "CA"}};
     sample::WriteSampleList(FileSystem(dir_.string()), zips, options);
   }
 
@@ -77,7 +77,10 @@ TEST_F(CliTest, CommandLines) {
       {{"lists"}, 0, "* SMITH", ""},
       {{"lists"}, 0, "  JONES", ""},
       {{"lists", "--json"}, 0, "\"name\": \"JONES\"", ""},
-      {{"use", "nobody"}, 4, "", "brightpost: mfnames.mai: no list named NOBODY (registered: SMITH, JONES)"},
+      {{"use", "nobody"},
+       4,
+       "",
+       "brightpost: mfnames.mai: no list named NOBODY (registered: SMITH, JONES)"},
       {{"use", "jones"}, 0, "JONES is the current list", ""},
       {{"lists"}, 0, "* JONES", ""},
   };

@@ -14,7 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 int RunInit(Context& context, const std::string& dirArgument) {
-  const std::string dir = dirArgument.empty() ? context.dir : (fs::path(context.dir) / dirArgument).string();
+  const std::string dir =
+      dirArgument.empty() ? context.dir : (fs::path(context.dir) / dirArgument).string();
   std::error_code error;
   if (fs::exists(dir, error) && !fs::is_directory(dir, error)) {
     throw CommandError(kExitFailure, dir, "exists and is not a folder");

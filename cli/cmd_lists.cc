@@ -35,7 +35,8 @@ ListRow Describe(const Workspace& workspace, const lists::ListEntry& list, bool 
   }
   if (row.files.empty() || row.files.front() != ".m") return row;
   try {
-    const RecordFile mail = workspace.Open(list.FileName(".m"), MailRecord::kSize, OpenMode::kShared);
+    const RecordFile mail =
+        workspace.Open(list.FileName(".m"), MailRecord::kSize, OpenMode::kShared);
     std::int64_t deleted = 0;
     RecordScanner scanner(mail);
     for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
@@ -53,8 +54,9 @@ std::string Utf8(std::string_view cp437) { return Cp437ToUtf8(cp437); }
 
 void PrintText(std::ostream& out, const std::vector<ListRow>& rows) {
   out << "  " << std::left << std::setw(9) << "NAME" << std::right << std::setw(10) << "RECORDS"
-      << std::setw(9) << "DELETED" << std::setw(6) << "USER" << "  " << std::left
-      << std::setw(17) << "FILES" << "FOLDER\n";
+      << std::setw(9) << "DELETED" << std::setw(6) << "USER"
+      << "  " << std::left << std::setw(17) << "FILES"
+      << "FOLDER\n";
   for (const ListRow& row : rows) {
     std::string files;
     for (const auto& f : row.files) files += (files.empty() ? "" : " ") + f;

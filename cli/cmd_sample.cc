@@ -42,7 +42,8 @@ int RunSample(Context& context, const SampleArgs& args) {
   }
   const std::string zips = args.zips.empty() ? DefaultZipTable() : args.zips;
   if (zips.empty()) {
-    throw CommandError(kExitUsage, "zip-cities.csv", "the ZIP code table was not found; name it with --zips");
+    throw CommandError(kExitUsage, "zip-cities.csv",
+                       "the ZIP code table was not found; name it with --zips");
   }
   const auto start = std::chrono::steady_clock::now();
   const auto table = sample::ReadZipTable(zips);

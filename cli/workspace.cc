@@ -61,7 +61,8 @@ OpenedList Workspace::OpenList(std::string_view name, OpenMode mode) const {
   lists::ListEntry list = FindList(name);
   const std::string mailName = list.FileName(".m");
   if (!files_.Exists(mailName)) {
-    throw CommandError(kExitFailure, mailName, "the mail file of list " + list.Name() + " is missing");
+    throw CommandError(kExitFailure, mailName,
+                       "the mail file of list " + list.Name() + " is missing");
   }
   RecordFile mail = Open(mailName, MailRecord::kSize, mode);
   return {std::move(list), std::move(mail)};
@@ -71,12 +72,14 @@ std::string InstalledDataFile(std::string_view name) {
   std::vector<fs::path> candidates;
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  if (!error) candidates.push_back(self.parent_path().parent_path() / "share" / "brightpost" / name);
+  if (!error)
+    candidates.push_back(self.parent_path().parent_path() / "share" / "brightpost" / name);
   if (*BRIGHTPOST_INSTALL_DATA_DIR != '\0') {
     candidates.push_back(fs::path(BRIGHTPOST_INSTALL_DATA_DIR) / name);
   }
   if (!error) candidates.push_back(self.parent_path().parent_path() / "share" / name);
-  if (*BRIGHTPOST_BUILD_DATA_DIR != '\0') candidates.push_back(fs::path(BRIGHTPOST_BUILD_DATA_DIR) / name);
+  if (*BRIGHTPOST_BUILD_DATA_DIR != '\0')
+    candidates.push_back(fs::path(BRIGHTPOST_BUILD_DATA_DIR) / name);
   for (const auto& candidate : candidates) {
     if (fs::is_regular_file(candidate, error)) return candidate.string();
   }

@@ -20,8 +20,8 @@ std::vector<ListEntry> ReadTable(const Opener& open) {
   RecordFile file = open(kTableFile, FileTableEntry::kSize, OpenMode::kShared, "MFNAMES");
   RecordScanner scanner(file);
   for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
-    table.push_back({scanner.recordNumber(),
-                     FileTableEntry::Decode(bytes.first<FileTableEntry::kSize>())});
+    table.push_back(
+        {scanner.recordNumber(), FileTableEntry::Decode(bytes.first<FileTableEntry::kSize>())});
   }
   return table;
 }
@@ -47,8 +47,9 @@ std::string ReadCurrentName(const Opener& open) {
 void WriteCurrentName(const Opener& open, std::string_view name) {
   const TextField<8> stored = NormaliseListName(name);
   RecordFile current = open(kCurrentFile, kCurrentNameSize, OpenMode::kLocked, "CURRENT");
-  current.Write(1, std::span<const std::uint8_t>(
-                       reinterpret_cast<const std::uint8_t*>(stored.bytes.data()), kCurrentNameSize));
+  current.Write(
+      1, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(stored.bytes.data()),
+                                       kCurrentNameSize));
 }
 
 std::string JoinNames(const std::vector<ListEntry>& table) {

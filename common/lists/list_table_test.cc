@@ -26,7 +26,8 @@ class ListTableTest : public ::testing::Test {
     table.Write(table.RecordCount() + 1, entry.Encode());
   }
   fs::path dir_;
-  FileSystem files_{(fs::temp_directory_path() / ("bp_lists_" + std::to_string(::getpid()))).string()};
+  FileSystem files_{
+      (fs::temp_directory_path() / ("bp_lists_" + std::to_string(::getpid()))).string()};
 };
 
 TEST_F(ListTableTest, NamesAreFoundIgnoringCaseAndTheFirstEntryWins) {
