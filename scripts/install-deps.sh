@@ -21,6 +21,8 @@ build=(
   pkg-config       # finding ncursesw
   libncurses-dev   # the screen (ncursesw)
   libxxhash-dev    # the rollback journal's checksums
+  libcli11-dev     # the brightpost command's subcommands and options (header-only)
+  nlohmann-json3-dev  # the --json output of the brightpost command (header-only)
   scdoc            # the manual pages, rendered to roff at build time
 )
 test=(
