@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/files/local_path.h"
 #include "common/format/mail_record.h"
 #include "formletter/merge_fields.h"
 #include "formletter/merge_options.h"

@@ -19,11 +19,6 @@
 
 namespace brightpost {
 
-// A path written on DOS as this system names it: backslashes become '/', and a leading
-// drive letter names a folder of the working directory, as the diskette drives do
-// ("C:\\LISTS\\" is "C/LISTS/"). Other paths are returned as they are.
-std::string LocalPath(std::string_view dosPath);
-
 // The four seams to the machine, passed to every program by reference.
 struct Platform {
   Console& console;
