@@ -10,6 +10,8 @@
 
 #include "common/files/local_path.h"
 #include "common/format/mail_record.h"
+#include "common/ui/field_editor.h"
+#include "common/ui/prompts.h"
 #include "formletter/merge_fields.h"
 #include "formletter/merge_options.h"
 #include "formletter/merge_writer.h"
@@ -134,7 +136,7 @@ void EnterFileOrder(Session& session, MergeOptions& options) {
         const FieldEntryResult result = FieldEntry(ui, variant, kOutputTypeRow, kOutputTypeColumn,
                                                    1, std::string(1, options.outputType));
         const std::string answer = UpperAscii(result.entryText);
-        if (result.upPressed || (answer != "Q" && answer != "W")) {
+        if (result.exit == FieldExit::kBack || (answer != "Q" && answer != "W")) {
           ui.ErrorTone();
           break;
         }
@@ -151,14 +153,14 @@ void EnterFileOrder(Session& session, MergeOptions& options) {
           // Back from the bulk question to a "no": the question no longer applies.
           ui.PrintAt(kBulkRow, kPromptColumn, std::string(sizeof(kBulkPrompt) + 2, ' '));
         }
-        step = result.upPressed ? Step::kOutputType : Step::kReverse;
+        step = result.exit == FieldExit::kBack ? Step::kOutputType : Step::kReverse;
         break;
       }
       case Step::kReverse: {
         const FieldEntryResult result = FieldEntry(ui, variant, kReverseRow, kYesNoColumn, 1,
                                                    std::string(1, options.reverseOrder));
         options.reverseOrder = YesNo(result);
-        if (result.upPressed) {
+        if (result.exit == FieldExit::kBack) {
           step = Step::kSorted;
         } else {
           step = options.sortedOrder == 'Y' ? Step::kBulk : Step::kDone;
@@ -170,7 +172,7 @@ void EnterFileOrder(Session& session, MergeOptions& options) {
         const FieldEntryResult result = FieldEntry(ui, variant, kBulkRow, kYesNoColumn, 1,
                                                    std::string(1, options.bulkMailOrder));
         options.bulkMailOrder = YesNo(result);
-        step = result.upPressed ? Step::kReverse : Step::kDone;
+        step = result.exit == FieldExit::kBack ? Step::kReverse : Step::kDone;
         break;
       }
       case Step::kDone:
@@ -234,7 +236,7 @@ void EnterFieldsAndFile(Session& session, MergeOptions& options) {
         const FieldEntryResult result =
             FieldEntry(ui, variant, kLettersRow, kLettersColumn, kLettersLength, letters);
         letters = UpperAscii(result.entryText);
-        if (result.upPressed) {
+        if (result.exit == FieldExit::kBack) {
           ui.Beep();
           break;
         }
@@ -250,7 +252,7 @@ void EnterFieldsAndFile(Session& session, MergeOptions& options) {
         const FieldEntryResult result = FieldEntry(ui, variant, kFileNameRow, kFileNameColumn,
                                                    kFileNameLength, options.outputFileName);
         options.outputFileName = result.entryText;
-        step = result.upPressed ? Step::kLetters : Step::kWriteMode;
+        step = result.exit == FieldExit::kBack ? Step::kLetters : Step::kWriteMode;
         break;
       }
       case Step::kWriteMode: {
@@ -262,7 +264,7 @@ void EnterFieldsAndFile(Session& session, MergeOptions& options) {
           break;
         }
         options.writeMode = answer[0];
-        step = result.upPressed ? Step::kFileName : Step::kDone;
+        step = result.exit == FieldExit::kBack ? Step::kFileName : Step::kDone;
         break;
       }
       case Step::kDone:

@@ -120,7 +120,7 @@ TEST(NumberEntryTest, NegativeValuesAreRefusedAndTheEntryStartsAgain) {
   bench.SnapshotInto(shots).Type("7").Press(kUp);
   const NumberEntryResult result = bench.Run(3);
   EXPECT_EQ(result.value, 7);
-  EXPECT_TRUE(result.upPressed);
+  EXPECT_EQ(result.exit, FieldExit::kBack);
   EXPECT_EQ(bench.bells(), 1);
   EXPECT_EQ(testing::CellsText(shots.at(0).rows, 8, 7, 13), std::string(13, ' '));
 }
@@ -130,7 +130,7 @@ TEST(NumberEntryTest, ShowsTheFieldInSwappedColoursAndTheValueByTheMask) {
   std::vector<Snapshot> shots;
   bench.SnapshotInto(shots).Press(kF10);
   const NumberEntryResult result = bench.Run(123456789.12);
-  EXPECT_TRUE(result.f10Pressed);
+  EXPECT_EQ(result.exit, FieldExit::kFinish);
   EXPECT_EQ(result.value, 123456789.12) << "no digit lost to the leading blank";
   const Snapshot& field = shots.at(0);
   EXPECT_EQ(testing::CellsText(field.rows, 8, 7, 13), "123456789.12 ");

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ui/field_editor.h"
+#include "common/ui/prompts.h"
 #include "formletter/date_entry.h"
 #include "formletter/date_entry_screen.h"
 #include "formletter/number_entry.h"
@@ -246,7 +248,7 @@ class CriteriaScreen {
     editor.Start(text);
     for (;;) {
       FieldEntryResult result = editor.Edit();
-      if (result.extraKey != kAltS) return result;
+      if (result.exit != FieldExit::kExtraKey || result.key != kAltS) return result;
       EditSelectCodesKeepingWindow();
     }
   }
@@ -280,8 +282,8 @@ class CriteriaScreen {
   }
 
   static Outcome Ending(const FieldEntryResult& result) {
-    if (result.upPressed) return Outcome::kUp;
-    if (result.f10Pressed) return Outcome::kFinish;
+    if (result.exit == FieldExit::kBack) return Outcome::kUp;
+    if (result.exit == FieldExit::kFinish) return Outcome::kFinish;
     return Outcome::kNext;
   }
 
@@ -390,7 +392,7 @@ class CriteriaScreen {
     const FieldEntryResult result = Entry(spot, std::string(1, answer), false);
     answer = UpperAscii(result.entryText) == "Y" ? 'Y' : 'N';
     if (answer == 'N') drop();
-    if (result.upPressed) return Outcome::kUp;
+    if (result.exit == FieldExit::kBack) return Outcome::kUp;
     if (answer == 'Y') {
       open();
       return Outcome::kNext;
@@ -411,7 +413,7 @@ class CriteriaScreen {
       criteria_.userFieldSelect = 'N';
       return Outcome::kAgain;
     }
-    if (result.upPressed) return Outcome::kUp;
+    if (result.exit == FieldExit::kBack) return Outcome::kUp;
     if (criteria_.userFieldSelect == 'Y') {
       EnterUserFieldRanges(session_, criteria_.userFrom, criteria_.userTo, kMessageSeconds);
     }
@@ -424,7 +426,7 @@ class CriteriaScreen {
                      const std::function<void()>& open) {
     const FieldEntryResult result = Entry(spot, value, true);
     value = upperCase ? UpperAscii(result.entryText) : result.entryText;
-    if (result.extraKey == kAltO) {
+    if (result.exit == FieldExit::kExtraKey && result.key == kAltO) {
       open();
       return Outcome::kNext;
     }
@@ -490,7 +492,7 @@ class CriteriaScreen {
     for (;;) {
       const FieldEntryResult result = Entry(spotOf(n), list[n], false);
       list[n] = upperCase ? UpperAscii(result.entryText) : result.entryText;
-      if (result.upPressed) {
+      if (result.exit == FieldExit::kBack) {
         if (n == 0) {
           ui_.ErrorTone();
         } else {
@@ -498,7 +500,7 @@ class CriteriaScreen {
         }
         continue;
       }
-      if (result.f10Pressed || n + 1 == kListEntries) break;
+      if (result.exit == FieldExit::kFinish || n + 1 == kListEntries) break;
       ++n;
     }
     CloseWindow();
@@ -573,20 +575,21 @@ class CriteriaScreen {
     std::string text = LineText(0);
     for (;;) {
       const FieldEntryResult result = Entry(kLineFields[field], text, false);
-      if (result.entryText.empty() && result.f10Pressed) break;  // keeps the earlier value
+      if (result.entryText.empty() && result.exit == FieldExit::kFinish)
+        break;  // keeps the earlier value
       text = field == 4 ? UpperAscii(result.entryText) : result.entryText;
       if (!LineCheck(field, text)) {
         ui_.Beep();
         continue;  // the same field again, the refused text still in it
       }
       LineText(field) = text;
-      if (result.upPressed) {
+      if (result.exit == FieldExit::kBack) {
         if (field == 0) {
           ui_.ErrorTone();
         } else {
           --field;
         }
-      } else if (result.f10Pressed || field == 8) {
+      } else if (result.exit == FieldExit::kFinish || field == 8) {
         break;
       } else {
         ++field;
