@@ -60,8 +60,8 @@ TEST(DateEntryScreenTest, InvalidDateShowsTheMessageAndStartsAgainEmpty) {
   EXPECT_TRUE(bench.log.Showed(17, 14, "<<< Invalid Date >>>"));
   EXPECT_EQ(bench.bells(), 2);
   EXPECT_GE(bench.p.clock.nowMs() - began, 2 * 3000) << "two waits of 3 to 4 seconds";
-  EXPECT_EQ(testing::CellsText(shots.at(0).rows, 16, 22, 8), Fill(8));
-  EXPECT_EQ(testing::CellsText(shots.at(0).rows, 17, 14, 22), std::string(22, ' '));
+  EXPECT_EQ(test_support::CellsText(shots.at(0).rows, 16, 22, 8), Fill(8));
+  EXPECT_EQ(test_support::CellsText(shots.at(0).rows, 17, 14, 22), std::string(22, ' '));
 }
 
 TEST(DateEntryScreenTest, TheRememberedTextIsTheInitialText) {
@@ -76,7 +76,7 @@ TEST(DateEntryScreenTest, TheRememberedTextIsTheInitialText) {
     bench.SnapshotInto(shots).Press(kF10);
     const DateEntryResult result = bench.Run(c.remembered);
     EXPECT_EQ(result.entry.exit, FieldExit::kFinish);
-    EXPECT_EQ(testing::CellsText(shots.at(0).rows, 16, 22, 8), c.shown) << c.remembered;
+    EXPECT_EQ(test_support::CellsText(shots.at(0).rows, 16, 22, 8), c.shown) << c.remembered;
   }
 }
 

@@ -122,7 +122,7 @@ TEST(NumberEntryTest, NegativeValuesAreRefusedAndTheEntryStartsAgain) {
   EXPECT_EQ(result.value, 7);
   EXPECT_EQ(result.exit, FieldExit::kBack);
   EXPECT_EQ(bench.bells(), 1);
-  EXPECT_EQ(testing::CellsText(shots.at(0).rows, 8, 7, 13), std::string(13, ' '));
+  EXPECT_EQ(test_support::CellsText(shots.at(0).rows, 8, 7, 13), std::string(13, ' '));
 }
 
 TEST(NumberEntryTest, ShowsTheFieldInSwappedColoursAndTheValueByTheMask) {
@@ -133,7 +133,7 @@ TEST(NumberEntryTest, ShowsTheFieldInSwappedColoursAndTheValueByTheMask) {
   EXPECT_EQ(result.exit, FieldExit::kFinish);
   EXPECT_EQ(result.value, 123456789.12) << "no digit lost to the leading blank";
   const Snapshot& field = shots.at(0);
-  EXPECT_EQ(testing::CellsText(field.rows, 8, 7, 13), "123456789.12 ");
+  EXPECT_EQ(test_support::CellsText(field.rows, 8, 7, 13), "123456789.12 ");
   EXPECT_EQ(field.cells[7 * 80 + 6].attr, 1 * 16 + 6) << "field cells: brown on blue";
   EXPECT_EQ(field.cells[7 * 80 + 18].attr, 6 * 16 + 1) << "the comma column: window colours";
   EXPECT_EQ(field.cursorCol, 7);
