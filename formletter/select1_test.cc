@@ -244,7 +244,7 @@ TEST(SelectionCriteriaScreenTest, YesNoAnswersOtherThanYAreN) {
   CriteriaBench bench;
   bench.DefineUserField(0, 'C', "Code", 4);
   bench.ToField(8).Type("x").Press(kUp).Press(kUp).Press(kF10);
-  EXPECT_EQ(bench.Run().userFieldSelect, 'N');
+  EXPECT_FALSE(bench.Run().userFieldSelect);
 }
 
 TEST(SelectionCriteriaScreenTest, StateWindowFillsTheListUpperCased) {
@@ -435,7 +435,7 @@ TEST(SelectionCriteriaScreenTest, UserFieldQuestionWithoutFieldsShowsTheMessage)
   bench.ToField(8).Type("y").Press(kUp);  // refused whatever ended the entry
   bench.SnapshotInto(shots).Press(kF10);
   const SelectionCriteria result = bench.Run();
-  EXPECT_EQ(result.userFieldSelect, 'N');
+  EXPECT_FALSE(result.userFieldSelect);
   EXPECT_TRUE(bench.log.Showed(13, 5, "<<< No user defined fields created for this file >>>"));
   EXPECT_EQ(test_support::CellsText(shots.at(0).rows, 12, 43, 1), "N");
   EXPECT_EQ(shots.at(0).cursorRow, 12) << "field 8 again";
@@ -447,7 +447,7 @@ TEST(SelectionCriteriaScreenTest, F10OnTheUserFieldQuestionRunsTheRangesThenEnds
   bench.ToField(8).Type("y").Press(kF10);
   bench.keys().Type("ab").Press(kEnter).Type("ac").Press(kF10);
   const SelectionCriteria result = bench.Run();
-  EXPECT_EQ(result.userFieldSelect, 'Y');
+  EXPECT_TRUE(result.userFieldSelect);
   EXPECT_EQ(result.userFrom[0], "ab");
   EXPECT_EQ(result.userTo[0], "ac");
   EXPECT_TRUE(bench.keys().ScriptEmpty());

@@ -1,4 +1,4 @@
-#include "formletter/driver.h"
+#include "formletter/formletter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "common/format/mail_record.h"
 #include "common/format/setup_record.h"
 #include "common/testing/headless_platform.h"
+#include "formletter/merge_walk.h"
 
 namespace brightpost::formletter {
 namespace {
