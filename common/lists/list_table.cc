@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "common/startup/startup.h"
+#include "common/startup/session.h"
 
 namespace brightpost::lists {
 
