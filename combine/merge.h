@@ -11,7 +11,7 @@
 
 #include "common/files/file_system.h"
 #include "common/format/mail_record.h"
-#include "common/startup/startup.h"
+#include "common/startup/session.h"
 
 namespace brightpost::combine {
 
