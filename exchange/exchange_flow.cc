@@ -393,7 +393,7 @@ void RunImport(Session& session, const ImportProgram& program) {
   if (program.asksSlushOption) slush = AskSlush(session, variant);
 
   RecordFile mail = session.OpenListFile(".m", MailRecord::kSize);
-  RecordRewriter records(mail, 4096);
+  RecordRewriter records(session.files(), mail);
   std::int64_t counter = 0;
   std::int64_t extraLines = 0;
   if (program.diskettes) {
@@ -415,6 +415,7 @@ void RunImport(Session& session, const ImportProgram& program) {
     ImportLines(session, in, records, slush, counter, extraLines);
   }
   const std::int64_t missingLines = records.recordCount() - counter;
+  records.Close();  // the journal goes while the list is still held
   mail.Close();
   ReportLineCount(session, extraLines, missingLines);
 

@@ -31,7 +31,7 @@ TEST(RecordRewriter, RewritesInPlaceInBlocksAndOnlyOnFlush) {
     FileSystem files(dir.path().string());
     dir.Write("list.m", Records(20, 'a') + "tail");  // a partial tail is never touched
     RecordFile file = files.OpenRecords("list.m", kLength, OpenMode::kLocked);
-    RecordRewriter rewriter(file, block);
+    RecordRewriter rewriter(files, file, block * kLength);
     EXPECT_EQ(rewriter.recordCount(), 20);
     Mark(rewriter, 1, 5);
     rewriter.Flush();
@@ -46,27 +46,51 @@ TEST(RecordRewriter, RewritesInPlaceInBlocksAndOnlyOnFlush) {
   }
 }
 
+// The disk fills up inside the second block (its journal or its records, as the limit
+// falls): after the next open the first block is rewritten, the second as it was, and no
+// journal is left.
 TEST(RecordRewriter, AFailedWriteLeavesEachRecordOldOrNew) {
-  test_support::TempDir dir;
-  FileSystem files(dir.path().string());
-  dir.Write("list.m", Records(12, 'a'));
-  FaultPlan full;
-  full.pathContains = "list.m";
-  full.writeLimit = 4 * kLength + 2 * kLength;  // the first block of 4, then 2 of the next
-  files.SetFaultPlan(&full);
-  RecordFile file = files.OpenRecords("list.m", kLength, OpenMode::kLocked);
-  RecordRewriter rewriter(file, 4);
-  EXPECT_THROW(
-      {
-        Mark(rewriter, 1, 12);
-        rewriter.Flush();
-      },
-      FileError);
-  const std::string data = dir.Read("list.m");
-  ASSERT_EQ(data.size(), 12 * kLength);
-  std::string expected = Records(12, 'a');
-  for (int n = 0; n < 6; ++n) expected[static_cast<std::size_t>(n) * kLength] = '*';
-  EXPECT_EQ(data, expected);
+  for (const std::int64_t limit : {600, 700, 1200, 1300, 1700}) {
+    SCOPED_TRACE(limit);
+    test_support::TempDir dir;
+    FileSystem files(dir.path().string());
+    dir.Write("list.m", Records(12, 'a'));
+    FaultPlan full;
+    full.pathContains = "list.m";
+    full.writeLimit = limit;
+    files.SetFaultPlan(&full);
+    {
+      RecordFile file = files.OpenRecords("list.m", kLength, OpenMode::kLocked);
+      RecordRewriter rewriter(files, file, 4 * kLength);
+      EXPECT_THROW(
+          {
+            Mark(rewriter, 1, 12);
+            rewriter.Close();
+          },
+          FileError);
+    }
+    {  // the next open: a journal left because the records' write could not be undone
+      FileSystem next(dir.path().string());
+      RecordFile file = next.OpenRecords("list.m", kLength, OpenMode::kLocked);
+      RecoverJournal(next, file);
+    }
+    const std::string data = dir.Read("list.m");
+    ASSERT_EQ(data.size(), 12 * kLength);
+    const std::string old = Records(12, 'a');
+    int fresh = 0;
+    for (std::size_t n = 0; n < 12; ++n) {
+      const std::string record = data.substr(n * kLength, kLength);
+      std::string marked = old.substr(n * kLength, kLength);
+      marked[0] = '*';
+      if (record == marked) {
+        ++fresh;
+      } else {
+        EXPECT_EQ(record, old.substr(n * kLength, kLength)) << "record " << n + 1;
+      }
+    }
+    EXPECT_EQ(fresh % 4, 0);
+    EXPECT_FALSE(dir.Exists("list.m-journal"));
+  }
 }
 
 }  // namespace

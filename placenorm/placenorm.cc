@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/files/rollback_journal.h"
 #include "common/format/mail_record.h"
 #include "placenorm/proper_case.h"
 
@@ -129,7 +130,9 @@ void Run(Session& session) {
   // is done, before Esc ends the walk and before Ctrl-C ends the program. One write per
   // changed record costs more than copying the whole file.
   const std::int64_t count = mailFile.RecordCount();
+  RollbackJournal journal(session.files(), mailFile);
   std::vector<std::uint8_t> block(static_cast<std::size_t>(kWalkBlockRecords) * kRecordSize);
+  std::vector<std::uint8_t> original(block.size());  // the block as it was read
   std::int64_t blockFirst = 1;
   std::int64_t changedFirst = 0;  // record numbers; 0: nothing changed in this block
   std::int64_t changedLast = 0;
@@ -139,7 +142,8 @@ void Run(Session& session) {
     changedFirst = 0;
     const auto offset = static_cast<std::size_t>(first - blockFirst) * kRecordSize;
     const auto length = static_cast<std::size_t>(changedLast - first + 1) * kRecordSize;
-    mailFile.WriteBlock(first, std::span<const std::uint8_t>(block).subspan(offset, length));
+    journal.Overwrite(first, std::span<const std::uint8_t>(original).subspan(offset, length),
+                      std::span<const std::uint8_t>(block).subspan(offset, length));
   };
   bool stopped = false;
   try {
@@ -147,8 +151,13 @@ void Run(Session& session) {
       const std::int64_t got = mailFile.ReadBlock(
           blockFirst, std::min(kWalkBlockRecords, count - blockFirst + 1), block);
       if (got == 0) break;  // the file became shorter meanwhile
-      fixer.Prefetch(std::span(block).first(static_cast<std::size_t>(got) * kRecordSize));
+      std::copy_n(block.begin(), static_cast<std::size_t>(got) * kRecordSize, original.begin());
       for (std::int64_t i = 0; i < got && !stopped; ++i) {
+        if (i % kPrefetchRecords == 0) {
+          fixer.Prefetch(std::span(block).subspan(
+              static_cast<std::size_t>(i) * kRecordSize,
+              static_cast<std::size_t>(std::min(kPrefetchRecords, got - i)) * kRecordSize));
+        }
         const std::int64_t number = blockFirst + i;
         const std::span<std::uint8_t> record =
             std::span(block).subspan(static_cast<std::size_t>(i) * kRecordSize, kRecordSize);
@@ -170,7 +179,8 @@ void Run(Session& session) {
     writeChanges();  // Ctrl-C keeps what Esc would have kept
     throw;
   }
-  ui.Refresh();  // the last record's number, not the last throttled frame
+  journal.Close();  // while the list is still held
+  ui.Refresh();     // the last record's number, not the last throttled frame
   HandOver(kEndTarget);
 }
 

@@ -40,6 +40,25 @@ enum class JournalRecovery {
 // another length.
 JournalRecovery RecoverJournal(const FileSystem& files, RecordFile& list);
 
+// Opens a record file through `open` (called with an OpenMode; it may retry or ask the
+// user) and rolls back a journal found beside it before returning it. A shared open
+// steps up to a locked one for the roll-back, then opens shared again.
+template <class OpenFunction>
+RecordFile OpenRollingBack(const FileSystem& files, OpenMode mode, OpenFunction&& open) {
+  RecordFile file = open(mode);
+  if (mode == OpenMode::kLocked) {
+    RecoverJournal(files, file);
+  } else if (HasJournal(files, file)) {
+    file.Close();
+    {
+      RecordFile locked = open(OpenMode::kLocked);
+      RecoverJournal(files, locked);
+    }
+    file = open(mode);
+  }
+  return file;
+}
+
 // The journal of one rewriting run over one record file held locked. The journal is
 // created by the first batch that changes anything, reused by the later ones and removed
 // by Close (or the destructor).
