@@ -21,7 +21,7 @@ std::span<std::uint8_t> RecordRewriter::Record(std::int64_t n) {
     throw FileError(file_.path(), EINVAL, "cannot rewrite record " + std::to_string(n) + " of");
   }
   if (n >= first_ + loaded_) {
-    Flush();
+    WriteBack();
     first_ = n;
     loaded_ = file_.ReadBlock(n, std::min(blockRecords_, count_ - n + 1), block_);
     if (loaded_ == 0) throw FileError(file_.path(), 0, "no record " + std::to_string(n) + " in");
@@ -33,6 +33,11 @@ std::span<std::uint8_t> RecordRewriter::Record(std::int64_t n) {
 }
 
 void RecordRewriter::Flush() {
+  WriteBack();
+  journal_.Settle();
+}
+
+void RecordRewriter::WriteBack() {
   if (dirty_ == 0) return;
   const auto bytes = static_cast<std::size_t>(dirty_) * file_.recordLength();
   dirty_ = 0;  // a failed write is not tried again
@@ -43,7 +48,7 @@ void RecordRewriter::Flush() {
 }
 
 void RecordRewriter::Close() {
-  Flush();
+  WriteBack();
   journal_.Close();
 }
 

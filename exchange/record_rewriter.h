@@ -24,12 +24,15 @@ class RecordRewriter {
   // The bytes of record n (1..recordCount(), not below the last one asked for) to change
   // in place; valid until the next call. Throws FileError.
   std::span<std::uint8_t> Record(std::int64_t n);
-  // Writes the records asked for since the last flush. Throws FileError.
+  // Writes the records asked for since the last flush and waits until they are on the
+  // disk, so that a stop from here on keeps them (before a pause). Throws FileError.
   void Flush();
   // Flushes and removes the journal; call before the file is closed. Throws FileError.
   void Close();
 
  private:
+  void WriteBack();  // the changed records of the block, through the journal
+
   RecordFile& file_;
   RollbackJournal journal_;
   std::int64_t count_;

@@ -296,13 +296,12 @@ TEST(Placenorm, FileInUseDialogueNamesTheFileBeingOpened) {
 TEST(Placenorm, AWriteFailureIsReportedAndKeepsTheRecordsWrittenBefore) {
   // Every city misspelt; the disk fills up once the first block's corrections are out,
   // while the second block's journal is written. The first block's journal is its header
-  // (512 bytes) and an entry of 12 + 6 bytes per record (CHICGO to Chicago); each journal
-  // is voided by a 512-byte header after its block.
+  // (512 bytes) and an entry of 12 + 6 bytes per record (CHICGO to Chicago).
   const auto total = static_cast<std::size_t>(kWalkBlockRecords) + 2;
   Workspace w(std::vector<MailRecord>(total, Person(' ', "A", "CHICGO", "60601")), TestCities());
   FaultPlan fullDisk;
   fullDisk.pathContains = "SMITH.m";
-  fullDisk.writeLimit = kWalkBlockRecords * 240 + 512 + kWalkBlockRecords * 18 + 512 + 100;
+  fullDisk.writeLimit = kWalkBlockRecords * 240 + 512 + kWalkBlockRecords * 18 + 100;
   w.p.files.SetFaultPlan(&fullDisk);
   EXPECT_EQ(w.Run(), 1);
   EXPECT_EQ(w.p.handedOverTo(), "");

@@ -1,5 +1,6 @@
 #include "common/files/record_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +76,11 @@ void RecordFile::Sync() {
     result = ::fdatasync(fd_.get());
   } while (result != 0 && errno == EINTR);
   if (result != 0) throw FileError(path_, errno, "cannot flush");
+}
+
+void RecordFile::StartWriteBack() {
+  // Whole file (length 0); only the pages written since the last flush have work to do.
+  ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 // ---- RecordScanner ----

@@ -304,29 +304,30 @@ void RollbackJournal::Overwrite(std::int64_t first, std::span<const std::uint8_t
   const std::uint64_t base = static_cast<std::uint64_t>(first - 1) * length;
 
   // The entries: the runs of bytes that change, each with its old bytes. Bytes written
-  // back as they were cannot be torn, so they need no entry.
+  // back as they were cannot be torn, so they need no entry. Most records of a batch
+  // either keep all their bytes or change a few fields.
   buffer_.assign(kHeaderSize, 0);
   std::uint64_t entries = 0;
-  const std::size_t size = after.size();
-  std::size_t at = 0;
-  while (at < size) {
-    // Skip equal bytes quickly a word at a time.
-    while (at + 32 <= size && std::memcmp(&before[at], &after[at], 32) == 0) at += 32;
-    while (at < size && before[at] == after[at]) ++at;
-    if (at == size) break;
-    std::size_t end = at + 1;  // one past the last changed byte of the run
-    for (std::size_t i = end; i < size && i - end < kJoinGap; ++i) {
-      if (before[i] != after[i]) end = i + 1;
+  for (std::size_t record = 0; record < after.size(); record += length) {
+    if (std::memcmp(&before[record], &after[record], length) == 0) continue;
+    const std::size_t end = record + length;
+    std::size_t at = record;
+    while (at < end) {
+      while (at < end && before[at] == after[at]) ++at;
+      if (at == end) break;
+      std::size_t last = at + 1;  // one past the last changed byte of the run
+      for (std::size_t i = last; i < end && i - last < kJoinGap; ++i) {
+        if (before[i] != after[i]) last = i + 1;
+      }
+      const std::size_t head = buffer_.size();
+      buffer_.resize(head + kEntryHead);
+      Put(&buffer_[head], base + at, 8);
+      Put(&buffer_[head + 8], last - at, 4);
+      buffer_.insert(buffer_.end(), before.begin() + static_cast<std::ptrdiff_t>(at),
+                     before.begin() + static_cast<std::ptrdiff_t>(last));
+      ++entries;
+      at = last;
     }
-    const std::size_t runLength = end - at;
-    const std::size_t head = buffer_.size();
-    buffer_.resize(head + kEntryHead);
-    Put(&buffer_[head], base + at, 8);
-    Put(&buffer_[head + 8], runLength, 4);
-    buffer_.insert(buffer_.end(), before.begin() + static_cast<std::ptrdiff_t>(at),
-                   before.begin() + static_cast<std::ptrdiff_t>(end));
-    ++entries;
-    at = end;
   }
   if (entries == 0) return;  // nothing changes
 
@@ -348,6 +349,8 @@ void RollbackJournal::Overwrite(std::int64_t first, std::span<const std::uint8_t
   std::copy(name.begin(), name.end(), header + kNameAt);
   Put(header + kHeaderChecksumAt, XXH3_64bits(header, kHeaderChecksumAt), 8);
 
+  // 0. The last batch is on the disk before its journal is written over.
+  SyncPending();
   // 1. The journal, whole, on the disk. A failure here leaves the list untouched.
   if (!journal_) Open();
   try {
@@ -357,10 +360,14 @@ void RollbackJournal::Overwrite(std::int64_t first, std::span<const std::uint8_t
     Discard();
     throw;
   }
-  // 2. The batch, on the disk. Should it fail, the old bytes go back at once.
+  // 2. The batch, over the list. Should it fail, the old bytes go back at once. It goes
+  // to the disk while the next batch is made; the next batch (step 0), Settle or Close
+  // waits for it. Until then a stop rolls this batch back: the list's bytes may not all
+  // be on the disk.
   try {
     list_.WriteBlock(first, after);
-    list_.Sync();
+    list_.StartWriteBack();
+    pending_ = true;
   } catch (const FileError&) {
     try {
       list_.WriteBlock(first, before);
@@ -370,26 +377,60 @@ void RollbackJournal::Overwrite(std::int64_t first, std::span<const std::uint8_t
     }
     throw;
   }
-  // 3. The journal is void: a stop from here on keeps the batch. A later batch's journal
-  // flush or the removal in Close makes that lasting.
-  const std::array<std::uint8_t, kHeaderSize> zeros{};
-  journal_->WriteBlock(1, zeros);
   ++batches_;
   journalBytes_ += static_cast<std::int64_t>(buffer_.size());
 }
 
+void RollbackJournal::SyncPending() {
+  if (!pending_) return;
+  try {
+    list_.Sync();
+  } catch (const FileError&) {
+    keep_ = true;  // the last batch may not be on the disk: its journal stays
+    throw;
+  }
+  pending_ = false;
+}
+
+void RollbackJournal::Settle() {
+  if (!journal_ || !pending_) return;
+  SyncPending();
+  const std::array<std::uint8_t, kHeaderSize> zeros{};
+  journal_->WriteBlock(1, zeros);
+  journal_->Sync();
+}
+
 void RollbackJournal::Close() {
   if (!journal_) return;
+  if (!keep_) {
+    try {
+      SyncPending();
+    } catch (const FileError&) {
+      journal_.reset();
+      throw;
+    }
+  }
   if (keep_) {
     journal_.reset();  // left for the next start to roll back
     return;
   }
-  journal_.reset();
   try {
     files_.Remove(path_);
   } catch (const FileError&) {
-    return;  // void already (a read-only folder that held a journal file before)
+    // A folder the journal cannot be removed from (read-only, holding a journal file
+    // from before): it is made void instead.
+    const std::array<std::uint8_t, kHeaderSize> zeros{};
+    try {
+      journal_->WriteBlock(1, zeros);
+      journal_->Sync();
+    } catch (const FileError&) {
+      journal_.reset();
+      throw;
+    }
+    journal_.reset();
+    return;
   }
+  journal_.reset();
   SyncFolder(path_);
 }
 

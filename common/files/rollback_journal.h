@@ -72,13 +72,18 @@ class RollbackJournal {
 
   // Overwrites the records from `first` on with `after`; `before` holds the same records
   // as they are on the file now (same size, a whole number of records, inside the file).
-  // Returns once the batch is on the disk. Throws FileError: when the journal cannot be
+  // The batch goes to the disk in the background; the next batch, Settle or Close waits
+  // for it, and until then a stop rolls it back. Throws FileError: when the journal cannot be
   // written (full disk, read-only folder) the file is not touched and the journal is
   // removed; when the file's write fails, the old bytes are put back (or, failing that,
   // the journal is kept for the next start to roll back).
   void Overwrite(std::int64_t first, std::span<const std::uint8_t> before,
                  std::span<const std::uint8_t> after);
-  // Removes the journal (when one was made) and flushes the folder. Throws FileError.
+  // Waits until the last batch is on the disk and makes the journal void, so that a stop
+  // from here on keeps every batch; for a pause (waiting for the user). Throws FileError.
+  void Settle();
+  // Waits until the last batch is on the disk, removes the journal (when one was made)
+  // and flushes the folder. Throws FileError.
   void Close();
 
   // How many batches wrote a journal, and its bytes in all (for the benchmarks and tests).
@@ -87,13 +92,15 @@ class RollbackJournal {
 
  private:
   void Open();
-  void Discard();  // removes a journal that is void or was never finished; errors swallowed
+  void Discard();      // removes a journal that is void or was never finished; errors swallowed
+  void SyncPending();  // waits for the last batch's write to reach the disk
 
   const FileSystem& files_;
   RecordFile& list_;
   std::string path_;
   std::optional<RecordFile> journal_;
-  bool keep_ = false;  // a batch could not be undone: the journal stays for the next start
+  bool keep_ = false;     // a batch could not be undone: the journal stays for the next start
+  bool pending_ = false;  // the last batch's write may not be on the disk yet
   std::vector<std::uint8_t> buffer_;
   std::int64_t batches_ = 0;
   std::int64_t journalBytes_ = 0;
