@@ -19,7 +19,7 @@ namespace brightpost::exchange {
 class RecordRewriter {
  public:
   RecordRewriter(const FileSystem& files, RecordFile& file,
-                 std::size_t blockBytes = std::size_t{16} << 20);
+                 std::size_t blockBytes = std::size_t{32} << 20);
   std::int64_t recordCount() const { return count_; }
   // The bytes of record n (1..recordCount(), not below the last one asked for) to change
   // in place; valid until the next call. Throws FileError.
@@ -32,16 +32,19 @@ class RecordRewriter {
 
  private:
   void WriteBack();  // the changed records of the block, through the journal
+  void NoteLast();   // keeps the changes of the record asked for last in the journal
 
   RecordFile& file_;
   RollbackJournal journal_;
   std::int64_t count_;
   std::int64_t blockRecords_;
+  std::int64_t readRecords_;
   std::vector<std::uint8_t> block_;
-  std::vector<std::uint8_t> original_;  // the block as it was read
-  std::int64_t first_ = 1;              // number of the block's first record
-  std::int64_t loaded_ = 0;             // records in the block
-  std::int64_t dirty_ = 0;              // records from first_ that are to be written back
+  std::vector<std::uint8_t> asked_;  // the record asked for last, as it was then
+  std::int64_t last_ = 0;            // its number
+  std::int64_t first_ = 1;           // number of the block's first record
+  std::int64_t loaded_ = 0;          // records in the block
+  std::int64_t dirty_ = 0;           // records from first_ that are to be written back
 };
 
 }  // namespace brightpost::exchange

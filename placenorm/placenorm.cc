@@ -132,7 +132,6 @@ void Run(Session& session) {
   const std::int64_t count = mailFile.RecordCount();
   RollbackJournal journal(session.files(), mailFile);
   std::vector<std::uint8_t> block(static_cast<std::size_t>(kWalkBlockRecords) * kRecordSize);
-  std::vector<std::uint8_t> original(block.size());  // the block as it was read
   std::int64_t blockFirst = 1;
   std::int64_t changedFirst = 0;  // record numbers; 0: nothing changed in this block
   std::int64_t changedLast = 0;
@@ -142,37 +141,46 @@ void Run(Session& session) {
     changedFirst = 0;
     const auto offset = static_cast<std::size_t>(first - blockFirst) * kRecordSize;
     const auto length = static_cast<std::size_t>(changedLast - first + 1) * kRecordSize;
-    journal.Overwrite(first, std::span<const std::uint8_t>(original).subspan(offset, length),
-                      std::span<const std::uint8_t>(block).subspan(offset, length));
+    journal.Write(first, std::span<const std::uint8_t>(block).subspan(offset, length));
   };
   bool stopped = false;
   try {
     while (!stopped && blockFirst <= count) {
-      const std::int64_t got = mailFile.ReadBlock(
-          blockFirst, std::min(kWalkBlockRecords, count - blockFirst + 1), block);
-      if (got == 0) break;  // the file became shorter meanwhile
-      std::copy_n(block.begin(), static_cast<std::size_t>(got) * kRecordSize, original.begin());
-      for (std::int64_t i = 0; i < got && !stopped; ++i) {
-        if (i % kPrefetchRecords == 0) {
-          fixer.Prefetch(std::span(block).subspan(
-              static_cast<std::size_t>(i) * kRecordSize,
-              static_cast<std::size_t>(std::min(kPrefetchRecords, got - i)) * kRecordSize));
+      // The block is read in parts just before they are walked, so that each record is
+      // still in the cache when it is looked at.
+      const std::int64_t inBlock = std::min(kWalkBlockRecords, count - blockFirst + 1);
+      std::int64_t got = 0;
+      while (got < inBlock && !stopped) {
+        const std::int64_t part = mailFile.ReadBlock(
+            blockFirst + got, std::min(kPrefetchRecords, inBlock - got),
+            std::span(block).subspan(static_cast<std::size_t>(got) * kRecordSize));
+        if (part == 0) break;  // the file became shorter meanwhile
+        fixer.Prefetch(std::span(block).subspan(static_cast<std::size_t>(got) * kRecordSize,
+                                                static_cast<std::size_t>(part) * kRecordSize));
+        for (std::int64_t i = got; i < got + part && !stopped; ++i) {
+          const std::int64_t number = blockFirst + i;
+          const std::span<std::uint8_t> record =
+              std::span(block).subspan(static_cast<std::size_t>(i) * kRecordSize, kRecordSize);
+          progress.Show(number);
+          if (number % kRecordsPerUpdate == 0) ui.Update();
+          if (record[kStatusOffset] == 'D') continue;  // the keyboard is not polled for it
+          if (const auto city = fixer.CorrectedCity(record)) {
+            const auto field = record.subspan(kCityOffset, kCityWidth);
+            journal.KeepChanges(static_cast<std::uint64_t>(number - 1) * kRecordSize + kCityOffset,
+                                field,
+                                std::span(reinterpret_cast<const std::uint8_t*>(city->bytes.data()),
+                                          city->bytes.size()));
+            std::copy(city->bytes.begin(), city->bytes.end(), field.begin());
+            if (changedFirst == 0) changedFirst = number;
+            changedLast = number;
+          }
+          const std::optional<Key> key = ui.console().PollKey();
+          stopped = key && *key == kEsc;
         }
-        const std::int64_t number = blockFirst + i;
-        const std::span<std::uint8_t> record =
-            std::span(block).subspan(static_cast<std::size_t>(i) * kRecordSize, kRecordSize);
-        progress.Show(number);
-        if (number % kRecordsPerUpdate == 0) ui.Update();
-        if (record[kStatusOffset] == 'D') continue;  // the keyboard is not polled for it
-        if (const auto city = fixer.CorrectedCity(record)) {
-          std::copy(city->bytes.begin(), city->bytes.end(), record.begin() + kCityOffset);
-          if (changedFirst == 0) changedFirst = number;
-          changedLast = number;
-        }
-        const std::optional<Key> key = ui.console().PollKey();
-        stopped = key && *key == kEsc;
+        got += part;
       }
       writeChanges();
+      if (got == 0) break;
       blockFirst += got;
     }
   } catch (const InterruptSignal&) {

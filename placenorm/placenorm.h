@@ -44,7 +44,7 @@ class CityFixer {
 };
 
 // Records per block of the walk: read in one call, their changes written in one call
-// through the rollback journal (about 16 MB, so that its two flushes cost little).
+// through the rollback journal (about 32 MB, so that its two flushes cost little).
 inline constexpr std::int64_t kWalkBlockRecords = 65536;
 // Records whose dictionary entries are fetched ahead at a time.
 inline constexpr std::int64_t kPrefetchRecords = 1024;

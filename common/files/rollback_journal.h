@@ -79,6 +79,14 @@ class RollbackJournal {
   // the journal is kept for the next start to roll back).
   void Overwrite(std::int64_t first, std::span<const std::uint8_t> before,
                  std::span<const std::uint8_t> after);
+  // The same in parts, for a rewriter that knows what it changes while the bytes are at
+  // hand: Keep (or KeepChanges) the old bytes of every run before it changes them in its
+  // batch (`offset` is the run's byte offset in the file), then Write the batch. Bytes
+  // not kept must be written back as they are on the file.
+  void Keep(std::uint64_t offset, std::span<const std::uint8_t> old);
+  void KeepChanges(std::uint64_t offset, std::span<const std::uint8_t> before,
+                   std::span<const std::uint8_t> after);
+  void Write(std::int64_t first, std::span<const std::uint8_t> after);
   // Waits until the last batch is on the disk and makes the journal void, so that a stop
   // from here on keeps every batch; for a pause (waiting for the user). Throws FileError.
   void Settle();
@@ -94,6 +102,7 @@ class RollbackJournal {
   void Open();
   void Discard();      // removes a journal that is void or was never finished; errors swallowed
   void SyncPending();  // waits for the last batch's write to reach the disk
+  void ForgetKept();
 
   const FileSystem& files_;
   RecordFile& list_;
@@ -101,7 +110,10 @@ class RollbackJournal {
   std::optional<RecordFile> journal_;
   bool keep_ = false;     // a batch could not be undone: the journal stays for the next start
   bool pending_ = false;  // the last batch's write may not be on the disk yet
-  std::vector<std::uint8_t> buffer_;
+  std::vector<std::uint8_t> buffer_;  // the next journal: header room, then the entries
+  std::uint64_t entries_ = 0;
+  std::uint64_t keptFrom_ = UINT64_MAX;  // byte range of the kept runs
+  std::uint64_t keptTo_ = 0;
   std::int64_t batches_ = 0;
   std::int64_t journalBytes_ = 0;
 };
