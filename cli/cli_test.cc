@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/files/file_system.h"
+#include "common/files/local_file_system.h"
 #include "tools/sample_list.h"
 
 namespace brightpost::cli {
@@ -48,7 +48,7 @@ class CliTest : public ::testing::Test {
     options.pathBlank = true;
     const std::vector<sample::ZipCity> zips = {
         {"10001", "NEW YORK", "NY"}, {"60601", "CHICAGO", "IL"}, {"94105", "SAN FRANCISCO", "CA"}};
-    sample::WriteSampleList(FileSystem(dir_.string()), zips, options);
+    sample::WriteSampleList(LocalFileSystem(dir_.string()), zips, options);
   }
 
   fs::path dir_;

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/files/fault_plan.h"
+#include "common/files/local_file_system.h"
+#include "common/files/testing/fault_injecting_file_system.h"
 #include "common/testing/headless_platform.h"
 
 namespace brightpost::combine {
@@ -75,7 +76,7 @@ TEST(MergeRecord, AppendedRecordMatchesTheCodecsFields) {
 // mantissa bytes written as four zero bytes.
 TEST(ClearUserFieldPointers, ClearsActiveRecordsOnlyAcrossBlocks) {
   TempDir dir;
-  FileSystem files(dir.path().string());
+  LocalFileSystem files(dir.path().string());
   std::vector<MailRecord> records = {
       Person(' ', "One", 5),   Person('D', "Two", 6),  Person(' ', "Three", 0),
       Person('n', "Four", 8),  Person('D', "Five", 0), Person(' ', "Six", 9),
@@ -99,7 +100,8 @@ TEST(ClearUserFieldPointers, ClearsActiveRecordsOnlyAcrossBlocks) {
 // failing, the pass still succeeds.
 TEST(ClearUserFieldPointers, WritesNothingWhenNothingChanges) {
   TempDir dir;
-  FileSystem files(dir.path().string());
+  LocalFileSystem disk(dir.path().string());
+  FaultInjectingFileSystem files(disk);
   dir.Write("L.m", Encode({Person(' ', "A", 0), Person('D', "B", 4), Person(' ', "C", 0)}));
   FaultPlan fullDisk;
   fullDisk.writeLimit = 0;
@@ -111,7 +113,7 @@ TEST(ClearUserFieldPointers, WritesNothingWhenNothingChanges) {
 
 TEST(AppendActiveRecords, AppendsTheActiveRecordsInOrder) {
   TempDir dir;
-  FileSystem files(dir.path().string());
+  LocalFileSystem files(dir.path().string());
   const std::vector<MailRecord> first = {Person(' ', "Keep", 3)};
   const std::vector<MailRecord> second = {
       Person('D', "Gone1", 1), Person(' ', "A", 2), Person('n', "B", 0),
@@ -146,7 +148,8 @@ TEST(AppendActiveRecords, AppendsTheActiveRecordsInOrder) {
 // whole record (no half-written record).
 TEST(AppendActiveRecords, FullDiskLeavesWholeRecordsOnly) {
   TempDir dir;
-  FileSystem files(dir.path().string());
+  LocalFileSystem disk(dir.path().string());
+  FaultInjectingFileSystem files(disk);
   std::vector<MailRecord> second(10, Person(' ', "Z", 0));
   dir.Write("NEW.m", Encode({Person(' ', "Keep", 0)}));
   dir.Write("SECOND.m", Encode(second));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files/local_file_system.h"
 #include "common/startup/run_program.h"
 #include "common/testing/headless_platform.h"
 
@@ -294,7 +295,7 @@ TEST(FileInUseDialogue, TwoRealProcesses) {
     if (child == 0) {
       int status = 0;
       try {
-        FileSystem files(p.dir.path().string());
+        LocalFileSystem files(p.dir.path().string());
         RecordFile file = files.OpenRecords(c.file, c.length, c.holderMode);
         char byte = 'r';
         if (write(ready[1], &byte, 1) != 1) status = 3;
