@@ -44,6 +44,14 @@ int Truncate(int fd, std::int64_t length) {
   return result == 0 ? 0 : errno;
 }
 
+int Sync(int fd) {
+  int result;
+  do {
+    result = ::fdatasync(fd);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
+}
+
 ssize_t ReadAt(int fd, std::uint8_t* data, std::size_t size, std::int64_t offset) {
   return ::pread(fd, data, size, offset);
 }

@@ -47,6 +47,8 @@ FdGuard Open(const std::string& path, int flags);
 int Lock(int fd, bool exclusive);
 // Sets the length of the open file, EINTR retried: 0 or the error.
 int Truncate(int fd, std::int64_t length);
+// fdatasync, EINTR retried: 0 or the error.
+int Sync(int fd);
 // One pread / pwrite, EINTR left to the caller.
 ssize_t ReadAt(int fd, std::uint8_t* data, std::size_t size, std::int64_t offset);
 ssize_t WriteAt(int fd, const std::uint8_t* data, std::size_t size, std::int64_t offset);

@@ -33,6 +33,8 @@ class File {
   virtual std::int64_t Size() = 0;
   // Sets the length: 0 or the error.
   virtual int Resize(std::int64_t length) = 0;
+  // Returns once every byte written so far is on the disk (fdatasync): 0 or the error.
+  virtual int Sync() = 0;
   // 0 or the error.
   virtual int Identify(FileIdentity& identity) = 0;
   // The descriptor the kernel may copy to or from directly, or -1 when every byte has to

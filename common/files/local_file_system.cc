@@ -32,6 +32,7 @@ class LocalFile final : public File {
     return st.st_size;
   }
   int Resize(std::int64_t length) override { return posix::Truncate(fd_.get(), length); }
+  int Sync() override { return posix::Sync(fd_.get()); }
   int Identify(FileIdentity& identity) override {
     struct stat st;
     if (::fstat(fd_.get(), &st) != 0) return errno;

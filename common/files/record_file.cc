@@ -71,6 +71,11 @@ std::int64_t RecordFile::ReadBlock(std::int64_t n, std::int64_t count,
   return static_cast<std::int64_t>(static_cast<std::size_t>(got) / recordLength_);
 }
 
+void RecordFile::Sync() {
+  const int error = Open().Sync();
+  if (error != 0) throw FileError(path_, error, "cannot flush");
+}
+
 // ---- RecordScanner ----
 
 RecordScanner::RecordScanner(const RecordFile& file, std::int64_t first, std::size_t blockBytes)

@@ -1,7 +1,10 @@
 #include "common/files/testing/fault_injecting_file_system.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 namespace brightpost {
@@ -35,6 +38,10 @@ class FaultyFile final : public File {
     return got;
   }
   ssize_t WriteAt(const std::uint8_t* data, std::size_t size, std::int64_t offset) override {
+    if (plan_.killAtWriteLimit && plan_.writeLimit >= 0 &&
+        plan_.writeLimit - plan_.bytesWritten < static_cast<std::int64_t>(size)) {
+      KillAfterWriting(data, plan_.writeLimit - plan_.bytesWritten, offset);
+    }
     if (!WithinLimit(plan_.writeLimit, plan_.bytesWritten, plan_.writeError, size)) return -1;
     const ssize_t written = base_->WriteAt(data, size, offset);
     if (written > 0) plan_.bytesWritten += written;
@@ -49,11 +56,27 @@ class FaultyFile final : public File {
   }
   std::int64_t Size() override { return base_->Size(); }
   int Resize(std::int64_t length) override { return base_->Resize(length); }
+  int Sync() override { return base_->Sync(); }
   int Identify(FileIdentity& identity) override { return base_->Identify(identity); }
   // Every byte passes through here, where the plan can see it.
   int KernelDescriptor() const override { return -1; }
 
  private:
+  // Writes the bytes up to the limit and kills the process, as a kill inside a large
+  // write leaves a file.
+  [[noreturn]] void KillAfterWriting(const std::uint8_t* data, std::int64_t room,
+                                     std::int64_t offset) {
+    std::size_t done = 0;
+    while (static_cast<std::int64_t>(done) < room) {
+      const ssize_t part = base_->WriteAt(data + done, static_cast<std::size_t>(room) - done,
+                                          offset + static_cast<std::int64_t>(done));
+      if (part <= 0) break;
+      done += static_cast<std::size_t>(part);
+    }
+    ::raise(SIGKILL);
+    std::abort();  // not reached
+  }
+
   std::unique_ptr<File> base_;
   const FaultPlan& plan_;
 };
