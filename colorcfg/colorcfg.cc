@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "colorcfg/colour_cycle.h"
+#include "common/ui/field_editor.h"
+#include "common/ui/prompts.h"
 
 namespace brightpost::colorcfg {
 namespace {

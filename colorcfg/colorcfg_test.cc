@@ -15,8 +15,8 @@
 namespace brightpost::colorcfg {
 namespace {
 
-using testing::CellsText;
-using testing::HeadlessPlatform;
+using test_support::CellsText;
+using test_support::HeadlessPlatform;
 
 std::string Int16(int value) {
   return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
@@ -288,9 +288,9 @@ class FrameLogConsole : public HeadlessConsole {
 TEST(Colorcfg, MonochromeRefusesColourKeysForTheMessageTimeAndSavesWhiteOnBlack) {
   FakeClock clock(30);
   FrameLogConsole console(clock);
-  testing::TempDir dir;
+  test_support::TempDir dir;
   FileSystem files(dir.path().string());
-  testing::RecordingLauncher launcher;
+  test_support::RecordingLauncher launcher;
   Platform platform{console, clock, files, launcher};
   console.SetMonochrome(true);
   dir.Write("setup.mai", PatternRecord(14, 1, 3, 4));
@@ -401,7 +401,7 @@ TEST(Colorcfg, TwoRealProcessesMeetOnSetup) {
         FakeClock clock;
         HeadlessConsole console(clock);
         FileSystem files(p.dir.path().string());
-        testing::RecordingLauncher launcher;
+        test_support::RecordingLauncher launcher;
         Platform platform{console, clock, files, launcher};
         console
             .Then([&] {

@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "common/ui/field_editor.h"
+
 namespace brightpost::combine {
 namespace {
 
@@ -101,7 +103,7 @@ TypedNames EnterNames(Session& session) {
     const FieldEntryResult result = FieldEntry(ui, variant, row, kFieldColumn, kFieldLength,
                                                entries[static_cast<size_t>(field)]);
     entries[static_cast<std::size_t>(field)] = result.entryText;
-    if (result.upPressed) {
+    if (result.exit == FieldExit::kBack) {
       if (field == 0) {
         ui.Beep();
       } else {

@@ -12,9 +12,9 @@
 namespace brightpost::combine {
 namespace {
 
-using testing::CellsText;
-using testing::HeadlessPlatform;
-using testing::JoinRows;
+using test_support::CellsText;
+using test_support::HeadlessPlatform;
+using test_support::JoinRows;
 
 std::string Bytes(const auto& array) {
   return std::string(reinterpret_cast<const char*>(array.data()), array.size());

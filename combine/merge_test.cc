@@ -12,7 +12,7 @@
 namespace brightpost::combine {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 std::string Bytes(const auto& array) {
   return std::string(reinterpret_cast<const char*>(array.data()), array.size());

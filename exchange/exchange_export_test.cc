@@ -12,15 +12,15 @@
 namespace brightpost::exchange {
 namespace {
 
-using testing::Addressee;
-using testing::Cells;
-using testing::FrameLog;
-using testing::HeadlessPlatform;
-using testing::MakeList;
-using testing::PressThenHold;
-using testing::Program;
-using testing::RunExchange;
-using testing::Screen;
+using test_support::Addressee;
+using test_support::Cells;
+using test_support::FrameLog;
+using test_support::HeadlessPlatform;
+using test_support::MakeList;
+using test_support::PressThenHold;
+using test_support::Program;
+using test_support::RunExchange;
+using test_support::Screen;
 
 std::string Text(const ExchangeLine& line) { return std::string(line.data(), line.size()); }
 

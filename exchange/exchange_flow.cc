@@ -8,6 +8,8 @@
 
 #include "common/format/codec.h"
 #include "common/format/mail_record.h"
+#include "common/ui/field_editor.h"
+#include "common/ui/prompts.h"
 #include "exchange/exchange_line.h"
 #include "exchange/message_box.h"
 #include "exchange/record_rewriter.h"
@@ -385,7 +387,7 @@ void RunImport(Session& session, const ImportProgram& program) {
       ShowInsertRequest(session, *program.diskettes, diskette, drive);
       // F10 ends the import; Esc hands over (what was stored stays stored); Enter,
       // Down and Up go on with this diskette.
-      if (FieldEntry(ui, variant, 7, 59, 1, "").f10Pressed) break;
+      if (FieldEntry(ui, variant, 7, 59, 1, "").exit == FieldExit::kFinish) break;
       ExchangeReader in = OpenExchangeFile(session, DisketteFileName(drive, diskette));
       in.SkipHeader();
       ShowProcessing(session);

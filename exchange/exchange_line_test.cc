@@ -251,7 +251,7 @@ TEST(ExchangeLine, DoubleQuotesComeBackWhereTheCoderLeftTheFieldAlone) {
 }
 
 TEST(ExchangeFile, WriterAndReaderOverARealFile) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   FileSystem files(dir.path().string());
   ExchangeWriter writer(files.CreateText("OUT.ZIP"));
   writer.WriteHeader();
@@ -276,7 +276,7 @@ TEST(ExchangeFile, WriterAndReaderOverARealFile) {
 }
 
 TEST(ExchangeFile, ReaderRefusesShortLinesAndAMissingCaption) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   FileSystem files(dir.path().string());
   // Lines ends as coders return them: LF only, no end on the last line, a Ctrl-Z mark.
   dir.Write("a.zip", "h,h,h,h,h,h,h,h\n1,2,3,4,5,6,7,8\r\n\"short\",\"line\"\r\n1,2,3,4,5,6,7,8");
@@ -304,7 +304,7 @@ TEST(ExchangeFile, ReaderRefusesShortLinesAndAMissingCaption) {
 }
 
 TEST(ExchangeFile, ReadsLinesAcrossBlocksAndLongerThanABlock) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   FileSystem files(dir.path().string());
   std::string text = Text(HeaderLine());
   MailRecord record;
@@ -333,7 +333,7 @@ TEST(ExchangeFile, ReadsLinesAcrossBlocksAndLongerThanABlock) {
 }
 
 TEST(ExchangeFile, AMissingFileIsAnErrorAndIsNotCreated) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   FileSystem files(dir.path().string());
   EXPECT_THROW(OpenExchangeReader(files, "none.zip"), FileError);
   EXPECT_FALSE(dir.Exists("none.zip"));
@@ -347,7 +347,7 @@ TEST(ExchangeFile, AMissingFileIsAnErrorAndIsNotCreated) {
 }
 
 TEST(ExchangeFile, AFullDiskKeepsWholeLinesAndIsReportedAtClose) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   FileSystem files(dir.path().string());
   FaultPlan full;
   full.writeLimit = 100000;  // room for one buffer of lines and part of the next

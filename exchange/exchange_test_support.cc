@@ -6,7 +6,7 @@
 #include "exchange/exchange_flow.h"
 #include "exchange/programs.h"
 
-namespace brightpost::exchange::testing {
+namespace brightpost::exchange::test_support {
 
 MailRecord Addressee(int n, bool deleted) {
   const std::string k = std::to_string(n);
@@ -71,7 +71,9 @@ void PressThenHold(HeadlessPlatform& p, Key key) {
   console.Then([&console] { console.HoldKeysForPolls(1); }).Press(key);
 }
 
-std::string Screen(const HeadlessPlatform& p) { return brightpost::testing::JoinRows(p.frame()); }
+std::string Screen(const HeadlessPlatform& p) {
+  return brightpost::test_support::JoinRows(p.frame());
+}
 
 std::string Cells(const std::vector<std::string>& frame, int row, int col, int length) {
   if (row < 1 || row > static_cast<int>(frame.size())) return "";
@@ -137,4 +139,4 @@ int RunExchange(HeadlessPlatform& p, Program program, FrameLog* log) {
   return RunProgram(platform, *profile, body, hook);
 }
 
-}  // namespace brightpost::exchange::testing
+}  // namespace brightpost::exchange::test_support

@@ -10,9 +10,9 @@
 #include "common/format/mail_record.h"
 #include "common/testing/headless_platform.h"
 
-namespace brightpost::exchange::testing {
+namespace brightpost::exchange::test_support {
 
-using brightpost::testing::HeadlessPlatform;
+using brightpost::test_support::HeadlessPlatform;
 
 // A record with every field set from n (deleted when `deleted`), so that any byte the
 // exchange should not touch shows when it changes.
@@ -61,4 +61,4 @@ enum class Program { kDiskout, kEncout, kDiskin, kEncin };
 // platform's console or through `log`. Returns the exit status.
 int RunExchange(HeadlessPlatform& p, Program program, FrameLog* log = nullptr);
 
-}  // namespace brightpost::exchange::testing
+}  // namespace brightpost::exchange::test_support

@@ -11,7 +11,7 @@
 namespace brightpost::exchange {
 namespace {
 
-using testing::HeadlessPlatform;
+using test_support::HeadlessPlatform;
 
 // Runs a program that shows `lines` in a box at (top, left) over a screen of dots, in the
 // colours fg/bg and border 3: the screen while the box waits, and after it.

@@ -27,7 +27,7 @@ void Mark(RecordRewriter& rewriter, int from, int upTo) {
 TEST(RecordRewriter, RewritesInPlaceInBlocksAndOnlyOnFlush) {
   for (const int block : {1, 3, 7, 256}) {
     SCOPED_TRACE(block);
-    testing::TempDir dir;
+    test_support::TempDir dir;
     FileSystem files(dir.path().string());
     dir.Write("list.m", Records(20, 'a') + "tail");  // a partial tail is never touched
     RecordFile file = files.OpenRecords("list.m", kLength, OpenMode::kLocked);
@@ -47,7 +47,7 @@ TEST(RecordRewriter, RewritesInPlaceInBlocksAndOnlyOnFlush) {
 }
 
 TEST(RecordRewriter, AFailedWriteLeavesEachRecordOldOrNew) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   FileSystem files(dir.path().string());
   dir.Write("list.m", Records(12, 'a'));
   FaultPlan full;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/ui/field_editor.h"
 #include "common/ui/ui.h"
 
 namespace brightpost::formletter {

@@ -56,12 +56,12 @@ TEST(DateEntryScreenTest, InvalidDateShowsTheMessageAndStartsAgainEmpty) {
   const std::int64_t began = bench.p.clock.nowMs();
   const DateEntryResult result = bench.Run("01/05/87");
   EXPECT_EQ(result.rememberedText, "04/05/87");
-  EXPECT_TRUE(result.entry.upPressed);
+  EXPECT_EQ(result.entry.exit, FieldExit::kBack);
   EXPECT_TRUE(bench.log.Showed(17, 14, "<<< Invalid Date >>>"));
   EXPECT_EQ(bench.bells(), 2);
   EXPECT_GE(bench.p.clock.nowMs() - began, 2 * 3000) << "two waits of 3 to 4 seconds";
-  EXPECT_EQ(testing::CellsText(shots.at(0).rows, 16, 22, 8), Fill(8));
-  EXPECT_EQ(testing::CellsText(shots.at(0).rows, 17, 14, 22), std::string(22, ' '));
+  EXPECT_EQ(test_support::CellsText(shots.at(0).rows, 16, 22, 8), Fill(8));
+  EXPECT_EQ(test_support::CellsText(shots.at(0).rows, 17, 14, 22), std::string(22, ' '));
 }
 
 TEST(DateEntryScreenTest, TheRememberedTextIsTheInitialText) {
@@ -75,8 +75,8 @@ TEST(DateEntryScreenTest, TheRememberedTextIsTheInitialText) {
     std::vector<Snapshot> shots;
     bench.SnapshotInto(shots).Press(kF10);
     const DateEntryResult result = bench.Run(c.remembered);
-    EXPECT_TRUE(result.entry.f10Pressed);
-    EXPECT_EQ(testing::CellsText(shots.at(0).rows, 16, 22, 8), c.shown) << c.remembered;
+    EXPECT_EQ(result.entry.exit, FieldExit::kFinish);
+    EXPECT_EQ(test_support::CellsText(shots.at(0).rows, 16, 22, 8), c.shown) << c.remembered;
   }
 }
 

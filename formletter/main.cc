@@ -1,5 +1,5 @@
 #include "common/startup/run_main.h"
-#include "formletter/driver.h"
+#include "formletter/formletter.h"
 
 int main() {
   return brightpost::RunMain(brightpost::kFormletterProfile, [](brightpost::Session& session) {

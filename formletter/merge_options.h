@@ -15,9 +15,9 @@ inline constexpr std::size_t kFieldSlots = 25;
 
 struct MergeOptions {
   char outputType = 'Q';       // 'Q' quote/comma delimited, 'W' WordPerfect secondary merge
-  char sortedOrder = 'N';      // 'Y': walk in the order of the .srt file
-  char reverseOrder = 'N';     // 'Y': walk backwards
-  char bulkMailOrder = 'N';    // 'Y' only together with sortedOrder 'Y'
+  bool sortedOrder = false;    // walk in the order of the .srt file
+  bool reverseOrder = false;   // walk backwards
+  bool bulkMailOrder = false;  // only together with sortedOrder
   std::string fieldSlots;      // the accepted field letters in the order typed, at most kFieldSlots
   std::string outputFileName;  // up to 30 characters, a path may be included
   char writeMode = 'O';        // 'A' append, 'O' overwrite

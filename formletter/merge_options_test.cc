@@ -40,9 +40,9 @@ TEST(NeedsDateFormat, TheLetterKOrADateUserField) {
 TEST(Defaults, MergeOptionsAndSelectionCriteria) {
   const MergeOptions options;
   EXPECT_EQ(options.outputType, 'Q');
-  EXPECT_EQ(options.sortedOrder, 'N');
-  EXPECT_EQ(options.reverseOrder, 'N');
-  EXPECT_EQ(options.bulkMailOrder, 'N');
+  EXPECT_FALSE(options.sortedOrder);
+  EXPECT_FALSE(options.reverseOrder);
+  EXPECT_FALSE(options.bulkMailOrder);
   EXPECT_EQ(options.writeMode, 'O');
   EXPECT_TRUE(options.fieldSlots.empty());
   EXPECT_FALSE(options.dateFormat.has_value());
@@ -53,7 +53,7 @@ TEST(Defaults, MergeOptionsAndSelectionCriteria) {
   EXPECT_EQ(criteria.printTimes, 1);
   EXPECT_EQ(criteria.samplingStep, 1);
   EXPECT_EQ(criteria.codeLogic, 'O');
-  EXPECT_EQ(criteria.userFieldSelect, 'N');
+  EXPECT_FALSE(criteria.userFieldSelect);
   EXPECT_EQ(criteria.dateFrom, 0);
   EXPECT_EQ(criteria.numericTo, 0);
   EXPECT_EQ(criteria.lineTest1, LineTest{});

@@ -133,11 +133,11 @@ NumberEntryResult NumberEntry(Ui& ui, int row, int column, std::string_view mask
         break;
       }
       if (key == kF10) {
-        result.f10Pressed = true;
+        result.exit = FieldExit::kFinish;
         break;
       }
       if (key == kUp) {
-        result.upPressed = true;
+        result.exit = FieldExit::kBack;
         break;
       }
       if (key == kEnter || key == kDown) break;

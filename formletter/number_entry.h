@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/ui/field_editor.h"
 #include "common/ui/ui.h"
 
 namespace brightpost::formletter {
@@ -41,9 +42,8 @@ std::string RangeNumberText(double value);
 double MaskedEntryValue(std::string_view text, const NumberMask& mask);
 
 struct NumberEntryResult {
-  double value = 0;  // never negative
-  bool upPressed = false;
-  bool f10Pressed = false;
+  double value = 0;                   // never negative
+  FieldExit exit = FieldExit::kNext;  // kNext, kBack or kFinish
 };
 
 // NumberEntry: edits one non-negative number at (row, column) under `mask`, in the

@@ -120,9 +120,9 @@ TEST(NumberEntryTest, NegativeValuesAreRefusedAndTheEntryStartsAgain) {
   bench.SnapshotInto(shots).Type("7").Press(kUp);
   const NumberEntryResult result = bench.Run(3);
   EXPECT_EQ(result.value, 7);
-  EXPECT_TRUE(result.upPressed);
+  EXPECT_EQ(result.exit, FieldExit::kBack);
   EXPECT_EQ(bench.bells(), 1);
-  EXPECT_EQ(testing::CellsText(shots.at(0).rows, 8, 7, 13), std::string(13, ' '));
+  EXPECT_EQ(test_support::CellsText(shots.at(0).rows, 8, 7, 13), std::string(13, ' '));
 }
 
 TEST(NumberEntryTest, ShowsTheFieldInSwappedColoursAndTheValueByTheMask) {
@@ -130,10 +130,10 @@ TEST(NumberEntryTest, ShowsTheFieldInSwappedColoursAndTheValueByTheMask) {
   std::vector<Snapshot> shots;
   bench.SnapshotInto(shots).Press(kF10);
   const NumberEntryResult result = bench.Run(123456789.12);
-  EXPECT_TRUE(result.f10Pressed);
+  EXPECT_EQ(result.exit, FieldExit::kFinish);
   EXPECT_EQ(result.value, 123456789.12) << "no digit lost to the leading blank";
   const Snapshot& field = shots.at(0);
-  EXPECT_EQ(testing::CellsText(field.rows, 8, 7, 13), "123456789.12 ");
+  EXPECT_EQ(test_support::CellsText(field.rows, 8, 7, 13), "123456789.12 ");
   EXPECT_EQ(field.cells[7 * 80 + 6].attr, 1 * 16 + 6) << "field cells: brown on blue";
   EXPECT_EQ(field.cells[7 * 80 + 18].attr, 6 * 16 + 1) << "the comma column: window colours";
   EXPECT_EQ(field.cursorCol, 7);

@@ -184,7 +184,7 @@ TEST_F(RecordFilterTest, UserFieldRangesByType) {
   fields[3].fieldType = '?';
   fields[3].fieldLength = 2;
   userRecords.records[3] = "ACME  "s + Bytes4(Single(870704)) + Bytes4(Single(1234.5)) + "z" + "zz";
-  criteria.userFieldSelect = 'Y';
+  criteria.userFieldSelect = true;
 
   // Without user data the record fails, even with every range empty.
   EXPECT_FALSE(Selected());

@@ -32,7 +32,7 @@ class FrameLog : public Console {
   bool Showed(int row, int col, std::string_view text) const {
     const auto length = static_cast<int>(Utf8ToCp437(text).size());
     for (const auto& frame : frames) {
-      if (testing::CellsText(frame, row, col, length) == text) return true;
+      if (test_support::CellsText(frame, row, col, length) == text) return true;
     }
     return false;
   }
@@ -53,7 +53,7 @@ struct Snapshot {
   explicit Snapshot(const ScreenBuffer& screen)
       : cursorRow(screen.cursorRow()),
         cursorCol(screen.cursorCol()),
-        rows(testing::ScreenRows(screen)) {
+        rows(test_support::ScreenRows(screen)) {
     for (int r = 1; r <= kScreenRows; ++r) {
       for (int c = 1; c <= kScreenCols; ++c) cells.push_back(screen.At(r, c));
     }
@@ -63,7 +63,7 @@ struct Snapshot {
 // A formletter session on a headless platform for the list DEMO in the working
 // directory, its frames logged. Keys are scripted through keys() before running.
 struct ScreenBench {
-  testing::HeadlessPlatform p;
+  test_support::HeadlessPlatform p;
   FrameLog log{p.console};
   Platform platform{log, p.clock, p.files, p.launcher};
   Session session{platform, kFormletterProfile};
@@ -75,9 +75,9 @@ struct ScreenBench {
   int bells() const { return p.console.bells(); }
   // The text of `length` cells of the screen as it is now.
   std::string Cells(int row, int col, int length) {
-    return testing::CellsText(testing::ScreenRows(screen()), row, col, length);
+    return test_support::CellsText(test_support::ScreenRows(screen()), row, col, length);
   }
-  std::string Screen() { return testing::JoinRows(testing::ScreenRows(screen())); }
+  std::string Screen() { return test_support::JoinRows(test_support::ScreenRows(screen())); }
   // Takes a snapshot when the script reaches this point.
   HeadlessConsole& SnapshotInto(std::vector<Snapshot>& out) {
     return keys().Then([this, &out] { out.emplace_back(screen()); });

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/ui/field_editor.h"
+
 namespace brightpost::formletter {
 
 namespace {
@@ -139,9 +141,9 @@ void EditSelectCodes(Session& session, ScreenSaveBuffer& buffer) {
     std::string& text = field % 2 == 0 ? entry.selCode : entry.selDescription;
     const FieldEntryResult result =
         FieldEntry(ui, variant, place.row, place.column, place.width, text);
-    if (result.escPressed) break;
+    if (result.exit == FieldExit::kEscape) break;
     text = field % 2 == 0 ? UpperAscii(result.entryText) : result.entryText;
-    if (result.upPressed) {
+    if (result.exit == FieldExit::kBack) {
       if (field == 0) {
         ui.ErrorTone();
       } else {
@@ -149,18 +151,18 @@ void EditSelectCodes(Session& session, ScreenSaveBuffer& buffer) {
       }
       continue;
     }
-    if (result.extraKey) {
-      if (*result.extraKey == kF3) {
+    if (result.exit == FieldExit::kExtraKey) {
+      if (result.key == kF3) {
         table = SelectCodeTable{};
       } else {
-        SortSelectCodes(table, *result.extraKey == kF7 ? SelectCodeSortKey::kCode
-                                                       : SelectCodeSortKey::kDescription);
+        SortSelectCodes(
+            table, result.key == kF7 ? SelectCodeSortKey::kCode : SelectCodeSortKey::kDescription);
       }
       ShowTable(ui, table, attribute);
       field = 0;
       continue;
     }
-    if (result.f10Pressed) {
+    if (result.exit == FieldExit::kFinish) {
       file.Write(1, EncodeSelectCodes(table));
       break;
     }

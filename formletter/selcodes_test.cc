@@ -120,18 +120,18 @@ TEST(SelectCodeEditorTest, NewTableShowsEmptyEntriesAndEscLeavesAnEmptyFile) {
   ASSERT_TRUE(bench.p.dir.Exists("DEMO.sel"));
   EXPECT_EQ(bench.File(), "");
   const auto& rows = shots.at(0).rows;
-  EXPECT_EQ(testing::CellsText(rows, 3, 5, 39), "Select Code Definition Screen for DEMO.");
-  EXPECT_EQ(testing::CellsText(rows, 5, 5, 64),
+  EXPECT_EQ(test_support::CellsText(rows, 3, 5, 39), "Select Code Definition Screen for DEMO.");
+  EXPECT_EQ(test_support::CellsText(rows, 5, 5, 64),
             "Sel Code      Description              Sel Code      Description");
   const std::string templateRow =
       Fill(10) + "    " + Fill(20) + "     " + Fill(10) + "    " + Fill(20);
-  EXPECT_EQ(testing::CellsText(rows, 6, 5, 73), templateRow);
-  EXPECT_EQ(testing::CellsText(rows, 23, 5, 73), templateRow);
-  EXPECT_EQ(testing::CellsText(rows, 24, 5, 72),
+  EXPECT_EQ(test_support::CellsText(rows, 6, 5, 73), templateRow);
+  EXPECT_EQ(test_support::CellsText(rows, 23, 5, 73), templateRow);
+  EXPECT_EQ(test_support::CellsText(rows, 24, 5, 72),
             "F3-ClrScr  F7-Sel Code Sort  F8-Desc Sort  F10-Save  Esc-Exit w/o Saving");
-  EXPECT_EQ(testing::CellsText(rows, 2, 1, 2), "╔═");
-  EXPECT_EQ(testing::CellsText(rows, 25, 80, 1), "╝");
-  EXPECT_EQ(testing::CellsText(rows, 1, 1, 15), "caller's screen") << "row 1 is not cleared";
+  EXPECT_EQ(test_support::CellsText(rows, 2, 1, 2), "╔═");
+  EXPECT_EQ(test_support::CellsText(rows, 25, 80, 1), "╝");
+  EXPECT_EQ(test_support::CellsText(rows, 1, 1, 15), "caller's screen") << "row 1 is not cleared";
   EXPECT_EQ(shots[0].cursorRow, 6);
   EXPECT_EQ(shots[0].cursorCol, 5);
 }
@@ -153,7 +153,8 @@ TEST(SelectCodeEditorTest, CodesAreUpperCasedAndDescriptionsKeptAsTyped) {
   k.Type("x9").Press(kEnter);                       // description 19: top of the right half
   bench.SnapshotInto(shots).Type("z").Press(kF10);  // a code typed then F10 is saved
   bench.Run();
-  EXPECT_EQ(testing::CellsText(shots.at(0).rows, 6, 5, 1), "a") << "shown as typed until redrawn";
+  EXPECT_EQ(test_support::CellsText(shots.at(0).rows, 6, 5, 1), "a")
+      << "shown as typed until redrawn";
   std::string expected = Entry("A", "Active buyers") + Entry("B", "bad debt");
   expected += Blanks(30 * 16) + Entry("", "x9") + Entry("Z", "") + Blanks(30 * 16);
   EXPECT_EQ(bench.File(), expected);
@@ -213,9 +214,9 @@ TEST(SelectCodeEditorTest, SortingRedrawsTheTableAndStartsAtCodeOne) {
   bench.Run();
   const auto& rows = shots.at(0).rows;
   // Passing through code 1 stored it upper-cased; the typed c moved with its description.
-  EXPECT_EQ(testing::CellsText(rows, 6, 5, 10), "A" + Fill(9));
-  EXPECT_EQ(testing::CellsText(rows, 7, 5, 10), "B" + Fill(9));
-  EXPECT_EQ(testing::CellsText(rows, 8, 5, 15), "C" + Fill(9) + "    x");
+  EXPECT_EQ(test_support::CellsText(rows, 6, 5, 10), "A" + Fill(9));
+  EXPECT_EQ(test_support::CellsText(rows, 7, 5, 10), "B" + Fill(9));
+  EXPECT_EQ(test_support::CellsText(rows, 8, 5, 15), "C" + Fill(9) + "    x");
   EXPECT_EQ(shots[0].cursorRow, 6);
   EXPECT_EQ(shots[0].cursorCol, 5);
   EXPECT_EQ(bench.File().substr(0, 60), Entry("b", "") + Entry("A", "")) << "Esc saved nothing";

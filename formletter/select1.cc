@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "common/ui/field_editor.h"
+#include "common/ui/prompts.h"
 #include "formletter/date_entry.h"
 #include "formletter/date_entry_screen.h"
 #include "formletter/number_entry.h"
@@ -76,16 +79,57 @@ struct Spot {
 };
 
 // The nineteen fields of the screen in the order the cursor visits them.
-constexpr Spot kFields[19] = {
+enum class Field {
+  kStartRecord,
+  kRecordLimit,
+  kPrintTimes,
+  kSelectCodes,
+  kCodeLogic,
+  kStateSelect,
+  kSearchSelect,
+  kUserFieldSelect,
+  kZipFrom,
+  kZipTo,
+  kDateFrom,
+  kDateTo,
+  kNumericFrom,
+  kNumericTo,
+  kLineFrom,
+  kLineTo,
+  kRouteFrom,
+  kRouteTo,
+  kSamplingStep,
+};
+constexpr int kFieldCount = 19;
+
+constexpr int Index(Field field) { return static_cast<int>(field); }
+
+// Where each field is, in the order of Field.
+constexpr Spot kFields[kFieldCount] = {
     {6, 23, 7},   {6, 68, 7},   {7, 54, 4},  {9, 19, 36}, {10, 45, 1}, {11, 26, 1},  {11, 58, 1},
     {12, 43, 1},  {14, 22, 9},  {14, 44, 9}, {16, 22, 8}, {16, 44, 8}, {18, 24, 12}, {18, 46, 12},
     {20, 22, 15}, {20, 44, 15}, {22, 22, 4}, {22, 44, 4}, {24, 56, 4},
 };
-constexpr int kFieldCount = 19;
 
 // The data-line window's nine fields: start, end, operator, value (and connector) of
 // the first test, then the same of the second test without the connector.
-constexpr Spot kLineFields[9] = {
+enum class LineField {
+  kStart1,
+  kEnd1,
+  kOperator1,
+  kValue1,
+  kConnector,
+  kStart2,
+  kEnd2,
+  kOperator2,
+  kValue2,
+};
+constexpr std::size_t kLineFieldCount = 9;
+
+constexpr std::size_t LineIndex(LineField field) { return static_cast<std::size_t>(field); }
+
+// Where each field of the data-line window is, in the order of LineField.
+constexpr Spot kLineFields[kLineFieldCount] = {
     {7, 12, 2}, {7, 23, 2}, {7, 32, 2}, {7, 41, 15}, {7, 63, 3},
     {8, 12, 2}, {8, 23, 2}, {8, 32, 2}, {8, 41, 15},
 };
@@ -109,6 +153,9 @@ std::int64_t WholeValue(std::string_view text) {
   constexpr double kBound = 1e15;
   return static_cast<std::int64_t>(std::nearbyint(std::clamp(ReadNumber(text), -kBound, kBound)));
 }
+
+// The text a Y/N field shows for an answer.
+std::string YesNoText(bool answer) { return answer ? "Y" : "N"; }
 
 std::string ExitTarget(char exitLetter) {
   switch (exitLetter) {
@@ -152,58 +199,65 @@ class CriteriaScreen {
 
   SelectionCriteria Run() {
     Draw();
-    int field = NextShown(0);
-    for (;;) {
-      const Outcome outcome = RunField(field);
+    std::optional<Field> field = NextShown(std::nullopt);
+    while (field) {
+      const Outcome outcome = RunField(*field);
       if (outcome == Outcome::kAgain) continue;
       if (outcome == Outcome::kUp) {
-        const int previous = PreviousShown(field);
-        if (previous == 0) {
-          ui_.ErrorTone();
-        } else {
+        if (const std::optional<Field> previous = PreviousShown(*field)) {
           field = previous;
+        } else {
+          ui_.ErrorTone();
         }
         continue;
       }
-      if (outcome == Outcome::kFinish) return criteria_;
+      if (outcome == Outcome::kFinish) break;
       field = NextShown(field);
-      if (field == 0) return criteria_;
     }
+    return criteria_;
   }
 
  private:
   enum class Outcome { kNext, kUp, kFinish, kAgain };
 
-  bool Shown(int field) const {
+  bool Shown(Field field) const {
     const auto kindIn = [&](std::string_view letters) {
       return letters.find(input_.screenKind) != std::string_view::npos;
     };
-    if (field == 1 || field == 2) return !kindIn("NB");
-    if (field == 3) return !kindIn("GMNB");
-    if (field == 19) return !kindIn("N");
-    return true;
-  }
-  int NextShown(int field) const {
-    for (int f = field + 1; f <= kFieldCount; ++f) {
-      if (Shown(f)) return f;
+    switch (field) {
+      case Field::kStartRecord:
+      case Field::kRecordLimit:
+        return !kindIn("NB");
+      case Field::kPrintTimes:
+        return !kindIn("GMNB");
+      case Field::kSamplingStep:
+        return !kindIn("N");
+      default:
+        return true;
     }
-    return 0;
   }
-  int PreviousShown(int field) const {
-    for (int f = field - 1; f >= 1; --f) {
-      if (Shown(f)) return f;
+  // The first shown field after `field` (after none: the first of all); nullopt past the last.
+  std::optional<Field> NextShown(std::optional<Field> field) const {
+    for (int f = field ? Index(*field) + 1 : 0; f < kFieldCount; ++f) {
+      if (Shown(static_cast<Field>(f))) return static_cast<Field>(f);
     }
-    return 0;
+    return std::nullopt;
+  }
+  std::optional<Field> PreviousShown(Field field) const {
+    for (int f = Index(field) - 1; f >= 0; --f) {
+      if (Shown(static_cast<Field>(f))) return static_cast<Field>(f);
+    }
+    return std::nullopt;
   }
 
   void Draw() {
     ui_.ClearScreen();
     ui_.PrintAt(4, 5, kDefaultText);
-    if (Shown(1)) {
+    if (Shown(Field::kStartRecord)) {
       ui_.PrintAt(6, 5, Prompt(kStartText, 7));
       ui_.PrintAt(6, 40, Prompt(kLimitText, 7));
     }
-    if (Shown(3)) ui_.PrintAt(7, 5, Prompt(kTimesText, 4));
+    if (Shown(Field::kPrintTimes)) ui_.PrintAt(7, 5, Prompt(kTimesText, 4));
     ui_.PrintAt(8, 63, kEscHelpText);
     ui_.PrintAt(9, 5, Prompt(kCodesText, 36));
     ui_.PrintAt(9, 63, kF10HelpText);
@@ -225,7 +279,7 @@ class CriteriaScreen {
     ui_.PrintAt(22, 40, Prompt(kToText, 4));
     ui_.PrintAt(22, 63, kArrowText);
     for (const PanelLine& line : kHelpPanel) ui_.PrintAt(line.row, 63, line.text);
-    if (Shown(19)) ui_.PrintAt(24, 5, Prompt(kSamplingText, 4));
+    if (Shown(Field::kSamplingStep)) ui_.PrintAt(24, 5, Prompt(kSamplingText, 4));
 
     ui_.DrawBox(BoxGeometry{3, 1, 25, 79}, attribute_);
     const double centre =
@@ -246,7 +300,7 @@ class CriteriaScreen {
     editor.Start(text);
     for (;;) {
       FieldEntryResult result = editor.Edit();
-      if (result.extraKey != kAltS) return result;
+      if (result.exit != FieldExit::kExtraKey || result.key != kAltS) return result;
       EditSelectCodesKeepingWindow();
     }
   }
@@ -280,63 +334,65 @@ class CriteriaScreen {
   }
 
   static Outcome Ending(const FieldEntryResult& result) {
-    if (result.upPressed) return Outcome::kUp;
-    if (result.f10Pressed) return Outcome::kFinish;
+    if (result.exit == FieldExit::kBack) return Outcome::kUp;
+    if (result.exit == FieldExit::kFinish) return Outcome::kFinish;
     return Outcome::kNext;
   }
 
-  Outcome RunField(int field) {
-    const Spot& spot = kFields[field - 1];
+  Outcome RunField(Field field) {
+    const Spot& spot = kFields[Index(field)];
     switch (field) {
-      case 1:
+      case Field::kStartRecord:
         return CountField(spot, criteria_.startRecord, false, [&](std::int64_t v) {
           if (v <= 0) v = 1;
           if (input_.recordCount >= 1 && v > input_.recordCount) v = input_.recordCount;
           return v;
         });
-      case 2:
+      case Field::kRecordLimit:
         return CountField(spot, criteria_.recordLimit, true,
                           [](std::int64_t v) { return v <= 0 ? kDefaultRecordLimit : v; });
-      case 3:
+      case Field::kPrintTimes:
         return SmallCountField(spot, criteria_.printTimes);
-      case 4:
+      case Field::kSelectCodes:
         return CodesField(spot);
-      case 5:
+      case Field::kCodeLogic:
         return LogicField(spot);
-      case 6:
+      case Field::kStateSelect:
         return YesNoField(
             spot, stateAnswer_, [&] { ListWindow(kStateListTitle, 2, true, criteria_.stateList); },
             [&] { criteria_.stateList.fill(""); });
-      case 7:
+      case Field::kSearchSelect:
         return YesNoField(
             spot, searchAnswer_, [&] { SearchWindow(); }, [&] { criteria_.searchText.clear(); });
-      case 8:
+      case Field::kUserFieldSelect:
         return UserFieldsField(spot);
-      case 9:
-      case 10:
-        return RangeField(spot, field == 9 ? criteria_.zipFrom : criteria_.zipTo, false,
-                          [&] { ListWindow(kZipListTitle, 5, false, criteria_.zipList); });
-      case 11:
-      case 12:
-        return DateField(spot, field - 11);
-      case 13:
-      case 14:
-        return NumericField(spot, field - 13);
-      case 15:
-      case 16:
-        return RangeField(spot, field == 15 ? criteria_.lineFrom : criteria_.lineTo, false,
-                          [&] { LineTestWindow(); });
-      case 17:
-      case 18:
-        return RangeField(spot, field == 17 ? criteria_.routeFrom : criteria_.routeTo, true,
-                          [&] { ListWindow(kRouteListTitle, 4, true, criteria_.routeList); });
-      default:
+      case Field::kZipFrom:
+      case Field::kZipTo:
+        return RangeField(spot, field == Field::kZipFrom ? criteria_.zipFrom : criteria_.zipTo,
+                          false, [&] { ListWindow(kZipListTitle, 5, false, criteria_.zipList); });
+      case Field::kDateFrom:
+      case Field::kDateTo:
+        return DateField(spot, field == Field::kDateFrom ? 0 : 1);
+      case Field::kNumericFrom:
+      case Field::kNumericTo:
+        return NumericField(spot, field == Field::kNumericFrom ? 0 : 1);
+      case Field::kLineFrom:
+      case Field::kLineTo:
+        return RangeField(spot, field == Field::kLineFrom ? criteria_.lineFrom : criteria_.lineTo,
+                          false, [&] { LineTestWindow(); });
+      case Field::kRouteFrom:
+      case Field::kRouteTo:
+        return RangeField(spot,
+                          field == Field::kRouteFrom ? criteria_.routeFrom : criteria_.routeTo,
+                          true, [&] { ListWindow(kRouteListTitle, 4, true, criteria_.routeList); });
+      case Field::kSamplingStep:
         return SmallCountField(spot, criteria_.samplingStep);
     }
+    return Outcome::kNext;  // not reached: every field is a case above
   }
 
-  // Fields 1 and 2: a count shown right-aligned after the entry. The default limit of
-  // 10,000,000 does not fit its 7 cells and shows as an empty field (Enter keeps it).
+  // The start record and the record limit: a count shown right-aligned after the entry. The default
+  // limit of 10,000,000 does not fit its 7 cells and shows as an empty field (Enter keeps it).
   Outcome CountField(const Spot& spot, std::int64_t& value, bool isLimit,
                      const std::function<std::int64_t(std::int64_t)>& rule) {
     const auto showsEmpty = [&] { return value == 0 || (isLimit && value == kDefaultRecordLimit); };
@@ -351,7 +407,7 @@ class CriteriaScreen {
     return Ending(result);
   }
 
-  // Fields 3 and 19: a whole number, 1 when the text reads 0 or less.
+  // The print times and the sampling step: a whole number, 1 when the text reads 0 or less.
   Outcome SmallCountField(const Spot& spot, int& value) {
     const FieldEntryResult result = Entry(spot, std::to_string(value), false);
     const std::int64_t typed = WholeValue(result.entryText);
@@ -383,48 +439,48 @@ class CriteriaScreen {
     return Ending(result);
   }
 
-  // Fields 6 and 7: anything but Y is N. Y opens the field's window (which clears F10);
-  // N also drops what an earlier Y had entered, so that the answer holds.
-  Outcome YesNoField(const Spot& spot, char& answer, const std::function<void()>& open,
+  // The state and search-string questions: anything but Y is N. Y opens the field's window (which
+  // clears F10); N also drops what an earlier Y had entered, so that the answer holds.
+  Outcome YesNoField(const Spot& spot, bool& answer, const std::function<void()>& open,
                      const std::function<void()>& drop) {
-    const FieldEntryResult result = Entry(spot, std::string(1, answer), false);
-    answer = UpperAscii(result.entryText) == "Y" ? 'Y' : 'N';
-    if (answer == 'N') drop();
-    if (result.upPressed) return Outcome::kUp;
-    if (answer == 'Y') {
+    const FieldEntryResult result = Entry(spot, YesNoText(answer), false);
+    answer = UpperAscii(result.entryText) == "Y";
+    if (!answer) drop();
+    if (result.exit == FieldExit::kBack) return Outcome::kUp;
+    if (answer) {
       open();
       return Outcome::kNext;
     }
     return Ending(result);
   }
 
-  // Field 8: Y runs the user-field range window, which leaves F10 as it was.
+  // The user-field question: Y runs the user-field range window, which leaves F10 as it was.
   Outcome UserFieldsField(const Spot& spot) {
-    const FieldEntryResult result = Entry(spot, std::string(1, criteria_.userFieldSelect), false);
-    criteria_.userFieldSelect = UpperAscii(result.entryText) == "Y" ? 'Y' : 'N';
-    if (criteria_.userFieldSelect == 'Y' && !session_.context().userFields[0].IsDefined()) {
+    const FieldEntryResult result = Entry(spot, YesNoText(criteria_.userFieldSelect), false);
+    criteria_.userFieldSelect = UpperAscii(result.entryText) == "Y";
+    if (criteria_.userFieldSelect && !session_.context().userFields[0].IsDefined()) {
       // Checked whatever key ended the entry, so that a Y without fields never stays.
       ui_.ErrorTone();
       ui_.PrintAt(13, 5, kNoUserFieldsText);
       ui_.TimedMessageWait(kMessageSeconds);
       ui_.PrintAt(13, 5, std::string(54, ' '));
-      criteria_.userFieldSelect = 'N';
+      criteria_.userFieldSelect = false;
       return Outcome::kAgain;
     }
-    if (result.upPressed) return Outcome::kUp;
-    if (criteria_.userFieldSelect == 'Y') {
+    if (result.exit == FieldExit::kBack) return Outcome::kUp;
+    if (criteria_.userFieldSelect) {
       EnterUserFieldRanges(session_, criteria_.userFrom, criteria_.userTo, kMessageSeconds);
     }
     return Ending(result);
   }
 
-  // Fields 9, 10 and 15-18: stored as typed (route codes upper-cased); Alt-O opens the
-  // field's window.
+  // The zip, data-line and carrier-route ranges: stored as typed (route codes upper-cased); Alt-O
+  // opens the field's window.
   Outcome RangeField(const Spot& spot, std::string& value, bool upperCase,
                      const std::function<void()>& open) {
     const FieldEntryResult result = Entry(spot, value, true);
     value = upperCase ? UpperAscii(result.entryText) : result.entryText;
-    if (result.extraKey == kAltO) {
+    if (result.exit == FieldExit::kExtraKey && result.key == kAltO) {
       open();
       return Outcome::kNext;
     }
@@ -440,7 +496,7 @@ class CriteriaScreen {
     return Ending(result.entry);
   }
 
-  // Fields 13 and 14: only "-0123456789." of the typed text is kept; the value is shown
+  // The numeric range: only "-0123456789." of the typed text is kept; the value is shown
   // one column left of the field with commas, two decimals and a trailing sign.
   Outcome NumericField(const Spot& spot, int which) {
     const FieldEntryResult result = Entry(spot, numericTexts_[which], false);
@@ -490,7 +546,7 @@ class CriteriaScreen {
     for (;;) {
       const FieldEntryResult result = Entry(spotOf(n), list[n], false);
       list[n] = upperCase ? UpperAscii(result.entryText) : result.entryText;
-      if (result.upPressed) {
+      if (result.exit == FieldExit::kBack) {
         if (n == 0) {
           ui_.ErrorTone();
         } else {
@@ -498,55 +554,57 @@ class CriteriaScreen {
         }
         continue;
       }
-      if (result.f10Pressed || n + 1 == kListEntries) break;
+      if (result.exit == FieldExit::kFinish || n + 1 == kListEntries) break;
       ++n;
     }
     CloseWindow();
   }
 
-  std::string& LineText(std::size_t field) {
-    switch (field) {
-      case 0:
+  std::string& LineText(std::size_t index) {
+    switch (static_cast<LineField>(index)) {
+      case LineField::kStart1:
         return positionTexts_[0];
-      case 1:
+      case LineField::kEnd1:
         return positionTexts_[1];
-      case 2:
+      case LineField::kOperator1:
         return criteria_.lineTest1.operatorText;
-      case 3:
+      case LineField::kValue1:
         return criteria_.lineTest1.value;
-      case 4:
+      case LineField::kConnector:
         return criteria_.lineConnector;
-      case 5:
+      case LineField::kStart2:
         return positionTexts_[2];
-      case 6:
+      case LineField::kEnd2:
         return positionTexts_[3];
-      case 7:
+      case LineField::kOperator2:
         return criteria_.lineTest2.operatorText;
-      default:
-        return criteria_.lineTest2.value;
+      case LineField::kValue2:
+        break;
     }
+    return criteria_.lineTest2.value;
   }
 
-  bool LineCheck(std::size_t field, const std::string& text) const {
+  bool LineCheck(std::size_t index, const std::string& text) const {
     const auto inRange = [](std::int64_t v) { return v >= 1 && v <= 15; };
-    switch (field) {
-      case 0:
-      case 5:
+    switch (static_cast<LineField>(index)) {
+      case LineField::kStart1:
+      case LineField::kStart2:
         return inRange(WholeValue(text));
-      case 1:
+      case LineField::kEnd1:
         return inRange(WholeValue(text)) && WholeValue(text) >= WholeValue(positionTexts_[0]);
-      case 6:
+      case LineField::kEnd2:
         return inRange(WholeValue(text)) && WholeValue(text) >= WholeValue(positionTexts_[2]);
-      case 2:
-      case 7:
+      case LineField::kOperator1:
+      case LineField::kOperator2:
         return text.find_first_not_of("<>=") == std::string::npos;
-      case 3:
+      case LineField::kValue1:
         return !text.empty();
-      case 4:
+      case LineField::kConnector:
         return text == "AND" || text == "OR";
-      default:
-        return true;
+      case LineField::kValue2:
+        break;
     }
+    return true;
   }
 
   void LineTestWindow() {
@@ -556,14 +614,15 @@ class CriteriaScreen {
     ui_.FastPrintAt(16, 7, kFinishedText, a);
     ui_.FastPrintAt(5, 10, kLineHead1, a);
     ui_.FastPrintAt(6, 10, kLineHead2, a);
-    const std::vector<Spot> test1(std::begin(kLineFields), std::begin(kLineFields) + 5);
-    const std::vector<Spot> test2(std::begin(kLineFields) + 5, std::end(kLineFields));
+    const auto secondTest = std::begin(kLineFields) + LineIndex(LineField::kStart2);
+    const std::vector<Spot> test1(std::begin(kLineFields), secondTest);
+    const std::vector<Spot> test2(secondTest, std::end(kLineFields));
     ui_.FastPrintAt(7, 10, TemplateRow(10, test1), a);
     ui_.FastPrintAt(8, 10, TemplateRow(10, test2), a);
     ui_.PrintAt(10, 10, kExampleText);
     ui_.FastPrintAt(12, 10, TemplateRow(10, test1, {"1", "1", "=", "Y", "AND"}), a);
     ui_.FastPrintAt(13, 10, TemplateRow(10, test2, {"2", "1", "=", "N"}), a);
-    for (std::size_t f = 0; f < 9; ++f) {
+    for (std::size_t f = 0; f < kLineFieldCount; ++f) {
       const Spot& spot = kLineFields[f];
       ui_.FastPrintAt(spot.row, spot.column,
                       LineText(f).substr(0, static_cast<std::size_t>(spot.cells)), a);
@@ -573,20 +632,22 @@ class CriteriaScreen {
     std::string text = LineText(0);
     for (;;) {
       const FieldEntryResult result = Entry(kLineFields[field], text, false);
-      if (result.entryText.empty() && result.f10Pressed) break;  // keeps the earlier value
-      text = field == 4 ? UpperAscii(result.entryText) : result.entryText;
+      if (result.entryText.empty() && result.exit == FieldExit::kFinish)
+        break;  // keeps the earlier value
+      text = field == LineIndex(LineField::kConnector) ? UpperAscii(result.entryText)
+                                                       : result.entryText;
       if (!LineCheck(field, text)) {
         ui_.Beep();
         continue;  // the same field again, the refused text still in it
       }
       LineText(field) = text;
-      if (result.upPressed) {
+      if (result.exit == FieldExit::kBack) {
         if (field == 0) {
           ui_.ErrorTone();
         } else {
           --field;
         }
-      } else if (result.f10Pressed || field == 8) {
+      } else if (result.exit == FieldExit::kFinish || field + 1 == kLineFieldCount) {
         break;
       } else {
         ++field;
@@ -624,8 +685,8 @@ class CriteriaScreen {
   SelectionCriteria criteria_;
   // What the screen remembers while it is open, beside the criteria.
   std::string logicText_ = "O";
-  char stateAnswer_ = 'N';
-  char searchAnswer_ = 'N';
+  bool stateAnswer_ = false;
+  bool searchAnswer_ = false;
   std::array<std::string, 2> dateTexts_{};
   std::array<std::string, 2> numericTexts_{};
   std::array<std::string, 4> positionTexts_{};  // start and end of test 1, then of test 2

@@ -59,7 +59,7 @@ TEST(SelectionCriteriaScreenTest, DrawsTheMergeExportLayout) {
   bench.Run();
   ASSERT_EQ(shots.size(), 1u);
   const auto& rows = shots[0].rows;
-  auto cells = [&](int row, int col, int n) { return testing::CellsText(rows, row, col, n); };
+  auto cells = [&](int row, int col, int n) { return test_support::CellsText(rows, row, col, n); };
   EXPECT_EQ(cells(2, 20, 40), kTitle);  // centred: (80 - 40) / 2
   EXPECT_EQ(cells(1, 15, 3), "╔══");
   EXPECT_EQ(cells(3, 1, 1), "╔");
@@ -105,9 +105,9 @@ TEST(SelectionCriteriaScreenTest, HiddenRowsFollowTheScreenKind) {
     EXPECT_EQ(bench.Run(), SelectionCriteria{}) << c.kind;
     EXPECT_TRUE(bench.keys().ScriptEmpty()) << c.kind;
     const auto& rows = shots.at(0).rows;
-    EXPECT_EQ(testing::CellsText(rows, 6, 5, 5) == "Start", c.counts) << c.kind;
-    EXPECT_EQ(testing::CellsText(rows, 7, 5, 6) == "Number", c.times) << c.kind;
-    EXPECT_EQ(testing::CellsText(rows, 24, 5, 5) == "Enter", c.sampling) << c.kind;
+    EXPECT_EQ(test_support::CellsText(rows, 6, 5, 5) == "Start", c.counts) << c.kind;
+    EXPECT_EQ(test_support::CellsText(rows, 7, 5, 6) == "Number", c.times) << c.kind;
+    EXPECT_EQ(test_support::CellsText(rows, 24, 5, 5) == "Enter", c.sampling) << c.kind;
   }
 }
 
@@ -128,7 +128,7 @@ TEST(SelectionCriteriaScreenTest, EscHandsOverToTheProgramTheCallerNames) {
   const Case cases[] = {{'M', "mainmenu"}, {'U', "utility"}, {'L', "labels"},
                         {'R', "reports"},  {'S', "sorts1"},  {'X', "mainmenu"}};
   for (const Case& c : cases) {
-    testing::HeadlessPlatform p;
+    test_support::HeadlessPlatform p;
     p.console.Type("12").Press(kEnter).Type("SMITH").Press(kEsc);
     bool returned = false;
     const int status = p.Run(kFormletterProfile, [&](Session& session) {
@@ -224,8 +224,8 @@ TEST(SelectionCriteriaScreenTest, SelectCodesAreUpperCasedAndChecked) {
     if (c.refused) {
       // The same field again with the refused text, and the prompts on row 11 back.
       const auto& rows = refused.at(0).rows;
-      EXPECT_EQ(testing::CellsText(rows, 9, 19, 3), UpperAscii(c.typed)) << c.typed;
-      EXPECT_EQ(testing::CellsText(rows, 11, 5, 23), "State Select? (Y/N)► " + Fill(1) + " ")
+      EXPECT_EQ(test_support::CellsText(rows, 9, 19, 3), UpperAscii(c.typed)) << c.typed;
+      EXPECT_EQ(test_support::CellsText(rows, 11, 5, 23), "State Select? (Y/N)► " + Fill(1) + " ")
           << c.typed;
       EXPECT_EQ(refused[0].cursorRow, 9) << c.typed;
     }
@@ -244,7 +244,7 @@ TEST(SelectionCriteriaScreenTest, YesNoAnswersOtherThanYAreN) {
   CriteriaBench bench;
   bench.DefineUserField(0, 'C', "Code", 4);
   bench.ToField(8).Type("x").Press(kUp).Press(kUp).Press(kF10);
-  EXPECT_EQ(bench.Run().userFieldSelect, 'N');
+  EXPECT_FALSE(bench.Run().userFieldSelect);
 }
 
 TEST(SelectionCriteriaScreenTest, StateWindowFillsTheListUpperCased) {
@@ -259,11 +259,12 @@ TEST(SelectionCriteriaScreenTest, StateWindowFillsTheListUpperCased) {
   EXPECT_EQ(result.stateList[1], "TX");
   EXPECT_EQ(result.stateList[2], "");
   const auto& rows = window.at(0).rows;
-  EXPECT_EQ(testing::CellsText(rows, 3, 12, 23), "Enter States to Select:");
-  EXPECT_EQ(testing::CellsText(rows, 19, 12, 24), "Press F10 when finished.");
-  EXPECT_EQ(testing::CellsText(rows, 2, 10, 2), "╔═");
-  EXPECT_EQ(testing::CellsText(rows, 7, 15, 16), Fill(2) + "     " + Fill(2) + "     " + Fill(2));
-  EXPECT_EQ(testing::CellsText(rows, 16, 29, 2), Fill(2)) << "cell 30";
+  EXPECT_EQ(test_support::CellsText(rows, 3, 12, 23), "Enter States to Select:");
+  EXPECT_EQ(test_support::CellsText(rows, 19, 12, 24), "Press F10 when finished.");
+  EXPECT_EQ(test_support::CellsText(rows, 2, 10, 2), "╔═");
+  EXPECT_EQ(test_support::CellsText(rows, 7, 15, 16),
+            Fill(2) + "     " + Fill(2) + "     " + Fill(2));
+  EXPECT_EQ(test_support::CellsText(rows, 16, 29, 2), Fill(2)) << "cell 30";
 }
 
 TEST(SelectionCriteriaScreenTest, F10OnYesOpensTheWindowAndTheScreenGoesOn) {
@@ -369,7 +370,7 @@ TEST(SelectionCriteriaScreenTest, LineTestWindowClosesOnF10AndUpWalksBack) {
   EXPECT_EQ(result.lineTest1.start, 3);
   EXPECT_EQ(result.lineTest1.end, 5);
   EXPECT_EQ(result.lineTest1.operatorText, "");
-  EXPECT_EQ(testing::CellsText(again.at(0).rows, 7, 12, 13),
+  EXPECT_EQ(test_support::CellsText(again.at(0).rows, 7, 12, 13),
             "3" + Fill(1) + "         5" + Fill(1));
   EXPECT_EQ(bench.bells(), 2);  // the refused Up and the error tone
 }
@@ -403,9 +404,10 @@ TEST(SelectionCriteriaScreenTest, NumericFieldsKeepTheNumberCharacters) {
     bench.SnapshotInto(shots).Press(kF10);
     const SelectionCriteria result = bench.Run();
     EXPECT_EQ(result.numericTo, c.value) << c.typed;
-    EXPECT_EQ(testing::CellsText(shots.at(0).rows, 18, 45, 12), c.shown) << c.typed;
+    EXPECT_EQ(test_support::CellsText(shots.at(0).rows, 18, 45, 12), c.shown) << c.typed;
     const std::string again = c.again;
-    EXPECT_EQ(testing::CellsText(shots.at(1).rows, 18, 46, static_cast<int>(again.size())), again)
+    EXPECT_EQ(test_support::CellsText(shots.at(1).rows, 18, 46, static_cast<int>(again.size())),
+              again)
         << c.typed;
   }
 }
@@ -421,10 +423,10 @@ TEST(SelectionCriteriaScreenTest, DateFieldsRefuseInvalidDates) {
   EXPECT_EQ(result.dateFrom, 871225);
   EXPECT_EQ(result.dateTo, 870105);
   EXPECT_TRUE(bench.log.Showed(17, 14, "<<< Invalid Date >>>"));
-  EXPECT_EQ(testing::CellsText(shots.at(0).rows, 16, 22, 8), Fill(8));
-  EXPECT_EQ(testing::CellsText(shots.at(0).rows, 17, 14, 22), std::string(22, ' '));
-  EXPECT_EQ(testing::CellsText(shots.at(1).rows, 16, 22, 8), "12/25/87");
-  EXPECT_EQ(testing::CellsText(shots.at(1).rows, 16, 44, 8), "01/05/87");
+  EXPECT_EQ(test_support::CellsText(shots.at(0).rows, 16, 22, 8), Fill(8));
+  EXPECT_EQ(test_support::CellsText(shots.at(0).rows, 17, 14, 22), std::string(22, ' '));
+  EXPECT_EQ(test_support::CellsText(shots.at(1).rows, 16, 22, 8), "12/25/87");
+  EXPECT_EQ(test_support::CellsText(shots.at(1).rows, 16, 44, 8), "01/05/87");
 }
 
 TEST(SelectionCriteriaScreenTest, UserFieldQuestionWithoutFieldsShowsTheMessage) {
@@ -433,9 +435,9 @@ TEST(SelectionCriteriaScreenTest, UserFieldQuestionWithoutFieldsShowsTheMessage)
   bench.ToField(8).Type("y").Press(kUp);  // refused whatever ended the entry
   bench.SnapshotInto(shots).Press(kF10);
   const SelectionCriteria result = bench.Run();
-  EXPECT_EQ(result.userFieldSelect, 'N');
+  EXPECT_FALSE(result.userFieldSelect);
   EXPECT_TRUE(bench.log.Showed(13, 5, "<<< No user defined fields created for this file >>>"));
-  EXPECT_EQ(testing::CellsText(shots.at(0).rows, 12, 43, 1), "N");
+  EXPECT_EQ(test_support::CellsText(shots.at(0).rows, 12, 43, 1), "N");
   EXPECT_EQ(shots.at(0).cursorRow, 12) << "field 8 again";
 }
 
@@ -445,7 +447,7 @@ TEST(SelectionCriteriaScreenTest, F10OnTheUserFieldQuestionRunsTheRangesThenEnds
   bench.ToField(8).Type("y").Press(kF10);
   bench.keys().Type("ab").Press(kEnter).Type("ac").Press(kF10);
   const SelectionCriteria result = bench.Run();
-  EXPECT_EQ(result.userFieldSelect, 'Y');
+  EXPECT_TRUE(result.userFieldSelect);
   EXPECT_EQ(result.userFrom[0], "ab");
   EXPECT_EQ(result.userTo[0], "ac");
   EXPECT_TRUE(bench.keys().ScriptEmpty());
@@ -460,7 +462,7 @@ TEST(SelectionCriteriaScreenTest, UserFieldRangesAreEmptiedWhenTheWindowOpensAga
   bench.SnapshotInto(shots).Press(kF10).Press(kF10);
   const SelectionCriteria result = bench.Run();
   EXPECT_EQ(result.userFrom[0], "");
-  EXPECT_EQ(testing::CellsText(shots.at(0).rows, 8, 7, 3), Fill(3));
+  EXPECT_EQ(test_support::CellsText(shots.at(0).rows, 8, 7, 3), Fill(3));
 }
 
 TEST(SelectionCriteriaScreenTest, AltSOpensTheSelectCodeEditorAndGivesTheScreenBack) {
@@ -473,7 +475,8 @@ TEST(SelectionCriteriaScreenTest, AltSOpensTheSelectCodeEditorAndGivesTheScreenB
   const SelectionCriteria result = bench.Run();
   EXPECT_EQ(result.wantedCodes, "ABC") << "the cursor stayed where it was";
   ASSERT_EQ(shots.size(), 3u);
-  EXPECT_EQ(testing::CellsText(shots[1].rows, 3, 5, 39), "Select Code Definition Screen for DEMO.");
+  EXPECT_EQ(test_support::CellsText(shots[1].rows, 3, 5, 39),
+            "Select Code Definition Screen for DEMO.");
   EXPECT_EQ(shots[2].cells, shots[0].cells);
   EXPECT_EQ(shots[2].cursorRow, shots[0].cursorRow);
   EXPECT_EQ(shots[2].cursorCol, shots[0].cursorCol);
@@ -494,7 +497,7 @@ TEST(SelectionCriteriaScreenTest, AltSInAWindowStillGivesTheMainScreenBack) {
     EXPECT_EQ(result.zipList[0], "52") << visit;
   }
   ASSERT_EQ(shots.size(), 2u);
-  EXPECT_EQ(shots[1].cells, shots[0].cells) << testing::JoinRows(shots[1].rows);
+  EXPECT_EQ(shots[1].cells, shots[0].cells) << test_support::JoinRows(shots[1].rows);
 }
 
 TEST(SelectionCriteriaScreenTest, AltSWorksInDateFieldsAndTheSearchWindow) {

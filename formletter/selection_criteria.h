@@ -43,8 +43,8 @@ struct SelectionCriteria {
   std::string lineTo;
   LineTest lineTest1;
   LineTest lineTest2;
-  std::string lineConnector;   // "AND", "OR" or empty
-  char userFieldSelect = 'N';  // 'Y' tests userFrom/userTo
+  std::string lineConnector;     // "AND", "OR" or empty
+  bool userFieldSelect = false;  // tests userFrom/userTo
   std::array<std::string, kUserFieldSlots>
       userFrom{};  // per user field, as the range screen stores them
   std::array<std::string, kUserFieldSlots> userTo{};

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/ui/field_editor.h"
+#include "common/ui/prompts.h"
 #include "formletter/date_entry.h"
 #include "formletter/date_entry_screen.h"
 #include "formletter/number_entry.h"
@@ -25,11 +27,6 @@ constexpr char kHelp3Text[] = "    F1-Clear Field        F10-Finished";
 constexpr char kFieldNumberText[] = "User Defined Field # ";
 constexpr char kFromText[] = "From";
 constexpr char kToText[] = "To";
-
-struct EntryEnd {
-  bool upPressed = false;
-  bool f10Pressed = false;
-};
 
 // Puts the caller's colours and attribute back on every way out of the window.
 class ColoursKept {
@@ -79,9 +76,9 @@ class RangeWindow {
           step = Step::kFrom;
           break;
         case Step::kFrom: {
-          const EntryEnd end = Enter(k, kFromRow, userFrom[k]);
-          if (end.f10Pressed) return;
-          if (!end.upPressed) {
+          const FieldExit end = Enter(k, kFromRow, userFrom[k]);
+          if (end == FieldExit::kFinish) return;
+          if (end != FieldExit::kBack) {
             step = Step::kTo;
           } else {
             if (k == 0) {
@@ -94,9 +91,9 @@ class RangeWindow {
           break;
         }
         case Step::kTo: {
-          const EntryEnd end = Enter(k, kToRow, userTo[k]);
-          if (end.f10Pressed) return;
-          if (end.upPressed) {
+          const FieldExit end = Enter(k, kToRow, userTo[k]);
+          if (end == FieldExit::kFinish) return;
+          if (end == FieldExit::kBack) {
             step = Step::kFrom;
           } else if (k + 1 < kUserFieldSlots && fields_[k + 1].IsDefined()) {
             ++k;
@@ -136,7 +133,7 @@ class RangeWindow {
   }
 
   // One bound of field k by its type; the stored text goes into `text`.
-  EntryEnd Enter(std::size_t k, int row, std::string& text) {
+  FieldExit Enter(std::size_t k, int row, std::string& text) {
     const UserFieldDef& field = fields_[k];
     // A field wider than the window is entered in the cells the window has.
     const int cells = std::min<int>(field.fieldLength, kEntryBlanks);
@@ -144,7 +141,7 @@ class RangeWindow {
       case 'C': {
         const FieldEntryResult r = FieldEntry(ui_, variant_, row, kEntryColumn, cells, text);
         text = r.entryText;
-        return {r.upPressed, r.f10Pressed};
+        return r.exit;
       }
       case 'D': {
         const FieldEntryRunner runner = [&](int entryRow, int column, int length,
@@ -157,13 +154,13 @@ class RangeWindow {
                               kEntryColumn + kMessageOffset};
         DateEntryResult r = DateEntry(ui_, runner, place, text, messageSeconds_);
         text = r.rememberedText;
-        return {r.entry.upPressed, r.entry.f10Pressed};
+        return r.entry.exit;
       }
       case 'N': {
         const NumberEntryResult r =
             NumberEntry(ui_, row, kEntryColumn, kUserNumberMask, ReadNumber(text));
         text = RangeNumberText(r.value);
-        return {r.upPressed, r.f10Pressed};
+        return r.exit;
       }
       default:
         return WaitWithoutEntry(row);
@@ -172,13 +169,13 @@ class RangeWindow {
 
   // A field of an unknown type takes no range; the window still waits here for the
   // keys that move on, so that a last field of such a type cannot spin.
-  EntryEnd WaitWithoutEntry(int row) {
+  FieldExit WaitWithoutEntry(int row) {
     for (;;) {
       ui_.screen().Locate(row, kEntryColumn);
       const Key key = ui_.WaitKey();
-      if (key == kF10) return {false, true};
-      if (key == kUp) return {true, false};
-      if (key == kEnter || key == kDown) return {};
+      if (key == kF10) return FieldExit::kFinish;
+      if (key == kUp) return FieldExit::kBack;
+      if (key == kEnter || key == kDown) return FieldExit::kNext;
       ui_.Beep();
     }
   }

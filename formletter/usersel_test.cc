@@ -45,11 +45,11 @@ TEST(UserFieldRangeWindowTest, EachTypeStoresItsOwnText) {
   EXPECT_EQ(bench.from, (Ranges{"ab", "01/02/87", " 1234.56", "", "", "", "", "", "", ""}));
   EXPECT_EQ(bench.to, (Ranges{"ac", "12/31/87", " 99", "", "", "", "", "", "", ""}));
   const auto& rows = shots.at(0).rows;
-  EXPECT_EQ(testing::CellsText(rows, 8, 7, 13), "     1,234.56");
-  EXPECT_EQ(testing::CellsText(rows, 5, 6, 8), "Balance:");
-  EXPECT_EQ(testing::CellsText(rows, 5, 40, 28), "User Defined Field #  3     ");
-  EXPECT_EQ(testing::CellsText(rows, 7, 6, 5), "From►");
-  EXPECT_EQ(testing::CellsText(shots.at(1).rows, 10, 7, 13), std::string(13, ' '));
+  EXPECT_EQ(test_support::CellsText(rows, 8, 7, 13), "     1,234.56");
+  EXPECT_EQ(test_support::CellsText(rows, 5, 6, 8), "Balance:");
+  EXPECT_EQ(test_support::CellsText(rows, 5, 40, 28), "User Defined Field #  3     ");
+  EXPECT_EQ(test_support::CellsText(rows, 7, 6, 5), "From►");
+  EXPECT_EQ(test_support::CellsText(shots.at(1).rows, 10, 7, 13), std::string(13, ' '));
   EXPECT_EQ(shots.at(1).cursorRow, 10) << "To of the last field again";
 }
 
@@ -92,8 +92,8 @@ TEST(UserFieldRangeWindowTest, NumberEntryRefusesNegativesAndReplacesItsText) {
   bench.SnapshotInto(shots).Type("8").Press(kF10);      // the first digit replaces 1234.50
   bench.Run();
   EXPECT_EQ(bench.from[2], " 8");
-  EXPECT_EQ(testing::CellsText(shots.at(0).rows, 8, 7, 12), std::string(12, ' '));
-  EXPECT_EQ(testing::CellsText(shots.at(1).rows, 8, 7, 12), " 1234.50    ");
+  EXPECT_EQ(test_support::CellsText(shots.at(0).rows, 8, 7, 12), std::string(12, ' '));
+  EXPECT_EQ(test_support::CellsText(shots.at(1).rows, 8, 7, 12), " 1234.50    ");
   EXPECT_EQ(bench.bells(), 1);
 }
 
@@ -105,8 +105,8 @@ TEST(UserFieldRangeWindowTest, InvalidDateIsRefusedWithTheMessage) {
   bench.Run();
   EXPECT_EQ(bench.from[1], "04/05/87");
   EXPECT_TRUE(bench.log.Showed(8, 23, "<<< Invalid Date >>>"));
-  EXPECT_EQ(testing::CellsText(shots.at(0).rows, 8, 23, 22), std::string(22, ' '));
-  EXPECT_EQ(testing::CellsText(shots.at(0).rows, 8, 7, 8), Fill(8));
+  EXPECT_EQ(test_support::CellsText(shots.at(0).rows, 8, 23, 22), std::string(22, ' '));
+  EXPECT_EQ(test_support::CellsText(shots.at(0).rows, 8, 7, 8), Fill(8));
 }
 
 TEST(UserFieldRangeWindowTest, EscAndTheCriteriaKeysAreRefused) {
@@ -139,8 +139,9 @@ TEST(UserFieldRangeWindowTest, WindowReversesTheColoursAndPutsEverythingBack) {
   EXPECT_EQ(attributeAt(5, 6), 6 * 16 + 1 + 8) << "caption: bright";
   EXPECT_EQ(attributeAt(5, 40), 6 * 16 + 1) << "field number: window colours";
   EXPECT_EQ(attributeAt(13, 4), 6 * 16 + 1);
-  EXPECT_EQ(testing::CellsText(shots[0].rows, 13, 4, 3), "╟──");
-  EXPECT_EQ(testing::CellsText(shots[0].rows, 17, 6, 38), "    F1-Clear Field        F10-Finished");
+  EXPECT_EQ(test_support::CellsText(shots[0].rows, 13, 4, 3), "╟──");
+  EXPECT_EQ(test_support::CellsText(shots[0].rows, 17, 6, 38),
+            "    F1-Clear Field        F10-Finished");
   const Snapshot after(bench.screen());
   EXPECT_EQ(after.cells, before.cells);
   EXPECT_EQ(after.cursorRow, 9);
@@ -166,8 +167,8 @@ TEST(UserFieldRangeWindowTest, OddFieldsStayInsideTheWindow) {
   EXPECT_EQ(bench.from[0], std::string(70, 'n'));
   EXPECT_EQ(bench.from[1], "");
   EXPECT_EQ(bench.bells(), 6) << "five cells past the end and the q";
-  EXPECT_EQ(testing::CellsText(shots.at(0).rows, 8, 7, 71), std::string(70, 'n') + "║");
-  EXPECT_EQ(testing::CellsText(shots.at(1).rows, 5, 6, 4), "Odd:");
+  EXPECT_EQ(test_support::CellsText(shots.at(0).rows, 8, 7, 71), std::string(70, 'n') + "║");
+  EXPECT_EQ(test_support::CellsText(shots.at(1).rows, 5, 6, 4), "Odd:");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "common/format/codec.h"
 #include "common/format/mail_record.h"
+#include "common/ui/prompts.h"
 
 namespace brightpost::menu {
 namespace {

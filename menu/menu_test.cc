@@ -12,9 +12,9 @@
 namespace brightpost::menu {
 namespace {
 
-using testing::HeadlessPlatform;
-using testing::JoinRows;
-using testing::ScreenRows;
+using test_support::HeadlessPlatform;
+using test_support::JoinRows;
+using test_support::ScreenRows;
 
 std::string SetupWith(int fg, int bg, int border, int seconds) {
   SetupRecord setup;

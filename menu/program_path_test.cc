@@ -13,7 +13,7 @@ namespace brightpost::menu {
 namespace {
 
 TEST(FindProgram, FollowsTheSearchThatExecvpMakes) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   const std::string a = dir.File("a");
   const std::string b = dir.File("b");
   std::filesystem::create_directories(a);

@@ -98,7 +98,7 @@ TEST(CityDictionary, SortedDictionaryFindsEveryEntryAndNothingElse) {
 }
 
 TEST(CityDictionary, LoadsTheRecordsOfTheFile) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   dir.Write("city.mai", Entry("00501", "HOLTSVILLE") + Entry("60601", "CHICAGO") + "605");
   FileSystem files(dir.path().string());
   const RecordFile file = files.OpenRecords("CITY.MAI", kCityEntrySize, OpenMode::kShared);

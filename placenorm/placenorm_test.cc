@@ -12,7 +12,7 @@
 namespace brightpost::placenorm {
 namespace {
 
-using testing::HeadlessPlatform;
+using test_support::HeadlessPlatform;
 
 std::string Bytes(const auto& array) {
   return std::string(reinterpret_cast<const char*>(array.data()), array.size());
@@ -77,7 +77,7 @@ struct Workspace {
       try {
         placenorm::Run(session);
       } catch (const HandOverSignal&) {
-        lastScreen = testing::ScreenRows(session.ui().screen());
+        lastScreen = test_support::ScreenRows(session.ui().screen());
         throw;
       }
     });

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "common/ui/field_editor.h"
+#include "common/ui/prompts.h"
+
 namespace brightpost::printcfg {
 namespace {
 
@@ -141,7 +144,7 @@ void EnterCodes(Ui& ui, const CodeGridScreen& screen, std::span<std::int16_t> sl
           FieldEntry(ui, variant, row, column, kSlotWidth, SlotText(value));
       value = static_cast<std::int16_t>(DigitsValue(result.entryText));
       ui.PrintAt(row, column, SlotCells(value));
-      if (result.upPressed) {
+      if (result.exit == FieldExit::kBack) {
         const int previous = SlotAfterUp(k);
         if (previous < 0) {
           ui.ErrorTone();
@@ -150,7 +153,7 @@ void EnterCodes(Ui& ui, const CodeGridScreen& screen, std::span<std::int16_t> sl
         }
         continue;
       }
-      if (result.f10Pressed) break;
+      if (result.exit == FieldExit::kFinish) break;
       ++k;
     }
     ui.PrintAt(screen.questionRow, kQuestionColumn, kQuestion);

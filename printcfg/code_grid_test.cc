@@ -33,7 +33,7 @@ struct Rig {
   Ui ui{console, clock};
   std::string Row(int row) { return ui.screen().RowText(row); }
   std::string Cells(int row, int col, int length) {
-    return testing::CellsText(testing::ScreenRows(ui.screen()), row, col, length);
+    return test_support::CellsText(test_support::ScreenRows(ui.screen()), row, col, length);
   }
 };
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/ui/prompts.h"
 #include "printcfg/code_grid.h"
 #include "printcfg/printer_tables.h"
 

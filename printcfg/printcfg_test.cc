@@ -14,7 +14,7 @@
 namespace brightpost::printcfg {
 namespace {
 
-using testing::HeadlessPlatform;
+using test_support::HeadlessPlatform;
 
 std::string Int16(int value) {
   return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
@@ -236,7 +236,7 @@ TEST(Printcfg, MenuScreenTitleAttributeAndRefusedKeys) {
     EXPECT_EQ(cursorRow, 16) << c.name;
     EXPECT_EQ(cursorCol, 38) << c.name;
     ASSERT_EQ(menu.size(), 25u) << c.name;
-    using testing::CellsText;
+    using test_support::CellsText;
     EXPECT_EQ(CellsText(menu, 3, 23, 24), "LPT1 Printer Setup Menu.") << c.name;
     const char* lines[] = {"E) Epson and Compatibles.",
                            "N) NEC.",

@@ -1,7 +1,8 @@
 #pragma once
 // The seams between the suite's screens and the machine: the console (present the
-// cell buffer, read keys, ring the bell), the clock and the program launcher. Real
-// implementations live in common/terminal; tests use the headless ones.
+// cell buffer, read keys, ring the bell), the clock and the program launcher. The real
+// console lives in common/terminal, the real clock and launcher beside these seams
+// (system_clock.h, exec_launcher.h); tests use the headless ones.
 
 #include <cstdint>
 #include <optional>

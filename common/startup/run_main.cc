@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/console/exec_launcher.h"
+#include "common/console/system_clock.h"
 #include "common/terminal/terminal.h"
 
 namespace brightpost {

@@ -15,6 +15,7 @@
 #include "common/files/file_system.h"
 #include "common/format/mail_record.h"
 #include "common/format/setup_record.h"
+#include "common/ui/hand_over.h"
 #include "common/ui/ui.h"
 
 namespace brightpost {

@@ -12,7 +12,7 @@
 namespace brightpost {
 namespace {
 
-using testing::HeadlessPlatform;
+using test_support::HeadlessPlatform;
 
 std::string Bytes(const auto& array) {
   return std::string(reinterpret_cast<const char*>(array.data()), array.size());
@@ -233,9 +233,9 @@ TEST(FileInUseDialogue, OtherKeysBeepTRetriesWithTheScreenRestoredMHandsOver) {
     s.Start();
     s.ui().PrintAt(2, 3, "a screen before the dialogue");
     s.ui().screen().Locate(8, 9);
-    before = testing::ScreenRows(s.ui().screen());
+    before = test_support::ScreenRows(s.ui().screen());
     RecordFile mail = s.OpenListFile(".m", MailRecord::kSize);
-    EXPECT_EQ(testing::ScreenRows(s.ui().screen()), before);
+    EXPECT_EQ(test_support::ScreenRows(s.ui().screen()), before);
     cursorRow = s.ui().screen().cursorRow();
     cursorCol = s.ui().screen().cursorCol();
     HandOver("done");
@@ -243,7 +243,7 @@ TEST(FileInUseDialogue, OtherKeysBeepTRetriesWithTheScreenRestoredMHandsOver) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(p.handedOverTo(), "done");
   ASSERT_EQ(during.size(), 25u);
-  using testing::CellsText;
+  using test_support::CellsText;
   EXPECT_EQ(CellsText(during, 17, 6, 70),
             "    The file SMITH is already in use." + std::string(32, ' ') + "║");
   EXPECT_EQ(CellsText(during, 19, 10, 61),

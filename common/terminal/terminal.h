@@ -1,10 +1,9 @@
 #pragma once
-// The real console on a terminal through ncursesw, the system clock and the exec
-// launcher. The only code of the suite that talks to the terminal.
+// The real console on a terminal through ncursesw. The only code of the suite that
+// talks to the terminal.
 
 #include <memory>
 #include <stdexcept>
-#include <string>
 
 #include "common/console/console.h"
 
@@ -24,19 +23,6 @@ class NcursesConsole : public Console {
   ~NcursesConsole() override;  // restores the terminal
   // Gives the terminal back as it was (idempotent): before a hand-over or a report.
   void Restore() override = 0;
-};
-
-class SystemClock : public Clock {
- public:
-  int SecondsField() override;
-  std::int64_t MonotonicMs() override;
-};
-
-// Starts a program by a PATH search (execvp, never a shell). When none is found it
-// prints "<self>: cannot start <program>: not found" on stderr and returns 0.
-class ExecLauncher : public Launcher {
- public:
-  int Start(const std::string& program, const std::string& self) override;
 };
 
 }  // namespace brightpost

@@ -40,8 +40,8 @@ TEST(TerminalMapping, AttributeColours) {
   };
   for (const ColourCase& c : cases) {
     CellStyle style = StyleOf(c.attribute, c.mode);
-    SCOPED_TRACE(testing::Message() << "attribute 0x" << std::hex << int(c.attribute)
-                                    << (c.mode == ColourMode::kEight ? " on 8" : " on 16"));
+    SCOPED_TRACE(::testing::Message() << "attribute 0x" << std::hex << int(c.attribute)
+                                      << (c.mode == ColourMode::kEight ? " on 8" : " on 16"));
     ASSERT_GE(style.pair, 0);
     ASSERT_LT(style.pair, PairCount(c.mode));
     EXPECT_EQ(PairColoursOf(c.mode, style.pair), (PairColours{c.foreground, c.background}));

@@ -7,7 +7,7 @@
 
 #include "common/screen/cp437.h"
 
-namespace brightpost::testing {
+namespace brightpost::test_support {
 
 TempDir::TempDir() {
   std::random_device random;
@@ -86,4 +86,4 @@ std::string CellsText(const std::vector<std::string>& rows, int row, int col, in
       cells.substr(static_cast<std::size_t>(col - 1), static_cast<std::size_t>(length)));
 }
 
-}  // namespace brightpost::testing
+}  // namespace brightpost::test_support

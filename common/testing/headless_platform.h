@@ -10,7 +10,7 @@
 #include "common/files/file_system.h"
 #include "common/startup/startup.h"
 
-namespace brightpost::testing {
+namespace brightpost::test_support {
 
 // A fresh directory under the system's temporary folder, removed with its contents.
 class TempDir {
@@ -72,4 +72,4 @@ class HeadlessPlatform {
 std::vector<std::string> ScreenRows(const ScreenBuffer& screen);
 std::string JoinRows(const std::vector<std::string>& rows);
 
-}  // namespace brightpost::testing
+}  // namespace brightpost::test_support

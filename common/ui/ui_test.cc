@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "common/console/headless_console.h"
+#include "common/ui/field_editor.h"
+#include "common/ui/hand_over.h"
+#include "common/ui/prompts.h"
 
 namespace brightpost {
 namespace {
@@ -30,8 +33,7 @@ struct FieldCase {
   std::function<void(HeadlessConsole&)> keys;
   const char* text;
   int beeps;
-  bool up = false;
-  bool f10Pressed = false;
+  FieldExit exit = FieldExit::kNext;
 };
 
 TEST(FieldEntry, EditsKeyByKeyAsTheSuiteDoes) {
@@ -70,9 +72,10 @@ TEST(FieldEntry, EditsKeyByKeyAsTheSuiteDoes) {
        "1", 1},
       {"text field refuses codes above 125", false, false, "",
        [](auto& c) { c.Type("~}").Press(kEnter); }, "}", 1},
-      {"Up ends with upPressed", false, false, "Q", [](auto& c) { c.Press(kUp); }, "Q", 0, true},
+      {"Up ends going back", false, false, "Q", [](auto& c) { c.Press(kUp); }, "Q", 0,
+       FieldExit::kBack},
       {"F10 ends where the variant has it", false, true, "Q", [](auto& c) { c.Press(kF10); }, "Q",
-       0, false, true},
+       0, FieldExit::kFinish},
       {"F10 beeps where it has not", false, false, "Q",
        [](auto& c) { c.Press(kF10).Press(kEnter); }, "Q", 1},
       {"unknown extended key beeps", false, false, "", [](auto& c) { c.Press(kF5).Press(kEnter); },
@@ -86,8 +89,7 @@ TEST(FieldEntry, EditsKeyByKeyAsTheSuiteDoes) {
     const FieldEntryResult result = FieldEntry(rig.ui, variant, kRow, kCol, kLen, c.initial);
     EXPECT_EQ(result.entryText, c.text) << c.name;
     EXPECT_EQ(rig.console.bells(), c.beeps) << c.name;
-    EXPECT_EQ(result.upPressed, c.up) << c.name;
-    EXPECT_EQ(result.f10Pressed, c.f10Pressed) << c.name;
+    EXPECT_EQ(result.exit, c.exit) << c.name;
     EXPECT_TRUE(rig.console.ScriptEmpty()) << c.name;
   }
 }
@@ -131,7 +133,9 @@ TEST(FieldEntry, EscCanBeRefusedOrReturned) {
   FieldVariant leave = TextVariant(true, "");
   leave.esc = EscAction::kReturn;
   rig.console.Type("ab").Press(kEsc);
-  EXPECT_TRUE(FieldEntry(rig.ui, leave, kRow, kCol, kLen, "").escPressed);
+  const FieldEntryResult left = FieldEntry(rig.ui, leave, kRow, kCol, kLen, "");
+  EXPECT_EQ(left.exit, FieldExit::kEscape);
+  EXPECT_EQ(left.entryText, "ab");
 }
 
 TEST(FieldEntry, ExtraKeyReturnsAndEditingGoesOnAtTheSameCell) {
@@ -142,8 +146,8 @@ TEST(FieldEntry, ExtraKeyReturnsAndEditingGoesOnAtTheSameCell) {
   FieldEditor editor(rig.ui, variant, kRow, kCol, 5);
   editor.Start("");
   FieldEntryResult first = editor.Edit();
-  ASSERT_TRUE(first.extraKey.has_value());
-  EXPECT_EQ(*first.extraKey, kAltS);
+  EXPECT_EQ(first.exit, FieldExit::kExtraKey);
+  EXPECT_EQ(first.key, kAltS);
   EXPECT_EQ(editor.position(), 3);
   EXPECT_EQ(editor.Edit().entryText, "abc");
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/console/key.h"
+#include "common/console/system_clock.h"
 #include "common/screen/cp437.h"
 #include "common/screen/screen_buffer.h"
 #include "common/terminal/terminal.h"

@@ -1,4 +1,5 @@
-#include <fcntl.h>
+#include "common/console/exec_launcher.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,8 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include "common/terminal/terminal.h"
 
 namespace brightpost {
 namespace {
@@ -88,29 +87,6 @@ TEST_F(ExecLauncherTest, OtherFailuresNameTheReason) {
   Outcome outcome = StartInChild("utility", dir_.string());
   EXPECT_EQ(outcome.status, 100);
   EXPECT_EQ(outcome.stderrText, "formletter: cannot start utility: Permission denied\n");
-}
-
-TEST(SystemClock, SecondsAndMonotonicTime) {
-  SystemClock clock;
-  int seconds = clock.SecondsField();
-  EXPECT_GE(seconds, 0);
-  EXPECT_LE(seconds, 59);
-  std::int64_t before = clock.MonotonicMs();
-  usleep(20000);
-  std::int64_t after = clock.MonotonicMs();
-  EXPECT_GE(after - before, 19);
-  EXPECT_LT(after - before, 2000);
-}
-
-TEST(NcursesConsole, WithoutATerminalItRefusesToStart) {
-  // The test runs with its standard input from /dev/null: not a terminal.
-  int saved = dup(STDIN_FILENO);
-  int null = open("/dev/null", O_RDONLY);
-  dup2(null, STDIN_FILENO);
-  close(null);
-  EXPECT_THROW(NcursesConsole::Open(), TerminalUnavailable);
-  dup2(saved, STDIN_FILENO);
-  close(saved);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "formletter/driver.h"
+#include "formletter/formletter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,12 @@
 #include "common/format/mail_record.h"
 #include "common/format/setup_record.h"
 #include "common/testing/headless_platform.h"
+#include "formletter/merge_walk.h"
 
 namespace brightpost::formletter {
 namespace {
 
-using testing::HeadlessPlatform;
+using test_support::HeadlessPlatform;
 
 constexpr char kOut[] = "OUT.TXT";
 
@@ -127,7 +128,7 @@ struct Workspace {
           return criteria;
         });
       } catch (const HandOverSignal&) {
-        lastScreen = testing::ScreenRows(session.ui().screen());
+        lastScreen = test_support::ScreenRows(session.ui().screen());
         lastBuffer = session.ui().screen();
         throw;
       }
@@ -350,7 +351,7 @@ TEST(FormletterOptions, FieldLettersKeepOnlyValidLettersAndDigits) {
   EXPECT_EQ(w.Run(), 0);
   EXPECT_EQ(w.Output(), "\"Acme\",\"N1\",\"11/24/87\"\r\n");
   ASSERT_FALSE(dateScreen.empty());
-  EXPECT_EQ(testing::CellsText(dateScreen, 5, 20, 18), "Date Print Format:");
+  EXPECT_EQ(test_support::CellsText(dateScreen, 5, 20, 18), "Date Print Format:");
 }
 
 TEST(FormletterOptions, TheDateFormatScreenTakesOnlyDigits) {
@@ -392,10 +393,10 @@ TEST(FormletterOptions, DateFormatComesBeforeTheGenericSalutation) {
   w.keys().Then([&] { first = w.p.frame(); }).Type("2");
   w.keys().Then([&] { second = w.p.frame(); }).Type("Dear \"Friend\"\r");
   EXPECT_EQ(w.Run(), 0);
-  EXPECT_EQ(testing::CellsText(first, 5, 20, 18), "Date Print Format:");
-  EXPECT_EQ(testing::CellsText(second, 7, 10, 50),
+  EXPECT_EQ(test_support::CellsText(first, 5, 20, 18), "Date Print Format:");
+  EXPECT_EQ(test_support::CellsText(second, 7, 10, 50),
             "For records with not person's name, please enter a");
-  EXPECT_EQ(testing::CellsText(second, 8, 10, 20), "generic salutation► ");
+  EXPECT_EQ(test_support::CellsText(second, 8, 10, 20), "generic salutation► ");
   // The salutation is written as typed, its double quotes too.
   EXPECT_EQ(w.Output(),
             "\"\",\"\",\"\",\"\",\"\",\"Dear \"Friend\"\",\"\"\r\n"

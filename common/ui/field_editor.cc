@@ -1,0 +1,153 @@
+#include "common/ui/field_editor.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/ui/hand_over.h"
+
+namespace brightpost {
+
+FieldVariant DigitsVariant(bool hasF10, std::string escTarget) {
+  return FieldVariant{true, hasF10, EscAction::kHandOver, std::move(escTarget), {}};
+}
+
+FieldVariant TextVariant(bool hasF10, std::string escTarget) {
+  return FieldVariant{false, hasF10, EscAction::kHandOver, std::move(escTarget), {}};
+}
+
+FieldEditor::FieldEditor(Ui& ui, FieldVariant variant, int entryRow, int entryColumn,
+                         int entryLength)
+    : ui_(ui),
+      variant_(std::move(variant)),
+      row_(entryRow),
+      column_(entryColumn),
+      length_(std::max(entryLength, 0)) {}
+
+std::uint8_t FieldEditor::CellAt(int index) const {
+  return ui_.screen().At(row_, column_ + index - 1).ch;
+}
+
+void FieldEditor::PutCell(int index, std::uint8_t ch) {
+  const char c = static_cast<char>(ch);
+  ui_.screen().PrintAt(row_, column_ + index - 1, std::string_view(&c, 1));
+}
+
+void FieldEditor::PlaceCursor() { ui_.screen().Locate(row_, column_ + position_ - 1); }
+
+void FieldEditor::Start(std::string_view entryText) {
+  ScreenBuffer& screen = ui_.screen();
+  position_ = 1;
+  screen.SetCursorShape(CursorShape::kUnderline);
+  screen.ShowCursor(true);
+  for (int i = 1; i <= length_; ++i) PutCell(i, kFiller);
+  const bool show = !entryText.empty() && (variant_.digitsOnly || entryText != " ");
+  if (show) {
+    const auto n = std::min<std::size_t>(entryText.size(), static_cast<std::size_t>(length_));
+    for (std::size_t i = 0; i < n; ++i) PutCell(static_cast<int>(i) + 1, entryText[i]);
+  }
+  PlaceCursor();
+}
+
+std::string FieldEditor::CurrentText() const {
+  int last = 0;
+  for (int i = length_; i >= 1; --i) {
+    const std::uint8_t ch = CellAt(i);
+    if (ch != kFiller && ch != ' ') {
+      last = i;
+      break;
+    }
+  }
+  std::string text;
+  for (int i = 1; i <= last; ++i) {
+    const std::uint8_t ch = CellAt(i);
+    text += ch == kFiller ? ' ' : static_cast<char>(ch);
+  }
+  return text;
+}
+
+FieldEntryResult FieldEditor::Edit() {
+  auto finish = [&](FieldExit exit, Key key) { return FieldEntryResult{CurrentText(), exit, key}; };
+  auto shiftLeftFromCursor = [&] {
+    for (int i = position_; i < length_; ++i) PutCell(i, CellAt(i + 1));
+    if (length_ > 0) PutCell(length_, kFiller);
+  };
+  for (;;) {
+    PlaceCursor();
+    ui_.screen().ShowCursor(true);
+    const Key key = ui_.WaitKey();
+    if (key == kF1) {
+      Start("");
+      continue;
+    }
+    if (key == kEsc) {
+      switch (variant_.esc) {
+        case EscAction::kHandOver:
+          HandOver(variant_.escTarget);
+        case EscAction::kReturn:
+          return finish(FieldExit::kEscape, key);
+        case EscAction::kBeep:
+          ui_.Beep();
+          continue;
+      }
+    }
+    if (std::find(variant_.extraKeys.begin(), variant_.extraKeys.end(), key) !=
+        variant_.extraKeys.end()) {
+      return finish(FieldExit::kExtraKey, key);
+    }
+    if (key == kF10 && variant_.hasF10) return finish(FieldExit::kFinish, key);
+    if (key == kEnter || key == kDown) return finish(FieldExit::kNext, key);
+    if (key == kUp) return finish(FieldExit::kBack, key);
+    if (key == kLeft) {
+      if (position_ > 1) {
+        --position_;
+      } else {
+        ui_.Beep();
+      }
+      continue;
+    }
+    if (key == kBackspace) {
+      if (position_ > 1) {
+        --position_;
+        shiftLeftFromCursor();
+      } else {
+        ui_.Beep();
+      }
+      continue;
+    }
+    if (position_ == length_ + 1) {
+      ui_.Beep();
+      continue;
+    }
+    if (key == kRight) {
+      ++position_;
+      continue;
+    }
+    const bool accepted =
+        !key.IsExtended() && (variant_.digitsOnly ? (key.ascii >= '0' && key.ascii <= '9')
+                                                  : (key.ascii >= 32 && key.ascii <= 125));
+    if (accepted) {
+      PutCell(position_, key.ascii);
+      ++position_;
+      continue;
+    }
+    if (key == kDel) {
+      shiftLeftFromCursor();
+      continue;
+    }
+    if (key == kIns) {
+      for (int i = length_; i > position_; --i) PutCell(i, CellAt(i - 1));
+      PutCell(position_, ' ');
+      continue;
+    }
+    ui_.Beep();
+  }
+}
+
+FieldEntryResult FieldEntry(Ui& ui, const FieldVariant& variant, int entryRow, int entryColumn,
+                            int entryLength, std::string_view entryText) {
+  FieldEditor editor(ui, variant, entryRow, entryColumn, entryLength);
+  editor.Start(entryText);
+  return editor.Edit();
+}
+
+}  // namespace brightpost

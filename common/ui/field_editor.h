@@ -1,0 +1,84 @@
+#pragma once
+// The field editor: the line editor on one entry field of the screen, in the per-program
+// variants of the suite (digits or text, with or without F10, what Esc does, the keys
+// handed back to the caller).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/console/key.h"
+#include "common/ui/ui.h"
+
+namespace brightpost {
+
+inline constexpr std::uint8_t kFiller = 22;  // ▬ in the empty cells of a field
+
+// What Esc does in a field.
+enum class EscAction {
+  kHandOver,  // close all files and hand over to escTarget
+  kBeep,      // refused like any other key
+  kReturn,    // leave the field; the entry ends with FieldExit::kEscape
+};
+
+// The per-program variant of the field editor.
+struct FieldVariant {
+  bool digitsOnly = false;  // digits 0-9 only; otherwise codes 32-125
+  bool hasF10 = false;      // F10 ends the field with FieldExit::kFinish
+  EscAction esc = EscAction::kHandOver;
+  std::string escTarget;       // the program Esc hands over to
+  std::vector<Key> extraKeys;  // keys returned to the caller (Alt-O, Alt-S, F3, ...)
+};
+
+// The variants of the suite's programs.
+FieldVariant DigitsVariant(bool hasF10, std::string escTarget);  // printcfg (F10), colorcfg
+FieldVariant TextVariant(bool hasF10, std::string escTarget);    // exchange, combine, merge options
+
+// How a field entry ended.
+enum class FieldExit {
+  kNext,      // Enter or Down: on to the next field
+  kBack,      // Up: back to the field before
+  kFinish,    // F10, in the variants that have it: the screen is done
+  kEscape,    // Esc, with EscAction::kReturn
+  kExtraKey,  // one of the variant's extra keys (which one is the result's key)
+};
+
+struct FieldEntryResult {
+  std::string entryText;  // cells up to the last one that is neither filler nor blank
+  FieldExit exit = FieldExit::kNext;
+  Key key = kEnter;  // the key that ended the entry
+};
+
+// The line editor on one field of the screen. The field's content lives in the cells.
+class FieldEditor {
+ public:
+  FieldEditor(Ui& ui, FieldVariant variant, int entryRow, int entryColumn, int entryLength);
+  // Shows the field: filler in every cell, then the initial text (unless empty, or a
+  // single blank in the text variants); the cursor on the first cell, underlined.
+  void Start(std::string_view entryText);
+  // Edits until Enter, Down, Up, F10 (when the variant has it), Esc (kReturn) or an extra
+  // key. After an extra key the caller may call Edit again to go on in the same field
+  // with the cursor where it was. Esc with kHandOver throws HandOverSignal.
+  FieldEntryResult Edit();
+  int position() const { return position_; }
+  // The text the field shows now (the finishing rule, without ending the edit).
+  std::string CurrentText() const;
+
+ private:
+  void PutCell(int index, std::uint8_t ch);
+  std::uint8_t CellAt(int index) const;
+  void PlaceCursor();
+  Ui& ui_;
+  FieldVariant variant_;
+  int row_;
+  int column_;
+  int length_;
+  int position_ = 1;
+};
+
+// FieldEntry: one field edited from start to end.
+FieldEntryResult FieldEntry(Ui& ui, const FieldVariant& variant, int entryRow, int entryColumn,
+                            int entryLength, std::string_view entryText);
+
+}  // namespace brightpost

@@ -1,0 +1,243 @@
+#include "formletter/merge_walk.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/format/mail_record.h"
+#include "formletter/merge_fields.h"
+#include "formletter/record_filter.h"
+#include "formletter/user_fields.h"
+
+namespace brightpost::formletter {
+namespace {
+
+constexpr int kPromptColumn = 10;
+// The walk.
+constexpr BoxGeometry kWalkBox{3, 5, 11, 75};
+constexpr char kWalkTitle[] = "Now creating mail merge file...";
+constexpr char kWalkEscHint[] = "Press 'Esc' to exit.";
+constexpr char kRestartCaption[] = "Restart Record # is ";
+constexpr int kRestartRow = 7;
+constexpr int kRestartNumberColumn = kPromptColumn + static_cast<int>(sizeof(kRestartCaption)) - 1;
+
+// Walks with a step up to this read their files a block at a time; larger steps would
+// read mostly records they skip, and read record by record.
+constexpr std::int64_t kBlockedStepLimit = 16;
+constexpr std::size_t kBlockBytes = 256 * 1024;
+
+// Records of a file by number. With blocks on, a miss reads the block of records that
+// lies ahead in the walk's direction, so a walk in file order costs one read per block;
+// without, one record is read (and kept until another is asked for).
+class RecordReader {
+ public:
+  RecordReader(const RecordFile& file, bool forward, bool blocked)
+      : file_(file),
+        count_(file.RecordCount()),
+        forward_(forward),
+        blockRecords_(blocked ? std::max<std::int64_t>(
+                                    1, static_cast<std::int64_t>(kBlockBytes / file.recordLength()))
+                              : 1),
+        buffer_(static_cast<std::size_t>(blockRecords_) * file.recordLength()) {}
+
+  // The bytes of record n, or an empty span when n is not a record of the file.
+  // Valid until the next call.
+  Bytes Read(std::int64_t n) {
+    if (n < 1 || n > count_) return {};
+    if (n < first_ || n >= first_ + got_) {
+      const std::int64_t start = forward_ ? n : std::max<std::int64_t>(1, n - blockRecords_ + 1);
+      const std::int64_t wanted = std::min(blockRecords_, count_ - start + 1);
+      first_ = start;
+      got_ = file_.ReadBlock(start, wanted, buffer_);
+      if (n >= first_ + got_) return {};  // the file ended early
+    }
+    const std::size_t length = file_.recordLength();
+    return Bytes(buffer_).subspan(static_cast<std::size_t>(n - first_) * length, length);
+  }
+
+ private:
+  const RecordFile& file_;
+  std::int64_t count_;
+  bool forward_;
+  std::int64_t blockRecords_;
+  std::vector<std::uint8_t> buffer_;
+  std::int64_t first_ = 0;
+  std::int64_t got_ = 0;
+};
+
+// The .um records for the filter and the digit slots; a number outside the file is no
+// record (the filter then rejects, the digit slots are empty).
+class UserFile final : public UserRecordSource {
+ public:
+  explicit UserFile(const RecordFile& file) : reader_(file, true, false) {}
+  std::optional<Bytes> ReadUserRecord(std::int64_t recordNumber) override {
+    const Bytes bytes = reader_.Read(recordNumber);
+    if (bytes.empty()) return std::nullopt;
+    return bytes;
+  }
+
+ private:
+  RecordReader reader_;
+};
+
+// The .um record of a mail record, nullopt when it names none or the file lacks it.
+std::optional<Bytes> UserRecordOf(const MailRecord& record, UserFile& userRecords) {
+  const auto number = StoredRecordNumber(record.userFieldsRecNo);
+  if (!number) return std::nullopt;
+  return userRecords.ReadUserRecord(*number);
+}
+
+// Room for the restart position: a sign, 19 digits and 6 commas, or 9 characters.
+using RestartText = std::array<char, 32>;
+
+// The position as the numeric template #,###,### prints it, formatted from the end of
+// `text` without allocating (the walk prints one per position).
+std::string_view FormatRestartPosition(std::int64_t position, RestartText& text) {
+  const bool negative = position < 0;
+  // Digits of the magnitude as unsigned, so that the most negative value has one too.
+  std::uint64_t magnitude =
+      negative ? 0 - static_cast<std::uint64_t>(position) : static_cast<std::uint64_t>(position);
+  std::size_t begin = text.size();
+  int digits = 0;
+  do {
+    if (digits > 0 && digits % 3 == 0) text[--begin] = ',';
+    text[--begin] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+    ++digits;
+  } while (magnitude != 0);
+  if (negative) text[--begin] = '-';
+  constexpr std::size_t kWidth = 9;
+  while (text.size() - begin < kWidth) text[--begin] = ' ';
+  return {text.data() + begin, text.size() - begin};
+}
+
+// The restart position on the walk screen, written into its cells directly (the cursor is
+// hidden): the same cells as printing with the console colours. Only the cells that
+// differ from the position shown before are written, and while a position differs from
+// that one in its last digit alone (nine positions in ten of a walk in steps of one),
+// that digit is all that is formatted.
+class RestartLine {
+ public:
+  RestartLine(Ui& ui, int attribute)
+      : ui_(ui), attribute_(static_cast<std::uint8_t>(attribute & 0xFF)) {}
+
+  void Show(std::int64_t position) {
+    if (length_ > 0 && position >= 0 && position_ >= 0 && position / 10 == position_ / 10) {
+      SetCell(length_ - 1, static_cast<char>('0' + position % 10));
+    } else {
+      RestartText formatted;
+      const std::string_view text = FormatRestartPosition(position, formatted);
+      if (text.size() == length_) {
+        for (std::size_t i = 0; i < length_; ++i) SetCell(i, text[i]);
+      } else {
+        // The first position, or one of another width: printed whole, which also puts
+        // the cursor at its start, where it stays.
+        ui_.FastPrintAt(kRestartRow, kRestartNumberColumn, text, attribute_);
+        std::copy(text.begin(), text.end(), shown_.begin());
+        length_ = text.size();
+      }
+    }
+    position_ = position;
+  }
+
+ private:
+  void SetCell(std::size_t i, char c) {
+    if (shown_[i] == c) return;
+    shown_[i] = c;
+    ui_.screen().Set(kRestartRow, kRestartNumberColumn + static_cast<int>(i),
+                     Cell{static_cast<std::uint8_t>(c), attribute_});
+  }
+
+  Ui& ui_;
+  std::uint8_t attribute_;
+  RestartText shown_;       // the text in the cells: its first length_ characters
+  std::size_t length_ = 0;  // 0 until the first position is shown
+  std::int64_t position_ = 0;
+};
+
+// The mail record number a .srt entry names; 0 when it names none.
+std::int64_t SortedRecordNumber(Bytes entry) {
+  if (entry.size() != kSortedEntrySize) return 0;
+  MbfSingle value;
+  std::copy(entry.begin(), entry.end(), value.bytes.begin());
+  return StoredRecordNumber(value).value_or(0);
+}
+
+}  // namespace
+
+void Walk(Session& session, const SelectionCriteria& criteria, const MergeOptions& options,
+          const ListFiles& files, MergeWriter& writer) {
+  Ui& ui = session.ui();
+  ui.ClearScreen();
+  ui.DrawBox(kWalkBox, session.context().screenAttribute);
+  ui.PrintAt(5, kPromptColumn, kWalkTitle);
+  ui.PrintAt(9, kPromptColumn, kWalkEscHint);
+  ui.ShowCursor(false);
+  ui.PrintAt(kRestartRow, kPromptColumn, kRestartCaption);
+
+  const std::int64_t count = files.mail.RecordCount();
+  const bool forward = !options.reverseOrder;
+  const bool sorted = options.sortedOrder;
+  const bool bulk = sorted && options.bulkMailOrder;
+  // The criteria screen never gives a step below 1; one would never move the walk.
+  const std::int64_t stride = std::max(criteria.samplingStep, 1);
+  const std::int64_t step = forward ? stride : -stride;
+  std::int64_t first = criteria.startRecord;
+  if (!forward && first <= 1) first = count;
+  const std::int64_t last = forward ? count : 1;
+
+  const bool blocked = stride <= kBlockedStepLimit;
+  RecordReader mailReader(files.mail, forward, blocked && !sorted);
+  RecordReader sortedReader(files.sorted, forward, blocked);
+  UserFile userRecords(files.user);
+  const auto& userFields = session.context().userFields;
+  const MergeFieldFormatter formatter(userFields, options.dateFormat.value_or('1'),
+                                      options.genericSalutation);
+  const bool wantsUserRecord = std::any_of(options.fieldSlots.begin(), options.fieldSlots.end(),
+                                           [](char c) { return c >= '0' && c <= '9'; });
+  const RecordFilter filter(criteria, userFields);
+  // The delimited form is written without a virtual call per value.
+  DelimitedWriter* const delimited = dynamic_cast<DelimitedWriter*>(&writer);
+
+  RestartLine restartLine(ui, ui.screen().TextAttribute());
+  std::int64_t written = 0;
+  for (std::int64_t p = first; forward ? p <= last : p >= last; p += step) {
+    // Esc is looked for before the line changes, so after Esc the line shows the last
+    // position whose record was done: the start position of a later run.
+    if (const std::optional<Key> key = ui.PollKey(); key && *key == kEsc) break;
+    const std::int64_t r = sorted ? SortedRecordNumber(sortedReader.Read(p)) : p;
+    restartLine.Show(p);
+    // A .srt entry that names no record of the list is skipped: nothing outside the
+    // file is read.
+    const Bytes bytes = mailReader.Read(r);
+    if (bytes.empty()) continue;
+    const MailRecord record = MailRecord::Decode(bytes.first<MailRecord::kSize>());
+    if (bulk) {
+      // In bulk mail order the deleted records come last: going forwards they end the
+      // run, going backwards they are passed over. The filter is not asked.
+      if (record.status == 'D' || record.status == 'n') {
+        if (forward) break;
+        continue;
+      }
+    } else if (!filter.Selected(record, userRecords)) {
+      continue;
+    }
+    const std::optional<Bytes> userRecord =
+        wantsUserRecord ? UserRecordOf(record, userRecords) : std::nullopt;
+    if (delimited != nullptr) {
+      formatter.WriteRecord(options.fieldSlots, record, r, userRecord, *delimited);
+    } else {
+      formatter.WriteRecord(options.fieldSlots, record, r, userRecord, writer);
+    }
+    if (++written >= criteria.recordLimit) break;
+  }
+}
+
+std::string RestartPositionText(std::int64_t position) {
+  RestartText text;
+  return std::string(FormatRestartPosition(position, text));
+}
+
+}  // namespace brightpost::formletter
