@@ -10,11 +10,13 @@
 #
 # order: the walk (sorted goes through srt, a file of 4-byte record numbers); code: when
 # set, only records with that select code; ufields: the user fields' types and widths.
-# Deleted records are left out, as formletter leaves them out.
+# Deleted records are left out, as formletter leaves them out. Each file is read whole (RS
+# matches nothing) and cut into records with substr; dates and numbers are formatted once
+# for each stored value and looked up after that.
 BEGIN {
   for (i = 0; i < 256; i++) ord[sprintf("%c", i)] = i
   FIELDWIDTHS = "1 30 20 20 30 30 16 2 9 10 17 4 4 4 15 4 24"
-  RS = "[\001-\377\n\000]{240}"  # fixed-length records: each one is the separator (RT)
+  RS = "^$"  # the whole file is one record
   if (order == "") order = "record"
   if (datefmt == "") datefmt = "1"
   split("Saturday Sunday Monday Tuesday Wednesday Thursday Friday", longDay, " ")
@@ -25,8 +27,8 @@ BEGIN {
   split("0 31 59 90 120 151 181 212 243 273 304 334", daysBefore, " ")
   split("SR JR Sr. Jr. Sr Jr 3D OD RN III DDS II CPA PHD Phd DO PR OSB MD DVM", s, " ")
   for (i in s) suffix[s[i]] = 1
-  titleCount = split("MR MS MRS REV DR Mr Ms Mrs Rev Dr MR. MS. MRS. REV. DR. Mr. Ms. Mrs. Rev. Dr.",
-                     title, " ")
+  split("MR MS MRS REV DR Mr Ms Mrs Rev Dr MR. MS. MRS. REV. DR. Mr. Ms. Mrs. Rev. Dr.", s, " ")
+  for (i in s) title[s[i]] = 1
   nfields = split(ufields, uf, " ")
   ulength = 0
   for (k = 1; k <= nfields; k++) {
@@ -37,21 +39,16 @@ BEGIN {
   }
   nslots = length(slots)
   for (i = 1; i <= nslots; i++) slot[i] = substr(slots, i, 1)
+  userCount = 0
   if (um != "" && ulength > 0) {
-    save = RS
-    RS = "[\001-\377\n\000]{" ulength "}"
-    n = 0
-    while ((getline < um) > 0) user[++n] = RT
+    getline users < um
     close(um)
-    RS = save
+    userCount = int(length(users) / ulength)
   }
   if (order == "sorted") {
-    save = RS
-    RS = "[\001-\377\n\000]{4}"
-    sortedCount = 0
-    while ((getline < srt) > 0) walk[++sortedCount] = mbf(RT)
+    getline walk < srt
     close(srt)
-    RS = save
+    sortedCount = int(length(walk) / 4)
   }
 }
 
@@ -65,7 +62,7 @@ function mbf(b, e, b2, m, v) {
 }
 
 function clean(t) {
-  sub(/ +$/, "", t)
+  if (substr(t, length(t)) == " ") sub(/ +$/, "", t)
   if (index(t, "\"")) gsub(/"/, "'", t)
   return t
 }
@@ -109,11 +106,12 @@ function number(v, t, s, p) {
   return t
 }
 
-function weekday(y, month, day, days, leap, w) {
+function weekday(y, month, day, days, last, w) {
   if (month < 1 || month > 12) return -1
   if (y <= 10) y += 100
   days = (y - 11) * 365
-  for (leap = 12; leap <= 108 && leap < y; leap += 4) days++
+  last = y - 1 < 108 ? y - 1 : 108  # the leap years 12, 16, ... up to here
+  if (last >= 12) days += int((last - 12) / 4) + 1
   days += daysBefore[month]
   if (month >= 3 && y >= 12 && y <= 108 && y % 4 == 0) days++
   days += day
@@ -149,35 +147,32 @@ function date(v, d, t, mm, dd, yy, month, year, full, wd, rest) {
 }
 
 # The parsed name: title, first, middle initial, last, suffix and salutation.
-function name(first, last, w, i, c, word, split_, pt, pf, pm, pl, ps, sal, n, k, tl) {
+# Suffixes come off the end one word at a time (words end at a blank or an asterisk); the
+# first word that is no suffix is the last name. A title is the first word of what is left.
+function name(first, last, w, word, split_, pt, pf, pm, pl, ps, sal, n, sp) {
   w = clean(first) " " clean(last)
   sub(/ +$/, "", w)
   pt = pf = pm = pl = ps = ""
   if (w != "") {
     sub(/^ +/, "", w)
     split_ = 0
-    for (i = length(w); i >= 1; i--) {
-      c = substr(w, i, 1)
-      if (c != " " && c != "*") continue
-      word = substr(w, i + 1)
+    while (match(w, /[ *][^ *]*$/)) {
+      word = substr(w, RSTART + 1)
       if (word in suffix) {
         ps = word
-        w = substr(w, 1, i - 1)
+        w = substr(w, 1, RSTART - 1)
       } else {
-        pf = substr(w, 1, i - 1)
+        pf = substr(w, 1, RSTART - 1)
         pl = word
         split_ = 1
         break
       }
     }
     if (!split_) pf = w
-    for (k = 1; k <= titleCount; k++) {
-      tl = length(title[k]) + 1
-      if (substr(pf, 1, tl) == title[k] " ") {
-        pt = title[k]
-        pf = substr(pf, tl + 1)
-        break
-      }
+    sp = index(pf, " ")
+    if (sp > 1 && substr(pf, 1, sp - 1) in title) {
+      pt = substr(pf, 1, sp - 1)
+      pf = substr(pf, sp + 1)
     }
   }
   n = length(pf)
@@ -202,25 +197,35 @@ function zip(z, addOn) {
   return z
 }
 
-function userField(k, unum, u, b, t) {
+# The date and number texts of a stored value (its 4 bytes), each made once.
+function dateOf(b) {
+  if (!(b in dates)) dates[b] = clean(date(mbf(b)))
+  return dates[b]
+}
+
+function numberOf(b) {
+  if (!(b in numbers)) numbers[b] = number(mbf(b))
+  return numbers[b]
+}
+
+# User field k of the record whose user record is number unum (0: none).
+function userField(k, unum, b, t) {
   if (!(k in utype)) return ""
-  if (ord[substr($13, 4, 1)] == 0) return "\"\""  # no user record
+  if (unum == 0) return "\"\""
   t = utype[k]
-  unum = mbf($13)
-  unum = int(unum + 0.5)
-  if (!(unum in user)) return "\"\""
-  u = user[unum]
-  b = substr(u, uoffset[k], uwidth[k])
+  if (unum < 1 || unum > userCount) return "\"\""
+  b = substr(users, (unum - 1) * ulength + uoffset[k], uwidth[k])
   if (t == "C") return "\"" clean(b) "\""
-  if (t == "D") return "\"" clean(date(mbf(b))) "\""
-  return "\"" number(mbf(b)) "\""
+  if (t == "D") return "\"" dateOf(substr(b, 1, 4)) "\""
+  return "\"" numberOf(substr(b, 1, 4)) "\""
 }
 
 # One line of the merge file for the record in $0, numbered `n`.
-function emit(n, i, c, line, v, parts) {
+function emit(n, i, c, line, v, unum) {
   if ($1 == "D") return
   if (code != "" && index(clean($10), code) == 0) return
   line = ""
+  unum = ord[substr($13, 4, 1)] == 0 ? 0 : int(mbf($13) + 0.5)
   for (i = 1; i <= nslots; i++) {
     c = slot[i]
     if (c == "A") v = "\"" clean($2) "\""
@@ -237,37 +242,40 @@ function emit(n, i, c, line, v, parts) {
     else if (c == "J") v = "\"" clean($11) "\""
     else if (c == "K") {
       if (ord[substr($12, 4, 1)] == 0) v = "\"\""
-      else v = "\"" clean(date(mbf($12))) "\""
-    } else if (c == "L") v = "\"" number(mbf($14)) "\""
+      else v = "\"" dateOf($12) "\""
+    } else if (c == "L") v = "\"" numberOf($14) "\""
     else if (c == "M") v = "\"" clean($15) "\""
     else if (c == "N") v = "\"" clean($16) "\""
     else if (c == "O") v = "\"" n "\""
     else if (c == "P") v = "\"" name($3, $4) "\""
-    else v = userField(c + 0)
+    else v = userField(c + 0, unum)
     if (v == "") continue
     line = line (line == "" ? "" : ",") v
   }
   if (line != "") printf "%s\r\n", line
 }
 
-{
-  $0 = RT  # the record: FIELDWIDTHS splits it ($1 status ... $17 index words)
-  count++
-  if (order == "record") emit(count)
-  else mail[count] = $0
-}
+# The record numbered n: FIELDWIDTHS splits it ($1 status ... $17 index words).
+function load(n) { $0 = substr(mail, (n - 1) * 240 + 1, 240) }
 
-END {
-  if (order == "reverse") {
+{
+  mail = $0
+  count = int(length(mail) / 240)
+  if (order == "record") {
+    for (n = 1; n <= count; n++) {
+      load(n)
+      emit(n)
+    }
+  } else if (order == "reverse") {
     for (n = count; n >= 1; n--) {
-      $0 = mail[n]
+      load(n)
       emit(n)
     }
   } else if (order == "sorted") {
     for (p = 1; p <= sortedCount; p++) {
-      n = int(walk[p] + 0.5)
+      n = int(mbf(substr(walk, (p - 1) * 4 + 1, 4)) + 0.5)
       if (n < 1 || n > count) continue
-      $0 = mail[n]
+      load(n)
       emit(n)
     }
   }
