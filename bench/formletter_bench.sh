@@ -6,8 +6,9 @@
 #     order, and in record order filtered on a select code; each also made by the gawk
 #     script bench/formletter.awk, which must write the same bytes;
 #   - the text fields only (A-J, O) in record order.
-# Wall time as a ratio to cp of the list file in the same run, best of three, interleaved
-# (cp, formletter, gawk, cp, ...), and peak memory. Prints one line per job.
+# Wall time, writing the merge file out to the disk included (as cp's copy is synced), as a
+# ratio to cp of the list file in the same run, best of three, interleaved (cp, formletter,
+# gawk, cp, ...), and peak memory. Prints one line per job.
 #   bench/formletter_bench.sh BUILD_DIR RECORDS
 # With FORMLETTER_BENCH_KEEP=DIR the merge files are kept in DIR (to cmp two builds).
 # gawk runs once per job (it takes minutes at a million records; its figure varies little),
@@ -55,41 +56,42 @@ PY
 sync -f "$E2E_WORK"
 
 # formletter_once ORDER FIELDS CODE OUT: one run, its "SECONDS PEAK_KIB" in BENCH_TMP/time.
-# ORDER is record, sorted or reverse; CODE a select code to filter on, or empty. The keys
-# after the first screen go as type-ahead.
+# ORDER is record, sorted or reverse; CODE a select code to filter on, or empty.
 formletter_once() {
   local order=$1 fields=$2 code=$3 out=$4
   rm -f "$BENCH_TMP/time" "$E2E_WORK/$out"
   sync -f "$E2E_WORK"
   e2e_start_shell "exec $(bench_time_prefix "$BENCH_TMP/time") $(printf %q "$BENCH_BIN/formletter")"
-  wait_for 'Selection Options|Output file type'
-  if [[ -n $code ]]; then
-    send_keys Enter Enter
-    send_text "$code"
-    send_keys Enter
-  fi
-  if ! matches 'Output file type'; then
-    send_keys F10
-    wait_for 'Output file type'
-  fi
-  send_keys Enter
-  [[ $order == sorted ]] && send_text Y
-  send_keys Enter
-  [[ $order == reverse ]] && send_text Y
-  send_keys Enter
-  [[ $order == sorted ]] && send_keys Enter
-  send_text "$fields"
-  send_keys Enter
-  send_text "$out"
-  send_keys Enter Enter
-  if [[ $fields == *K* || $fields == *1* || $fields == *4* ]]; then send_text "$date_format"; fi
-  if [[ $fields == *P* ]]; then
-    send_text "$salutation"
-    send_keys Enter
-  fi
+  # The first screen is looked for without the e2e helpers' naps; then every key of the
+  # run goes in one tmux call, typed ahead, so the run does not wait on the script.
+  local deadline=$((SECONDS + 20)) keys=()
+  until matches 'Selection Options'; do
+    ((SECONDS < deadline)) || e2e_fail "formletter showed no criteria screen"
+  done
+  [[ -n $code ]] && keys+=(Enter Enter "$code" Enter)
+  keys+=(F10 Enter)
+  [[ $order == sorted ]] && keys+=(Y)
+  keys+=(Enter)
+  [[ $order == reverse ]] && keys+=(Y)
+  keys+=(Enter)
+  [[ $order == sorted ]] && keys+=(Enter)
+  keys+=("$fields" Enter "$out" Enter Enter)
+  [[ $fields == *K* || $fields == *1* || $fields == *4* ]] && keys+=("$date_format")
+  [[ $fields == *P* ]] && keys+=("$salutation" Enter)
+  send_keys "${keys[@]}"
   wait_exit 900
   [[ $E2E_STATUS == 0 ]] || e2e_fail "formletter ended with status $E2E_STATUS"
+  add_sync "$BENCH_TMP/time"
+}
+
+# add_sync TIME_FILE: the seconds of writing the output out to the disk (as cp's figure has
+# them) added to the run's in the file "SECONDS PEAK_KIB".
+add_sync() {
+  local start secs kib
+  start=$(date +%s.%N)
   sync -f "$E2E_WORK"
+  read -r secs kib <"$1"
+  echo "$(echo "$secs + $(date +%s.%N) - $start" | bc -l) $kib" >"$1"
 }
 
 # gawk_once ORDER FIELDS CODE OUT: the same merge file made by the gawk script.
@@ -101,7 +103,7 @@ gawk_once() {
     gawk -b -f "$here/formletter.awk" -v slots="$fields" -v order="$order" -v code="$code" \
     -v datefmt="$date_format" -v salutation="$salutation" -v um=BENCH.um -v srt=BENCH.srt \
     -v ufields="C12 D4 N4 C8 D6" BENCH.m >"$out")
-  sync -f "$E2E_WORK"
+  add_sync "$BENCH_TMP/gawk.time"
 }
 
 lesser() { if [[ -z $1 ]] || (($(echo "$2 < $1" | bc -l))); then echo "$2"; else echo "$1"; fi; }
