@@ -53,6 +53,16 @@ bench_cp_seconds() {
   printf '%.3f\n' "$best"
 }
 
+# A sample list: bench_sample --dir DIR --name NAME --records N [options], through the
+# suite's command (or the stand-alone tool of builds from before it).
+bench_sample() {
+  if [ -x "$BENCH_BIN/brightpost" ]; then
+    "$BENCH_BIN/brightpost" sample "$@"
+  else
+    "$BENCH_BIN/brightpost-sample" "$@"
+  fi
+}
+
 # The command prefix that makes GNU time write "SECONDS PEAK_KIB" into FILE.
 bench_time_prefix() { printf '/usr/bin/time -f "%%e %%M" -o %q' "$1"; }
 

@@ -35,7 +35,7 @@ date_format=2 # the weekday form: the most work of the ten
 salutation=Friend
 
 rm -rf "$E2E_WORK" && mkdir -p "$E2E_WORK"
-"$BENCH_BIN/brightpost-sample" --dir "$E2E_WORK" --name BENCH --records "$records" --current \
+bench_sample --dir "$E2E_WORK" --name BENCH --records "$records" --current \
   --path-blank --seed 1 >/dev/null
 # The sorted-order file: every record number once, in a random order.
 python3 - "$E2E_WORK/BENCH.srt" "$records" <<'PY'

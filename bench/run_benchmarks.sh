@@ -22,7 +22,7 @@ while (($#)); do
   esac
   shift
 done
-if [[ ! -x $build/bin/brightpost-sample ]]; then
+if [[ ! -x $build/bin/formletter ]]; then
   cmake -S "$here/.." -B "$build" -DCMAKE_BUILD_TYPE=Release -DBRIGHTPOST_TESTS=OFF >/dev/null
   cmake --build "$build" -j6 >/dev/null
 fi

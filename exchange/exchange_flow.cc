@@ -41,6 +41,12 @@ constexpr char kExtraLines1[] = "More lines were read than the current file has 
 constexpr char kExtraLines2[] = "No record was added; the last";
 constexpr char kExtraLines3[] = "lines were not imported.";
 constexpr char kExtraLines4[] = "Please check that the coded lines belong to the current file.";
+// Our own text too: fewer lines came back than the list has records (a diskette left out,
+// a file cut short or ended by a Ctrl-Z), so the last records keep their old addresses.
+constexpr char kMissingLines1[] = "Fewer lines were read than the current file has records.";
+constexpr char kMissingLines2[] = "The last";
+constexpr char kMissingLines3[] = "records were not updated.";
+constexpr char kMissingLines4[] = "Please check that every coded line was imported.";
 
 std::vector<std::string> RecordLayoutLines(std::string_view before) {
   return {" ",
@@ -229,14 +235,23 @@ void ImportLines(Session& session, ExchangeReader& reader, RecordRewriter& recor
   }
 }
 
-void ReportExtraLines(Session& session, std::int64_t extraLines) {
-  if (extraLines == 0) return;
+// The box that tells of lines beyond the last record, or of records no line came back for.
+void ReportLineCount(Session& session, std::int64_t extraLines, std::int64_t missingLines) {
+  std::vector<std::string> lines;
+  if (extraLines > 0) {
+    lines = {" ", kExtraLines1,
+             std::string(kExtraLines2) + NumberForScreen(extraLines) + kExtraLines3, kExtraLines4,
+             " "};
+  } else if (missingLines > 0) {
+    lines = {" ", kMissingLines1,
+             std::string(kMissingLines2) + NumberForScreen(missingLines) + kMissingLines3,
+             kMissingLines4, " "};
+  } else {
+    return;
+  }
   Ui& ui = session.ui();
   ui.ClearScreen();
   ui.ErrorTone();
-  const std::vector<std::string> lines = {
-      " ", kExtraLines1, std::string(kExtraLines2) + NumberForScreen(extraLines) + kExtraLines3,
-      kExtraLines4, " "};
   MessageBox(session, lines, 5, 5);
 }
 
@@ -399,8 +414,9 @@ void RunImport(Session& session, const ImportProgram& program) {
     ShowProcessing(session);
     ImportLines(session, in, records, slush, counter, extraLines);
   }
+  const std::int64_t missingLines = records.recordCount() - counter;
   mail.Close();
-  ReportExtraLines(session, extraLines);
+  ReportLineCount(session, extraLines, missingLines);
 
   if (program.offersDelete) {
     ui.ClearScreen();

@@ -180,12 +180,15 @@ TEST(Encin, ACaptionOnlyFileChangesNothingAndReachesTheDeletePrompt) {
   const std::string before = p.dir.Read("SMITH.m");
   p.dir.Write("SMITH.zip", Caption());
   FrameLog log(p.console);
-  p.console.Press(kEnter).Type("D").Press(kEnter);
+  p.console.Press(kEnter).Type("D");
+  PressThenHold(p, kEnter);
+  PressThenHold(p, kEnter);  // the box: no line came back for the three records
   p.console.Type("n");
   PressThenHold(p, kEnter);
   p.console.Type("q");
   RunExchange(p, Program::kEncin, &log);
   EXPECT_EQ(p.dir.Read("SMITH.m"), before);
+  EXPECT_TRUE(log.Showed(8, 7, "The last 3 records were not updated."));
   EXPECT_TRUE(log.Showed(5, 10, "Do you want to delete the temporary file (Y/N) ? "));
   EXPECT_EQ(Cells(p.frame(), 7, 7, 38), "The import process completed properly.");
 }
@@ -307,8 +310,9 @@ TEST(Imports, AFullDiskLeavesEveryRecordWholeAndTellsTheUser) {
 }
 
 // diskin onto drive A: the diskette files as given (nullopt: no file), then F10.
+// `missingBox`: fewer lines than records come back, so a box says so before the completion.
 void Diskin(HeadlessPlatform& p, const std::vector<std::optional<std::string>>& diskettes,
-            FrameLog* log = nullptr, bool f10AtEnd = true) {
+            FrameLog* log = nullptr, bool f10AtEnd = true, bool missingBox = false) {
   std::filesystem::create_directory(p.dir.path() / "A");
   for (std::size_t k = 0; k < diskettes.size(); ++k) {
     if (diskettes[k]) p.dir.Write("A/file" + std::to_string(k + 1) + ".fxd", *diskettes[k]);
@@ -321,6 +325,7 @@ void Diskin(HeadlessPlatform& p, const std::vector<std::optional<std::string>>& 
   } else {
     PressThenHold(p, kEnter);
   }
+  if (missingBox) PressThenHold(p, kEnter);
   p.console.Type("q");
   RunExchange(p, Program::kDiskin, log);
 }
@@ -332,7 +337,7 @@ TEST(Diskin, ReadsTheDiskettesInOrderUntilF10) {
   FrameLog log(p.console);
   // Three lines, a diskette with only its caption, then two lines; slush codes filled.
   Diskin(p, {CodedFile(records, 0, 3, "12"), Caption(), CodedFile(records, 3, 2, "34").substr(0)},
-         &log);
+         &log, true, true);
   EXPECT_EQ(p.handedOverTo(), "utility") << Screen(p);
   const std::vector<MailRecord> after = ReadList(p);
   for (int n = 1; n <= 8; ++n) {
@@ -345,6 +350,8 @@ TEST(Diskin, ReadsTheDiskettesInOrderUntilF10) {
   EXPECT_TRUE(log.Showed(7, 10, "Press any key to continue or F10 when finished..."));
   EXPECT_TRUE(log.Showed(5, 10, "Processing record #  5 "));
   EXPECT_FALSE(log.Showed(5, 10, "Please insert diskette #  5 "));
+  EXPECT_TRUE(log.Showed(7, 7, "Fewer lines were read than the current file has records."));
+  EXPECT_TRUE(log.Showed(8, 7, "The last 3 records were not updated."));
   EXPECT_EQ(Cells(p.frame(), 7, 7, 38), "The import process completed properly.");
 }
 
@@ -352,8 +359,10 @@ TEST(Diskin, F10AtTheFirstPromptImportsNothing) {
   HeadlessPlatform p;
   MakeList(p, Numbered(3));
   const std::string before = p.dir.Read("SMITH.m");
-  Diskin(p, {});
+  FrameLog log(p.console);
+  Diskin(p, {}, &log, true, true);
   EXPECT_EQ(p.dir.Read("SMITH.m"), before);
+  EXPECT_TRUE(log.Showed(8, 7, "The last 3 records were not updated."));
   EXPECT_EQ(Cells(p.frame(), 7, 7, 38), "The import process completed properly.") << Screen(p);
   EXPECT_EQ(p.handedOverTo(), "utility");
 }

@@ -186,28 +186,16 @@ ExchangeReader::ExchangeReader(RecordFile bytes, std::string path)
     : bytes_(std::move(bytes)), path_(std::move(path)), buffer_(1 << 20) {}
 
 bool ExchangeReader::NextLine(std::string_view& line) {
-  std::size_t searched = pos_;
-  for (;;) {
-    if (pos_ < end_ && buffer_[pos_] == '\x1A') {  // DOS end-of-file mark
-      pos_ = end_;
-      atEnd_ = true;
-      return false;
-    }
-    const char* first = buffer_.data() + searched;
-    const auto* newline = static_cast<const char*>(std::memchr(first, '\n', end_ - searched));
-    std::size_t cut;
-    std::size_t next;
-    if (newline != nullptr) {
-      cut = static_cast<std::size_t>(newline - buffer_.data());
-      next = cut + 1;
-    } else if (!atEnd_) {
-      // Keep the unread part, make room (a line longer than the block doubles it), read on.
-      std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_),
-                buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
-      end_ -= pos_;
-      pos_ = 0;
-      searched = end_;
-      if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+  // Every line the export writes is 148 bytes with CR LF at its end; a coder returns the
+  // same lines. Anything else (LF or CR alone, a line cut short or run on, no line end at
+  // all) would put the next line's items into the wrong record, so it is refused at once,
+  // and the buffer never has to hold more than one block.
+  if (end_ - pos_ < kExchangeLineLength && !atEnd_) {
+    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_),
+              buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
+    end_ -= pos_;
+    pos_ = 0;
+    while (end_ < kExchangeLineLength && !atEnd_) {
       const std::size_t room = buffer_.size() - end_;
       const std::int64_t got = bytes_.ReadBlock(
           nextByte_, static_cast<std::int64_t>(room),
@@ -215,19 +203,22 @@ bool ExchangeReader::NextLine(std::string_view& line) {
       if (got == 0) atEnd_ = true;
       nextByte_ += got;
       end_ += static_cast<std::size_t>(got);
-      continue;
-    } else if (pos_ < end_) {
-      cut = end_;  // the last line has no line end
-      next = end_;
-    } else {
-      return false;
     }
-    const std::size_t start = pos_;
-    if (cut > start && buffer_[cut - 1] == '\r') --cut;
-    line = std::string_view(buffer_.data() + start, cut - start);
-    pos_ = next;
-    return true;
   }
+  if (pos_ == end_) return false;
+  if (buffer_[pos_] == '\x1A') {  // DOS end-of-file mark at the start of a line
+    pos_ = end_;
+    return false;
+  }
+  const std::size_t left = end_ - pos_;
+  if (left < kExchangeLineLength || buffer_[pos_ + kExchangeLineLength - 2] != '\r' ||
+      buffer_[pos_ + kExchangeLineLength - 1] != '\n') {
+    throw ExchangeFormatError("line " + std::to_string(lineNumber_ + 1) + " of " + path_ +
+                              " is not a line of 148 bytes ending in CR LF");
+  }
+  line = std::string_view(buffer_.data() + pos_, kExchangeLineLength - 2);
+  pos_ += kExchangeLineLength;
+  return true;
 }
 
 bool ExchangeReader::Next(ExchangeRecord& record) {
@@ -254,8 +245,14 @@ ExchangeReader OpenExchangeReader(const FileSystem& files, std::string_view name
 }
 
 void ExchangeReader::SkipHeader() {
-  ExchangeRecord ignored;
-  if (!Next(ignored)) throw ExchangeFormatError("no caption line in " + path_);
+  // A file that does not start with the caption the export writes is not one of ours (or
+  // lost its first line, which would store every line into the record before its own).
+  std::string_view line;
+  const ExchangeLine caption = HeaderLine();
+  if (!NextLine(line) || line != std::string_view(caption.data(), caption.size() - 2)) {
+    throw ExchangeFormatError(path_ + " does not start with the caption line the export writes");
+  }
+  ++lineNumber_;
 }
 
 namespace {

@@ -68,21 +68,20 @@ class ExchangeWriter {
   TextWriter writer_;
 };
 
-// Reads an exchange file line by line: CR LF or LF line ends (not returned), a last line
-// without one, and a Ctrl-Z at the start of a line as the end of the file, as TextReader
-// reads text files. It reads the file in large blocks and hands out each line as a view
-// into its block, without a copy or an allocation per line (a million lines are read
-// in a fraction of what TextReader's one string a line costs).
+// Reads an exchange file line by line: every line 148 bytes ending in CR LF (not
+// returned), a Ctrl-Z at the start of a line as the end of the file. It reads the file in
+// large blocks and hands out each line as a view into its block, without a copy or an
+// allocation per line; memory stays at one block whatever the file holds.
 class ExchangeReader {
  public:
   // `bytes` is the file opened as records of one byte (see OpenExchangeReader).
   ExchangeReader(RecordFile bytes, std::string path);
   // Reads the next line into `record` (its views stay valid until the next call); false
-  // at the end of the file. Throws ExchangeFormatError for a line of fewer than eight
-  // items, FileError for a read error.
+  // at the end of the file. Throws ExchangeFormatError for a line that is not 148 bytes
+  // ending in CR LF or holds fewer than eight items, FileError for a read error.
   bool Next(ExchangeRecord& record);
-  // Reads the caption line, whose values are ignored; ExchangeFormatError when the file
-  // is empty or the line is short.
+  // Reads the caption line; ExchangeFormatError unless it is the caption line the export
+  // writes (HeaderLine), byte for byte.
   void SkipHeader();
   std::int64_t lineNumber() const { return lineNumber_; }  // of the line last read, from 1
 

@@ -275,35 +275,60 @@ TEST(ExchangeFile, WriterAndReaderOverARealFile) {
   EXPECT_FALSE(reader.Next(items));
 }
 
-TEST(ExchangeFile, ReaderRefusesShortLinesAndAMissingCaption) {
+TEST(ExchangeFile, ReaderTakesOnlyWholeLinesAfterTheCaption) {
   test_support::TempDir dir;
   FileSystem files(dir.path().string());
-  // Lines ends as coders return them: LF only, no end on the last line, a Ctrl-Z mark.
-  dir.Write("a.zip", "h,h,h,h,h,h,h,h\n1,2,3,4,5,6,7,8\r\n\"short\",\"line\"\r\n1,2,3,4,5,6,7,8");
-  ExchangeReader reader = OpenExchangeReader(files, "a.zip");
-  reader.SkipHeader();
-  ExchangeRecord items;
-  ASSERT_TRUE(reader.Next(items));
-  try {
-    reader.Next(items);
-    FAIL() << "a line of two items was read";
-  } catch (const ExchangeFormatError& e) {
-    EXPECT_TRUE(std::string(e.what()).ends_with("/a.zip has fewer than eight items")) << e.what();
-    EXPECT_TRUE(std::string(e.what()).starts_with("line 3 of ")) << e.what();
+  const std::string caption = Text(HeaderLine());
+  const std::string line = Expected("One", "1 Main St", "", "Ames", "IA", "50010", "C001");
+  const std::string body = line.substr(0, 146);
+  struct Case {
+    const char* what;
+    std::string file;
+    int goodLines;      // lines read before the error (or the end)
+    const char* error;  // the end of the message, or nullptr: a clean end
+  };
+  const std::vector<Case> cases = {
+      {"caption and two lines", caption + line + line, 2, nullptr},
+      {"a Ctrl-Z mark ends the file", caption + line + "\x1A" + line, 1, nullptr},
+      {"empty file", "", 0, "does not start with the caption line the export writes"},
+      {"no caption: the first line is data", line + line, 0,
+       "does not start with the caption line the export writes"},
+      {"another caption", "\"Firm   " + caption.substr(8) + line, 0,
+       "does not start with the caption line the export writes"},
+      {"LF line ends", caption + body + "\n" + body + "\n", 0,
+       "is not a line of 148 bytes ending in CR LF"},
+      {"CR line ends", caption + body + "\r" + body + "\r", 0,
+       "is not a line of 148 bytes ending in CR LF"},
+      {"last line without its line end", caption + line + body, 1,
+       "is not a line of 148 bytes ending in CR LF"},
+      {"a short line", caption + line + "\"short\",\"line\"\r\n" + line, 1,
+       "is not a line of 148 bytes ending in CR LF"},
+      {"148 bytes but two items", caption + "\"" + std::string(142, 'x') + "\",\"\r\n", 0,
+       "has fewer than eight items"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("a.zip", c.file);
+    ExchangeReader reader = OpenExchangeReader(files, "a.zip");
+    ExchangeRecord items;
+    int read = 0;
+    try {
+      reader.SkipHeader();
+      while (reader.Next(items)) ++read;
+      EXPECT_EQ(c.error, nullptr) << "read to the end";
+    } catch (const ExchangeFormatError& e) {
+      ASSERT_NE(c.error, nullptr) << e.what();
+      EXPECT_TRUE(std::string(e.what()).ends_with(c.error)) << e.what();
+      if (c.goodLines > 0 || std::string(c.error).starts_with("is not")) {
+        const std::string at = "line " + std::to_string(c.goodLines + 2) + " of ";
+        EXPECT_TRUE(std::string(e.what()).starts_with(at)) << e.what();
+      }
+    }
+    EXPECT_EQ(read, c.goodLines);
   }
-
-  dir.Write("b.zip", "");
-  ExchangeReader empty = OpenExchangeReader(files, "b.zip");
-  EXPECT_THROW(empty.SkipHeader(), ExchangeFormatError);
-
-  dir.Write("c.zip", "h,h,h,h,h,h,h,h\r\n1,2,3,4,5,6,7,8\r\n\x1A");
-  ExchangeReader marked = OpenExchangeReader(files, "c.zip");
-  marked.SkipHeader();
-  ASSERT_TRUE(marked.Next(items));
-  EXPECT_FALSE(marked.Next(items));
 }
 
-TEST(ExchangeFile, ReadsLinesAcrossBlocksAndLongerThanABlock) {
+TEST(ExchangeFile, ReadsLinesAcrossBlocksAndStopsAtARunOnLineWithoutGrowing) {
   test_support::TempDir dir;
   FileSystem files(dir.path().string());
   std::string text = Text(HeaderLine());
@@ -312,8 +337,7 @@ TEST(ExchangeFile, ReadsLinesAcrossBlocksAndLongerThanABlock) {
     record.company = "Company " + std::to_string(n);
     text += Text(DataLine(record));
   }
-  const std::string longItem(3 << 20, 'x');  // one line longer than a block
-  text += "\"" + longItem + "\",b,c,d,e,f,g,h\r\nlast,2,3,4,5,6,7,8";  // no line end at the end
+  text += std::string(3 << 20, 'x');  // a line of megabytes without a line end
   dir.Write("big.zip", text);
   ExchangeReader reader = OpenExchangeReader(files, "big.zip");
   reader.SkipHeader();
@@ -322,14 +346,8 @@ TEST(ExchangeFile, ReadsLinesAcrossBlocksAndLongerThanABlock) {
     ASSERT_TRUE(reader.Next(items)) << n;
     ASSERT_EQ(items.company, Pad("Company " + std::to_string(n), 30)) << n;
   }
-  ASSERT_TRUE(reader.Next(items));
-  EXPECT_EQ(items.company.size(), longItem.size());
-  EXPECT_EQ(items.slushCode, "h");
-  ASSERT_TRUE(reader.Next(items));
-  EXPECT_EQ(items.company, "last");
-  EXPECT_EQ(items.slushCode, "8");
-  EXPECT_FALSE(reader.Next(items));
-  EXPECT_EQ(reader.lineNumber(), 20003);
+  EXPECT_EQ(reader.lineNumber(), 20001);
+  EXPECT_THROW(reader.Next(items), ExchangeFormatError);
 }
 
 TEST(ExchangeFile, AMissingFileIsAnErrorAndIsNotCreated) {
@@ -340,7 +358,7 @@ TEST(ExchangeFile, AMissingFileIsAnErrorAndIsNotCreated) {
   std::filesystem::create_directory(dir.path() / "folder.zip");
   EXPECT_THROW(OpenExchangeReader(files, "folder.zip"), FileError);
   // Found whatever the case of its name, and refused while another program holds it.
-  dir.Write("CASE.ZIP", "h,h,h,h,h,h,h,h\r\n");
+  dir.Write("CASE.ZIP", Text(HeaderLine()));
   EXPECT_NO_THROW(OpenExchangeReader(files, "case.zip").SkipHeader());
   TextWriter holder = files.AppendText("CASE.ZIP");
   EXPECT_THROW(OpenExchangeReader(files, "case.zip"), FileInUseError);

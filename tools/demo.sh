@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Builds the suite, makes a fresh demo workspace and starts the main menu in it.
+# Builds the programs, makes a fresh demo workspace and starts the main menu in it.
 #
 #   tools/demo.sh [--build DIR] [--dir DIR] [--no-build] [--no-start] [--records N]
+#
+# First installs what building needs from Debian's packages, when it is missing
+# (scripts/install-deps.sh build; through sudo when you are not root). The programs are
+# built without the tests, in a release build of their own (build-demo/).
 #
 # The workspace (./demo/ in the source tree unless --dir names another folder) is wiped
 # and made again on every run: the sample list DEMO (current, with user-defined fields
@@ -12,7 +16,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build="$root/build"
+build="$root/build-demo"
 workspace="$root/demo"
 records=3000
 doBuild=1
@@ -20,10 +24,10 @@ doStart=1
 marker=.brightpost-demo
 
 usage() {
-  sed -n '2,11s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
+  sed -n '2,16s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
   cat <<'EOF'
 
-  --build DIR    the build tree (default: build/ in the source tree)
+  --build DIR    the build tree (default: build-demo/ in the source tree)
   --dir DIR      the workspace (default: demo/ in the source tree)
   --no-build     use the build tree as it is (it must hold the programs)
   --no-start     prepare the workspace only
@@ -56,12 +60,13 @@ done
 [[ $records =~ ^[0-9]+$ ]] || fail "--records needs a whole number"
 
 if ((doBuild)); then
-  cmake -S "$root" -B "$build"
+  "$root/scripts/install-deps.sh" build
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBRIGHTPOST_TESTS=OFF
   cmake --build "$build" -j"$(nproc)"
 fi
 build=$(cd "$build" && pwd)
 bin="$build/bin"
-for program in mainmenu utility brightpost-sample; do
+for program in mainmenu utility brightpost; do
   [[ -x $bin/$program ]] || fail "$bin/$program is missing: build the suite first"
 done
 [[ -f $build/share/city.mai ]] || fail "$build/share/city.mai is missing: build the suite first"
@@ -79,9 +84,9 @@ workspace=$(cd "$workspace" && pwd)
 touch "$workspace/$marker"
 
 # Blank paths in the table: the lists live in the working directory, wherever it is.
-"$bin/brightpost-sample" --dir "$workspace" --name DEMO --records "$records" --seed 1 \
+"$bin/brightpost" sample --dir "$workspace" --name DEMO --records "$records" --seed 1 \
   --current --path-blank --bad-cities 0.2
-"$bin/brightpost-sample" --dir "$workspace" --name BRANCH --records 250 --seed 2 --path-blank
+"$bin/brightpost" sample --dir "$workspace" --name BRANCH --records 250 --seed 2 --path-blank
 cp "$build/share/city.mai" "$workspace/city.mai"
 mkdir "$workspace/A" "$workspace/B"
 

@@ -12,9 +12,16 @@ namespace brightpost::terminal {
 
 namespace {
 
-constexpr int kRestoreSignals[] = {SIGTERM, SIGHUP, SIGINT,  SIGQUIT, SIGSEGV,
-                                   SIGBUS,  SIGFPE, SIGABRT, SIGILL};
-constexpr int kSignalCount = sizeof kRestoreSignals / sizeof kRestoreSignals[0];
+// Every signal whose default action ends the process (the real-time signals are added at
+// install time: their numbers are known only then). Each gives the terminal back first.
+constexpr int kFixedRestoreSignals[] = {
+    SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGSEGV,   SIGBUS,  SIGFPE,  SIGABRT, SIGILL,    SIGTRAP,
+    SIGSYS,  SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGSTKFLT, SIGPWR};
+// A file-size limit or a closed pipe is an ordinary write error (EFBIG, EPIPE) with the
+// program's usual message, not an end without one: these two are ignored.
+constexpr int kIgnoredSignals[] = {SIGXFSZ, SIGPIPE};
+constexpr int kIgnoredCount = sizeof kIgnoredSignals / sizeof kIgnoredSignals[0];
+constexpr int kMaxSignals = 128;
 
 struct Bytes {
   char data[512];
@@ -28,7 +35,10 @@ Bytes gRestore{};
 Bytes gShapeReset{};
 int gWinchFd = -1;
 void (*gNormalRestore)() = nullptr;
-struct sigaction gPrevious[kSignalCount];
+int gRestoreSignals[kMaxSignals];  // filled once by InstallGuard, read by the handler
+int gSignalCount = 0;
+struct sigaction gPrevious[kMaxSignals];
+struct sigaction gPreviousIgnored[kIgnoredCount];
 struct sigaction gPreviousWinch;
 bool gInstalled = false;
 bool gAtExitRegistered = false;
@@ -56,8 +66,8 @@ void OnSignal(int sig, siginfo_t* info, void*) {
     tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
   }
   bool restored = false;
-  for (int i = 0; i < kSignalCount; ++i) {
-    if (kRestoreSignals[i] == sig) {
+  for (int i = 0; i < gSignalCount; ++i) {
+    if (gRestoreSignals[i] == sig) {
       sigaction(sig, &gPrevious[i], nullptr);
       restored = true;
     }
@@ -95,7 +105,7 @@ class SignalBlock {
   SignalBlock() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : kRestoreSignals) sigaddset(&set, sig);
+    for (int i = 0; i < gSignalCount; ++i) sigaddset(&set, gRestoreSignals[i]);
     sigprocmask(SIG_BLOCK, &set, &old_);
   }
   ~SignalBlock() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
@@ -116,6 +126,12 @@ void Store(Bytes& target, std::string_view bytes) {
 }  // namespace
 
 void InstallGuard(const termios& saved, void (*restore)(), int winchFd) {
+  if (gSignalCount == 0) {
+    for (int sig : kFixedRestoreSignals) gRestoreSignals[gSignalCount++] = sig;
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX && gSignalCount < kMaxSignals; ++sig) {
+      gRestoreSignals[gSignalCount++] = sig;
+    }
+  }
   SignalBlock block;
   gSaved = saved;
   gNormalRestore = restore;
@@ -124,10 +140,16 @@ void InstallGuard(const termios& saved, void (*restore)(), int winchFd) {
   action.sa_sigaction = OnSignal;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
-  for (int i = 0; i < kSignalCount; ++i) {
-    sigaction(kRestoreSignals[i], nullptr, &gPrevious[i]);
+  for (int i = 0; i < gSignalCount; ++i) {
+    sigaction(gRestoreSignals[i], nullptr, &gPrevious[i]);
     if (gPrevious[i].sa_handler == SIG_IGN) continue;  // nohup and the like
-    sigaction(kRestoreSignals[i], &action, nullptr);
+    sigaction(gRestoreSignals[i], &action, nullptr);
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int i = 0; i < kIgnoredCount; ++i) {
+    sigaction(kIgnoredSignals[i], &ignore, &gPreviousIgnored[i]);
   }
   struct sigaction winch {};
   winch.sa_handler = OnWinch;
@@ -146,7 +168,11 @@ void RemoveGuard() {
   if (!gInstalled) return;
   SignalBlock block;
   gActive = 0;
-  for (int i = 0; i < kSignalCount; ++i) sigaction(kRestoreSignals[i], &gPrevious[i], nullptr);
+  for (int i = 0; i < gSignalCount; ++i) sigaction(gRestoreSignals[i], &gPrevious[i], nullptr);
+  // The next program (a hand-over) starts with the dispositions this one was given.
+  for (int i = 0; i < kIgnoredCount; ++i) {
+    sigaction(kIgnoredSignals[i], &gPreviousIgnored[i], nullptr);
+  }
   sigaction(SIGWINCH, &gPreviousWinch, nullptr);
   std::set_terminate(gPreviousTerminate);
   gNormalRestore = nullptr;

@@ -148,13 +148,24 @@ expect_restored 130
 
 # ---- signals: the terminal is given back, the signal keeps its meaning ----
 t set -g alternate-screen on  # now rmcup matters too
-for sig in TERM:143 HUP:129 INT:130 QUIT:131; do
+# Every signal that ends a process by default, the real-time ones included.
+for sig in TERM:143 HUP:129 INT:130 QUIT:131 USR1:138 USR2:140 ALRM:142 XCPU:152 RTMIN+3:165; do
   start_checked
   wait_for 'Type some keys'
   kill -"${sig%:*}" "$(program_pid)"
   expect_restored "${sig#*:}"
 done
 t set -g alternate-screen off
+# A closed pipe and a file-size limit are write errors, not a silent end.
+for sig in PIPE XFSZ; do
+  start_checked
+  wait_for 'Type some keys'
+  kill -"$sig" "$(program_pid)"
+  send_keys F1
+  wait_for 'Last key: F1'
+  send_keys Escape
+  expect_restored 0
+done
 
 # ---- an uncaught exception: restored first, then the message shows ----
 start_checked throw
