@@ -120,9 +120,9 @@ NameParts::NameParts(std::string_view firstName, std::string_view lastName,
 ParsedName ParseName(std::string_view firstName, std::string_view lastName,
                      std::string_view genericSalutation) {
   const NameParts parts(firstName, lastName, genericSalutation);
-  return ParsedName{std::string(parts.title),  std::string(parts.first),
+  return ParsedName{std::string(parts.title),         std::string(parts.first),
                     std::string(parts.middleInitial), std::string(parts.last),
-                    std::string(parts.suffix), std::string(parts.salutation)};
+                    std::string(parts.suffix),        std::string(parts.salutation)};
 }
 
 }  // namespace brightpost::formletter

@@ -23,9 +23,10 @@ struct ParsedName {
 bool IsNameSuffix(std::string_view word);
 
 // Parses firstName + " " + lastName (each as stored or trimmed, up to the 20 characters of
-// the field; a longer text is cut there; double quotes become apostrophes). Blanks and "*" separate words; suffixes are taken from the end, a
-// title ("Mr. ", "DR ", ...) only from the front of the first-name part. A record
-// without any name gets genericSalutation as its salutation, exactly as given.
+// the field; a longer text is cut there; double quotes become apostrophes). Blanks and "*" separate
+// words; suffixes are taken from the end, a title ("Mr. ", "DR ", ...) only from the front of the
+// first-name part. A record without any name gets genericSalutation as its salutation, exactly as
+// given.
 ParsedName ParseName(std::string_view firstName, std::string_view lastName,
                      std::string_view genericSalutation);
 
@@ -48,7 +49,7 @@ class NameParts {
 
  private:
   static constexpr std::size_t kFieldWidth = 20;
-  std::array<char, 2 * kFieldWidth + 8> text_;         // the cleaned names, a blank between
+  std::array<char, 2 * kFieldWidth + 8> text_;            // the cleaned names, a blank between
   std::array<char, 2 * (2 * kFieldWidth + 8)> greeting_;  // the salutation when built
 };
 

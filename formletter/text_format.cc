@@ -69,10 +69,9 @@ std::string_view StandardNumberText(double value, NumberBuffer& out) {
   // Rounded correctly to 7 significant digits, carries included (9999999.5 -> 1.000000e+07),
   // as printf's %.6e does: "-d.dddddde+xx".
   std::array<char, 32> sci;
-  const char* const sciEnd =
-      std::to_chars(sci.data(), sci.data() + sci.size(), value, std::chars_format::scientific,
-                    kSignificantDigits - 1)
-          .ptr;
+  const char* const sciEnd = std::to_chars(sci.data(), sci.data() + sci.size(), value,
+                                           std::chars_format::scientific, kSignificantDigits - 1)
+                                 .ptr;
   const bool negative = sci[0] == '-';
   const char* p = sci.data() + (negative ? 1 : 0);
   std::array<char, kSignificantDigits> digits;

@@ -139,7 +139,8 @@ TEST(NumberText, SameAsPrintfAcrossTheWholeRange) {
       std::uint32_t mantissa = bits & 0xFFFFFF;
       if (i < 8) mantissa = (i & 1 ? 0x7FFFFF : 0) ^ static_cast<std::uint32_t>(i >> 1);
       single.bytes = {static_cast<std::uint8_t>(mantissa), static_cast<std::uint8_t>(mantissa >> 8),
-                      static_cast<std::uint8_t>(mantissa >> 16), static_cast<std::uint8_t>(exponent)};
+                      static_cast<std::uint8_t>(mantissa >> 16),
+                      static_cast<std::uint8_t>(exponent)};
       const std::string expected = ReferenceStandardText(single.ToDouble());
       NumberBuffer buffer;
       ASSERT_EQ(StandardNumberText(single.ToDouble(), buffer), expected) << single.ToDouble();
