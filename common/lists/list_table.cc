@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "common/startup/session.h"
+#include "common/files/local_path.h"
 
 namespace brightpost::lists {
 

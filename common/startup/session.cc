@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/files/local_path.h"
+#include "common/format/printable.h"
+
 namespace brightpost {
 namespace {
 
@@ -103,24 +106,19 @@ void Session::ResolveCurrentFile() {
   }
   while (!name.empty() && name.back() == ' ') name.pop_back();
   if (name.empty()) StopWithMessage(profile_.noCurrentFileText);
+  if (const char* problem = ListNameProblem(name)) {
+    StopWithMessage(std::string(kUnsafeNameText) + problem + ". >>>");
+  }
   context_.currentName = UpperAscii(name);
   const TableLookup lookup = LookUpList(name);
   if (!lookup.found) StopWithMessage(kNotInTableText);
   context_.currentPath = lookup.entry.path.Trimmed();
+  if (const char* problem = ListPathProblem(context_.currentPath)) {
+    StopWithMessage(std::string(kUnsafePathText) + problem + ". >>>");
+  }
   context_.userFields = lookup.entry.userFields;
   context_.tableRecord = lookup.recordNumber;
   context_.openLabel = context_.currentName;
-}
-
-std::string LocalPath(std::string_view dosPath) {
-  std::string path(dosPath);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
-    std::string rest = path.substr(2);
-    if (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
-    path = path.substr(0, 1) + "/" + rest;
-  }
-  return path;
 }
 
 std::string Session::ListFileName(std::string_view extension) const {
@@ -148,7 +146,8 @@ void Session::FileInUseDialogue() {
   ui_.SaveScreen(saveBuffer_);
   ClearBoxInside(ui_.screen(), kInUseBox, context_.screenAttribute);
   ui_.DrawBox(kInUseBox, context_.screenAttribute);
-  ui_.PrintAt(17, 10, "The file " + context_.openLabel + " is already in use.");
+  ui_.PrintAt(17, 10,
+              "The file " + PrintableScreenText(context_.openLabel) + " is already in use.");
   for (;;) {
     ui_.ShowCursor(true);
     ui_.PrintAt(19, 10, kInUsePrompt);
