@@ -28,11 +28,11 @@ struct Finding {
 // the military post offices.
 const std::set<std::string>& StateCodes() {
   static const std::set<std::string> codes = {
-      "AL", "AK", "AZ", "AR", "CA", "CO", "CT", "DE", "DC", "FL", "GA", "HI", "ID", "IL", "IN",
-      "IA", "KS", "KY", "LA", "ME", "MD", "MA", "MI", "MN", "MS", "MO", "MT", "NE", "NV", "NH",
-      "NJ", "NM", "NY", "NC", "ND", "OH", "OK", "OR", "PA", "RI", "SC", "SD", "TN", "TX", "UT",
-      "VT", "VA", "WA", "WV", "WI", "WY", "PR", "VI", "GU", "AS", "MP", "FM", "MH", "PW", "AA",
-      "AE", "AP"};
+      "AL", "AK", "AZ", "AR", "CA", "CO", "CT", "DE", "DC", "FL", "GA", "HI", "ID",
+      "IL", "IN", "IA", "KS", "KY", "LA", "ME", "MD", "MA", "MI", "MN", "MS", "MO",
+      "MT", "NE", "NV", "NH", "NJ", "NM", "NY", "NC", "ND", "OH", "OK", "OR", "PA",
+      "RI", "SC", "SD", "TN", "TX", "UT", "VT", "VA", "WA", "WV", "WI", "WY", "PR",
+      "VI", "GU", "AS", "MP", "FM", "MH", "PW", "AA", "AE", "AP"};
   return codes;
 }
 
@@ -126,8 +126,7 @@ class Checker {
         CheckLength(name, userName, *user, static_cast<std::size_t>(layout.recordLength));
         userRecords = user->RecordCount();
       } else if (workspace_.Open(userName, 1, OpenMode::kShared).RecordCount() > 0) {
-        Add(name, userName, 0, "user-length",
-            "holds data but the list defines no user fields");
+        Add(name, userName, 0, "user-length", "holds data but the list defines no user fields");
       }
     }
 
@@ -182,15 +181,16 @@ class Checker {
     if (r.status != ' ' && r.status != 'D' && r.status != 'n') {
       char code[8];
       std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(r.status));
-      Add(list, file, n, "status",
-          std::string("status byte ") + code + " is not blank, D or n");
+      Add(list, file, n, "status", std::string("status byte ") + code + " is not blank, D or n");
     }
     if (ValidNumber(r.date) && !ValidDate(r.date)) {
       Add(list, file, n, "date",
-          "date " + FormatNumber(r.date) + " is not a YYMMDD date (bytes " + HexBytes(r.date) + ")");
+          "date " + FormatNumber(r.date) + " is not a YYMMDD date (bytes " + HexBytes(r.date) +
+              ")");
     }
-    for (const auto& [field, value] : {std::pair{"date", &r.date}, std::pair{"numeric field", &r.numeric},
-                                       std::pair{"user-field pointer", &r.userFieldsRecNo}}) {
+    for (const auto& [field, value] :
+         {std::pair{"date", &r.date}, std::pair{"numeric field", &r.numeric},
+          std::pair{"user-field pointer", &r.userFieldsRecNo}}) {
       if (!ValidNumber(*value)) {
         Add(list, file, n, "number",
             std::string(field) + " bytes " + HexBytes(*value) + " are not a valid number");
@@ -205,7 +205,8 @@ class Checker {
     }
     const std::string zip = r.zip.Trimmed();
     if (!zip.empty()) {
-      const bool digits = std::all_of(zip.begin(), zip.end(), [](char c) { return c >= '0' && c <= '9'; });
+      const bool digits =
+          std::all_of(zip.begin(), zip.end(), [](char c) { return c >= '0' && c <= '9'; });
       if (!digits || (zip.size() != 5 && zip.size() != 9)) {
         Add(list, file, n, "zip", "ZIP code " + Quoted(r.zip.View()) + " is not 5 or 9 digits");
       }
@@ -215,15 +216,16 @@ class Checker {
     }
   }
 
-  void CheckUserRecords(const lists::ListEntry& list, const std::string& userName, const RecordFile& user,
-                        const UserFieldLayout& layout) {
+  void CheckUserRecords(const lists::ListEntry& list, const std::string& userName,
+                        const RecordFile& user, const UserFieldLayout& layout) {
     RecordScanner scanner(user);
     for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
       for (int k = 0; k < layout.count; ++k) {
         const UserFieldDef& def = list.entry.userFields[static_cast<std::size_t>(k)];
         if (def.fieldType != 'D' && def.fieldType != 'N') continue;
-        const auto field = bytes.subspan(static_cast<std::size_t>(layout.offsets[static_cast<std::size_t>(k)]),
-                                         static_cast<std::size_t>(def.fieldLength));
+        const auto field =
+            bytes.subspan(static_cast<std::size_t>(layout.offsets[static_cast<std::size_t>(k)]),
+                          static_cast<std::size_t>(def.fieldLength));
         const MbfSingle value = NumberAt(field);
         const std::string label = "user field " + Quoted(def.fieldName.Trimmed());
         if (!ValidNumber(value)) {
@@ -244,7 +246,8 @@ class Checker {
     CheckLength(list.Name(), sortName, sorted, 4);
     if (sorted.RecordCount() != count) {
       Add(list.Name(), sortName, 0, "sorted-length",
-          "holds " + std::to_string(sorted.RecordCount()) + " entries for " + std::to_string(count) +
+          "holds " + std::to_string(sorted.RecordCount()) + " entries for " +
+              std::to_string(count) +
               " records; formletter will not walk it (brightpost sort writes a new one)");
     }
     std::vector<bool> seen(static_cast<std::size_t>(count) + 1, false);
@@ -286,7 +289,8 @@ struct CheckArgs {
 
 std::string Line(const Finding& f) {
   std::string line = Cp437ToUtf8(f.file) + ": ";
-  if (f.record > 0 && f.file != lists::kTableFile) line += "record " + std::to_string(f.record) + ": ";
+  if (f.record > 0 && f.file != lists::kTableFile)
+    line += "record " + std::to_string(f.record) + ": ";
   return line + f.message;
 }
 
@@ -331,8 +335,9 @@ int RunCheck(Context& context, const CheckArgs& args) {
     for (const Finding& f : findings) *context.out << Line(f) << '\n';
     std::string names;
     for (const auto& name : checked) names += (names.empty() ? "" : ", ") + Cp437ToUtf8(name);
-    *context.out << (findings.empty() ? std::string("no problems") : std::to_string(findings.size()) +
-                                                                          (findings.size() == 1 ? " problem" : " problems"))
+    *context.out << (findings.empty() ? std::string("no problems")
+                                      : std::to_string(findings.size()) +
+                                            (findings.size() == 1 ? " problem" : " problems"))
                  << " found (" << (names.empty() ? std::string("no lists") : names) << ")\n";
   }
   return findings.empty() ? kExitOk : kExitProblems;

@@ -88,7 +88,9 @@ class KeyEncoder {
     width_ = std::max<std::size_t>(width_ + 4, 8);
   }
   std::size_t width() const { return width_; }
-  std::uint32_t RecordNumber(const std::uint8_t* key) const { return GetBigEndian(key + tieOffset_); }
+  std::uint32_t RecordNumber(const std::uint8_t* key) const {
+    return GetBigEndian(key + tieOffset_);
+  }
 
   void Encode(const std::uint8_t* record, std::uint32_t number, std::uint8_t* out) const {
     std::memset(out, 0, width_);
@@ -101,8 +103,8 @@ class KeyEncoder {
         continue;
       }
       const std::uint8_t* field = record + info.offset;
-      const bool blank = std::all_of(field, field + info.width,
-                                     [](std::uint8_t b) { return b == ' ' || b == 0; });
+      const bool blank =
+          std::all_of(field, field + info.width, [](std::uint8_t b) { return b == ' ' || b == 0; });
       *p++ = blank ? 1 : 0;
       if (!blank) {
         const std::uint8_t flip = key.descending ? 0xFF : 0x00;
@@ -124,8 +126,8 @@ class TempFile {
  public:
   TempFile() {
     const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-                          "/brightpost-sort-XXXXXX";
+    std::string pattern =
+        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/brightpost-sort-XXXXXX";
     fd_ = ::mkstemp(pattern.data());
     if (fd_ < 0) throw FileError(pattern, errno, "cannot make the temporary file");
     ::unlink(pattern.c_str());
@@ -150,7 +152,8 @@ class TempFile {
   std::size_t Read(std::int64_t offset, std::uint8_t* out, std::size_t size) const {
     std::size_t got = 0;
     while (got < size) {
-      const ssize_t n = ::pread(fd_, out + got, size - got, offset + static_cast<std::int64_t>(got));
+      const ssize_t n =
+          ::pread(fd_, out + got, size - got, offset + static_cast<std::int64_t>(got));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw FileError(path_, errno, "cannot read");
       if (n == 0) break;
@@ -307,8 +310,8 @@ class Sorter {
 
   void ReadRuns() {
     const std::size_t width = encoder_.width();
-    const std::size_t first =
-        static_cast<std::size_t>(std::min<std::int64_t>(total_, static_cast<std::int64_t>(runRecords_)));
+    const std::size_t first = static_cast<std::size_t>(
+        std::min<std::int64_t>(total_, static_cast<std::int64_t>(runRecords_)));
     keys_.resize(first * width);
     entries_.reserve(first);
     RecordScanner scanner(mail_);
@@ -363,7 +366,8 @@ std::vector<SortKey> ParseSortKeys(std::string_view text) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = text.find(',', start);
-    std::string_view part = text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
+    std::string_view part =
+        text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
     SortKey key;
     if (!part.empty() && part.front() == '-') {
       key.descending = true;
@@ -372,17 +376,19 @@ std::vector<SortKey> ParseSortKeys(std::string_view text) {
       part.remove_prefix(1);
     }
     const std::string name = UpperAscii(part);
-    const auto found = std::find_if(kFields.begin(), kFields.end(), [&](const FieldInfo& f) {
-      return UpperAscii(f.name) == name;
-    });
-    if (part.empty()) throw std::invalid_argument("an empty sort key in \"" + std::string(text) + "\"");
+    const auto found = std::find_if(kFields.begin(), kFields.end(),
+                                    [&](const FieldInfo& f) { return UpperAscii(f.name) == name; });
+    if (part.empty())
+      throw std::invalid_argument("an empty sort key in \"" + std::string(text) + "\"");
     if (found == kFields.end()) {
       std::string names;
       for (const FieldInfo& f : kFields) names += (names.empty() ? "" : ", ") + std::string(f.name);
-      throw std::invalid_argument("unknown sort key \"" + std::string(part) + "\" (keys: " + names + ")");
+      throw std::invalid_argument("unknown sort key \"" + std::string(part) + "\" (keys: " + names +
+                                  ")");
     }
     key.field = found->field;
-    if (std::any_of(keys.begin(), keys.end(), [&](const SortKey& k) { return k.field == key.field; })) {
+    if (std::any_of(keys.begin(), keys.end(),
+                    [&](const SortKey& k) { return k.field == key.field; })) {
       throw std::invalid_argument("the sort key " + std::string(found->name) + " is given twice");
     }
     keys.push_back(key);

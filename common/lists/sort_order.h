@@ -21,7 +21,16 @@
 
 namespace brightpost::lists {
 
-enum class SortField { kZip, kCarrierRoute, kState, kCity, kLastName, kFirstName, kCompany, kRecord };
+enum class SortField {
+  kZip,
+  kCarrierRoute,
+  kState,
+  kCity,
+  kLastName,
+  kFirstName,
+  kCompany,
+  kRecord
+};
 
 struct SortKey {
   SortField field = SortField::kZip;

@@ -46,26 +46,24 @@ class SortOrderTest : public ::testing::Test {
 TEST_F(SortOrderTest, KeysDirectionsBlanksAndCase) {
   // CP437: 0x82 is e-acute, 0x90 its capital; 0x8E is A-umlaut.
   const std::vector<MailRecord> list = {
-      Rec("60601", "smith", "Ann"),            // 1
-      Rec("10001", "Jones", "Bob", 'D'),       // 2: deleted records are sorted too
-      Rec("", "Adams", "Cy"),                  // 3: blank ZIP
-      Rec("60601", "SMITH", "ann"),            // 4: equal to 1 ignoring case
-      Rec("10001", "", "Dee"),                 // 5: blank last name
-      Rec("100011234", "jones", "Eve"),        // 6: ZIP+4 after the 5-digit ZIP
-      Rec("60601", "\x82tienne", "Flo"),       // 7
-      Rec("60601", "\x90TIENNE", "Gus"),       // 8: equal to 7 ignoring case
+      Rec("60601", "smith", "Ann"),       // 1
+      Rec("10001", "Jones", "Bob", 'D'),  // 2: deleted records are sorted too
+      Rec("", "Adams", "Cy"),             // 3: blank ZIP
+      Rec("60601", "SMITH", "ann"),       // 4: equal to 1 ignoring case
+      Rec("10001", "", "Dee"),            // 5: blank last name
+      Rec("100011234", "jones", "Eve"),   // 6: ZIP+4 after the 5-digit ZIP
+      Rec("60601", "\x82tienne", "Flo"),  // 7
+      Rec("60601", "\x90TIENNE", "Gus"),  // 8: equal to 7 ignoring case
   };
   struct Case {
     std::string keys;
     std::vector<std::uint32_t> order;
   };
   const std::vector<Case> cases = {
-      {"zip", {2, 5, 6, 1, 4, 7, 8, 3}},
-      {"zip,last", {2, 5, 6, 1, 4, 7, 8, 3}},
-      {"last", {3, 2, 6, 1, 4, 7, 8, 5}},  // 'S' (0x53) before the accented letters (0x90)
+      {"zip", {2, 5, 6, 1, 4, 7, 8, 3}},        {"zip,last", {2, 5, 6, 1, 4, 7, 8, 3}},
+      {"last", {3, 2, 6, 1, 4, 7, 8, 5}},   // 'S' (0x53) before the accented letters (0x90)
       {"-last", {7, 8, 1, 4, 2, 6, 3, 5}},  // descending, equal keys stable, blank still last
-      {"-zip,first", {1, 4, 7, 8, 6, 2, 5, 3}},
-      {"-record", {8, 7, 6, 5, 4, 3, 2, 1}},
+      {"-zip,first", {1, 4, 7, 8, 6, 2, 5, 3}}, {"-record", {8, 7, 6, 5, 4, 3, 2, 1}},
       {"state", {1, 2, 3, 4, 5, 6, 7, 8}},  // all blank: the list order
   };
   RecordFile mail = Mail(list);
@@ -90,12 +88,13 @@ TEST_F(SortOrderTest, RunsMergedFromTheTemporaryFileGiveTheSameOrder) {
   std::int64_t lastDone = -1;
   bool ordered = true;
   // A budget of 64 KB: runs of about 1,000 records, 20 of them merged.
-  EXPECT_EQ(WriteSortedOrder(mail, small, keys,
-                             [&](std::int64_t done, std::int64_t total) {
-                               ordered = ordered && done > lastDone && done <= total;
-                               lastDone = done;
-                             },
-                             64 << 10),
+  EXPECT_EQ(WriteSortedOrder(
+                mail, small, keys,
+                [&](std::int64_t done, std::int64_t total) {
+                  ordered = ordered && done > lastDone && done <= total;
+                  lastDone = done;
+                },
+                64 << 10),
             20000);
   EXPECT_TRUE(ordered);
   EXPECT_EQ(lastDone, 40000);
