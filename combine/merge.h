@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/files/file_system.h"
+#include "common/files/record_file.h"
 #include "common/format/mail_record.h"
 #include "common/startup/session.h"
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/files/local_path.h"
+
 namespace brightpost {
 namespace {
 
@@ -110,17 +112,6 @@ void Session::ResolveCurrentFile() {
   context_.userFields = lookup.entry.userFields;
   context_.tableRecord = lookup.recordNumber;
   context_.openLabel = context_.currentName;
-}
-
-std::string LocalPath(std::string_view dosPath) {
-  std::string path(dosPath);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
-    std::string rest = path.substr(2);
-    if (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
-    path = path.substr(0, 1) + "/" + rest;
-  }
-  return path;
 }
 
 std::string Session::ListFileName(std::string_view extension) const {

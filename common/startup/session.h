@@ -21,11 +21,6 @@
 
 namespace brightpost {
 
-// A path written on DOS as this system names it: backslashes become '/', and a leading
-// drive letter names a folder of the working directory, as the diskette drives do
-// ("C:\\LISTS\\" is "C/LISTS/"). Other paths are returned as they are.
-std::string LocalPath(std::string_view dosPath);
-
 inline constexpr char kEmptyFileText[] = "<<< The current mail file is empty >>>";
 inline constexpr char kNotInTableText[] = "<<< The current mail file is not in filename table. >>>";
 
