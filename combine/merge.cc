@@ -127,21 +127,35 @@ std::int64_t MergeRecords(Session& session, const MergeRequest& request, bool fi
 
 void RegisterAndMakeCurrent(Session& session, const MergeRequest& request) {
   const TextField<8> name = NormaliseListName(request.newName);
-  {
-    // Held locked while the entry is read and appended, so that two merges finishing at
-    // once cannot write their entries over each other.
-    RecordFile table =
-        session.Open(kTableFile, FileTableEntry::kSize, OpenMode::kLocked, "MFNAMES");
-    std::array<std::uint8_t, FileTableEntry::kSize> bytes{};
-    table.Read(request.firstEntryRecord, bytes);
-    FileTableEntry entry = FileTableEntry::Decode(bytes);
-    entry.name = name;
-    entry.path = TextField<30>();
-    table.Write(table.RecordCount() + 1, entry.Encode());
+  // current.mai is opened for writing first: one that cannot be written (write-protected,
+  // a read-only disk) stops the merge before the table is touched.
+  RecordFile current = OpenCurrentFileForWriting(session);
+  // Held locked while the entry is read and appended, so that two merges finishing at
+  // once cannot write their entries over each other.
+  RecordFile table = session.Open(kTableFile, FileTableEntry::kSize, OpenMode::kLocked, "MFNAMES");
+  std::array<std::uint8_t, FileTableEntry::kSize> bytes{};
+  table.Read(request.firstEntryRecord, bytes);
+  FileTableEntry entry = FileTableEntry::Decode(bytes);
+  entry.name = name;
+  entry.path = TextField<30>();
+  const std::int64_t entries = table.RecordCount();
+  table.Write(entries + 1, entry.Encode());
+  try {
+    current.Write(
+        1, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(name.bytes.data()),
+                                         kCurrentNameSize));
+  } catch (const FileError&) {
+    try {
+      table.TruncateTo(entries);  // the table as it was: no list registered half-way
+    } catch (const FileError&) {
+      // The first failure is the one the user is told about.
+    }
+    throw;
   }
-  RecordFile current = session.Open(kCurrentFile, kCurrentNameSize, OpenMode::kShared, "CURRENT");
-  current.Write(1, std::span<const std::uint8_t>(
-                       reinterpret_cast<const std::uint8_t*>(name.bytes.data()), kCurrentNameSize));
+}
+
+RecordFile OpenCurrentFileForWriting(Session& session) {
+  return session.Open(kCurrentFile, kCurrentNameSize, OpenMode::kLocked, "CURRENT");
 }
 
 }  // namespace brightpost::combine

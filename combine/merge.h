@@ -66,7 +66,13 @@ bool CopyFirstList(Session& session, const MergeRequest& request);
 std::int64_t MergeRecords(Session& session, const MergeRequest& request, bool firstHasData);
 
 // Appends a copy of table entry E under the new name with a blank path to mfnames.mai,
-// and names the new list in current.mai.
+// and names the new list in current.mai. When current.mai cannot be opened for writing or
+// written, the table is left as it was (FileError).
 void RegisterAndMakeCurrent(Session& session, const MergeRequest& request);
+
+// Opens current.mai locked, for writing (never the read-only fallback of a shared open).
+// combine opens it once before merging, so that a current.mai it could not write stops it
+// before any file is made. Throws FileError.
+RecordFile OpenCurrentFileForWriting(Session& session);
 
 }  // namespace brightpost::combine

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/files/local_path.h"
+#include "common/format/printable.h"
 
 namespace brightpost {
 namespace {
@@ -105,10 +106,16 @@ void Session::ResolveCurrentFile() {
   }
   while (!name.empty() && name.back() == ' ') name.pop_back();
   if (name.empty()) StopWithMessage(profile_.noCurrentFileText);
+  if (const char* problem = ListNameProblem(name)) {
+    StopWithMessage(std::string(kUnsafeNameText) + problem + ". >>>");
+  }
   context_.currentName = UpperAscii(name);
   const TableLookup lookup = LookUpList(name);
   if (!lookup.found) StopWithMessage(kNotInTableText);
   context_.currentPath = lookup.entry.path.Trimmed();
+  if (const char* problem = ListPathProblem(context_.currentPath)) {
+    StopWithMessage(std::string(kUnsafePathText) + problem + ". >>>");
+  }
   context_.userFields = lookup.entry.userFields;
   context_.tableRecord = lookup.recordNumber;
   context_.openLabel = context_.currentName;
@@ -139,7 +146,8 @@ void Session::FileInUseDialogue() {
   ui_.SaveScreen(saveBuffer_);
   ClearBoxInside(ui_.screen(), kInUseBox, context_.screenAttribute);
   ui_.DrawBox(kInUseBox, context_.screenAttribute);
-  ui_.PrintAt(17, 10, "The file " + context_.openLabel + " is already in use.");
+  ui_.PrintAt(17, 10,
+              "The file " + PrintableScreenText(context_.openLabel) + " is already in use.");
   for (;;) {
     ui_.ShowCursor(true);
     ui_.PrintAt(19, 10, kInUsePrompt);

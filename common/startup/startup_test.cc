@@ -108,6 +108,55 @@ TEST(Startup, EachProgramsStopMessageAndTarget) {
   }
 }
 
+// Names and paths from current.mai and the table never reach files outside the list's
+// own: a name is refused with its message before any file of the list is opened.
+TEST(Startup, AListNameOrPathThatCouldNameOtherFilesIsRefused) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string path;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"slash", "../EVIL", "", "<<< The current mail file name holds a path separator. >>>"},
+      {"backslash", "..\\EVIL", "", "<<< The current mail file name holds a path separator. >>>"},
+      {"NUL in the name", std::string("SM\0TH", 5), "",
+       "<<< The current mail file name holds a NUL byte. >>>"},
+      {"NUL in the path", "SMITH", std::string("LISTS\0/", 7),
+       "<<< The current mail file's table path holds a NUL byte. >>>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeadlessPlatform p;
+    p.dir.Write("current.mai", (c.name + "        ").substr(0, 8));
+    FileTableEntry entry;
+    entry.name = NormaliseListName(c.name);
+    entry.path.Set(c.path);
+    p.dir.Write("mfnames.mai", Bytes(entry.Encode()));
+    StartAndOpen(p, kFormletterProfile);
+    EXPECT_EQ(p.Row(5), std::string(9, ' ') + c.message);
+    EXPECT_EQ(p.handedOverTo(), "mainmenu");
+    EXPECT_FALSE(std::filesystem::exists(p.dir.path().parent_path() / "EVIL.m"));
+    EXPECT_FALSE(std::filesystem::exists(p.dir.path() / "LISTS"));
+  }
+}
+
+// The error report names the file with its control bytes escaped, so a path from the table
+// cannot retitle or reprogram the terminal.
+TEST(Startup, TheErrorReportShowsControlBytesEscaped) {
+  HeadlessPlatform p;
+  MakeCurrent(p, "SMITH");
+  FileTableEntry entry;
+  entry.name = NormaliseListName("SMITH");
+  entry.path.Set("\x1b]0;owned\x07/");  // a folder that is not there
+  p.dir.Write("mfnames.mai", Bytes(entry.Encode()));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(StartAndOpen(p, kFormletterProfile), 1);
+  const std::string report = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(report.find('\x1b'), std::string::npos) << report;
+  EXPECT_NE(report.find("\\x1b]0;owned\\x07/SMITH.m"), std::string::npos) << report;
+}
+
 TEST(Startup, StopMessageWaitsTheStoredMessageTime) {
   HeadlessPlatform p(10);
   p.dir.Write("setup.mai", Bytes(Colours(7, 1, 0, 5).Encode()));
