@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/files/local_path.h"
+#include "common/files/rollback_journal.h"
 #include "common/format/printable.h"
 
 namespace brightpost {
@@ -33,7 +34,23 @@ void Session::Start() {
 RecordFile Session::Open(std::string_view name, std::size_t recordLength, OpenMode mode,
                          std::string_view label) {
   context_.openLabel = std::string(label);
-  return Retrying([&] { return platform_.files.OpenRecords(name, recordLength, mode); });
+  const auto open = [&](OpenMode how) {
+    return Retrying([&] { return platform_.files.OpenRecords(name, recordLength, how); });
+  };
+  RecordFile file = open(mode);
+  // A rewrite stopped part-way (a kill, a power loss) is undone before anything reads the
+  // file. Only a locked open may roll it back: a shared one steps up to a locked open.
+  if (mode == OpenMode::kLocked) {
+    RecoverJournal(platform_.files, file);
+  } else if (HasJournal(platform_.files, file)) {
+    file.Close();
+    {
+      RecordFile locked = open(OpenMode::kLocked);
+      RecoverJournal(platform_.files, locked);
+    }
+    file = open(mode);
+  }
+  return file;
 }
 
 RecordFile Session::OpenSetup(OpenMode mode) {
