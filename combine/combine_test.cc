@@ -504,8 +504,8 @@ TEST(CombineMerge, FailureLeavesTableAndCurrentFileUntouched) {
     FaultPlan plan;
     const char* reported;
   } cases[] = {
-      // The copy writes 4 records and the clearing pass 4; the append then meets a full disk.
-      {"full disk", FaultPlan{"NEWL.m", 8 * 240 + 300, ENOSPC}, "No space left on device"},
+      // The first list's 4 records go in; the second list's then meet a full disk.
+      {"full disk", FaultPlan{"NEWL.m", 4 * 240 + 300, ENOSPC}, "No space left on device"},
       {"unreadable companion", FaultPlan{"SMITH.K1", -1, ENOSPC, 0, EIO}, "Input/output error"},
   };
   for (const auto& c : cases) {
