@@ -237,7 +237,7 @@ class CliProcessTest : public CliTest {
 
 TEST_F(CliProcessTest, AHeldListIsRefusedOrWaitedFor) {
   Sample("SMITH", 50, true);
-  const FileSystem files(dir_.string());
+  const LocalFileSystem files(dir_.string());
   auto held = std::make_unique<RecordFile>(files.OpenRecords("SMITH.m", 240, OpenMode::kLocked));
 
   // Refused at once: status 3, the file named.
