@@ -113,6 +113,7 @@ std::int64_t Size(int fd, const std::string& path) {
 }
 
 void Truncate(int fd, std::int64_t length, const std::string& path) {
+  if (Size(fd, path) == length) return;
   int result;
   do {
     result = ::ftruncate(fd, length);

@@ -51,7 +51,17 @@ void Lock(int fd, bool exclusive, const std::string& path, const FaultPlan* plan
 FdGuard OpenLocked(const std::string& path, int flags, bool exclusive, const FaultPlan* plan);
 // The length of the open file. Throws FileError.
 std::int64_t Size(int fd, const std::string& path);
-// Sets the length of the open file. Throws FileError.
+// Sets the length of the open file; a file of that length already is left alone. Throws
+// FileError.
+//
+// Emptying a file is slow on ext4: a truncation to 0 marks the file to be flushed whole
+// when it is closed (the file system's guard for programs that replace a file's contents
+// by truncating and rewriting it), so the close waits for every block written after it.
+// A file just created is empty already and is never truncated. To replace a file that
+// holds data, the safe and fast way is to write the new contents into a new file beside
+// it and rename that over the old one once it is complete (and synced, where a crash must
+// not leave the new name empty): readers see the old file or the new one, never half of
+// either, and no truncation is involved.
 void Truncate(int fd, std::int64_t length, const std::string& path);
 // Sets the length, EINTR retried, errors ignored (for undoing a failed write).
 void TruncateQuietly(int fd, std::int64_t length);
