@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "common/files/file_system.h"
+#include "common/files/local_file_system.h"
 #include "common/lists/list_table.h"
 
 namespace brightpost::cli {
@@ -48,7 +48,7 @@ class Workspace {
 
  private:
   RecordFile OpenWaiting(std::string_view name, std::size_t recordLength, OpenMode mode) const;
-  FileSystem files_;
+  LocalFileSystem files_;
   double waitSeconds_;
   lists::Opener opener_;
 };

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/files/fault_plan.h"
+#include "common/files/local_file_system.h"
+#include "common/files/testing/fault_injecting_file_system.h"
 #include "common/testing/headless_platform.h"
 
 namespace brightpost::combine {
@@ -472,7 +473,7 @@ TEST(CombineMerge, HeldFileShowsTheDialogueAndTRetries) {
     Bench b;
     TwoLists lists;
     lists.WriteTo(b.p);
-    FileSystem other(b.p.dir.path().string());
+    LocalFileSystem other(b.p.dir.path().string());
     std::optional<RecordFile> holder = other.OpenRecords(c.held, MailRecord::kSize, c.mode);
     const std::size_t tableSize = b.p.dir.Read("mfnames.mai").size();
     std::vector<std::string> dialogue;
@@ -504,8 +505,8 @@ TEST(CombineMerge, FailureLeavesTableAndCurrentFileUntouched) {
     FaultPlan plan;
     const char* reported;
   } cases[] = {
-      // The copy writes 4 records and the clearing pass 4; the append then meets a full disk.
-      {"full disk", FaultPlan{"NEWL.m", 8 * 240 + 300, ENOSPC}, "No space left on device"},
+      // The first list's 4 records go in; the second list's then meet a full disk.
+      {"full disk", FaultPlan{"NEWL.m", 4 * 240 + 300, ENOSPC}, "No space left on device"},
       {"unreadable companion", FaultPlan{"SMITH.K1", -1, ENOSPC, 0, EIO}, "Input/output error"},
   };
   for (const auto& c : cases) {

@@ -22,6 +22,24 @@ bool HasUserFieldPointer(const std::uint8_t* record) {
   return (p[0] | p[1] | p[2] | p[3]) != 0;
 }
 
+// Appends to `to` the records of `from` that `make` turns into a record to append (it
+// fills the record to append and returns true), read and written in large blocks;
+// returns how many.
+template <typename Make>
+std::int64_t AppendMadeRecords(const RecordFile& from, RecordFile& to, Make make) {
+  RecordScanner scanner(from);
+  RecordAppender appender(to);
+  std::array<std::uint8_t, MailRecord::kSize> record{};
+  std::int64_t made = 0;
+  for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
+    if (!make(bytes, record)) continue;
+    appender.Append(record);
+    ++made;
+  }
+  appender.Flush();
+  return made;
+}
+
 }  // namespace
 
 std::string DirectoryPrefix(std::string_view tablePath) {
@@ -37,50 +55,25 @@ void MakeAppendedRecord(std::span<const std::uint8_t> source,
   std::memset(out.data() + kIndexWordsOffset, 0, MailRecord::kSize - kIndexWordsOffset);
 }
 
-std::int64_t ClearUserFieldPointers(RecordFile& file, std::size_t blockBytes) {
-  constexpr std::size_t kLength = MailRecord::kSize;
-  const std::int64_t count = file.RecordCount();
-  const auto perBlock = static_cast<std::int64_t>(std::max<std::size_t>(blockBytes / kLength, 1));
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(perBlock) * kLength);
-  std::int64_t changed = 0;
-  for (std::int64_t first = 1; first <= count;) {
-    const std::int64_t got = file.ReadBlock(first, std::min(perBlock, count - first + 1), block);
-    if (got == 0) break;  // the file is ours and locked; a shorter file ends the pass all the same
-    std::int64_t low = -1;
-    std::int64_t high = -1;
-    for (std::int64_t i = 0; i < got; ++i) {
-      std::uint8_t* record = block.data() + static_cast<std::size_t>(i) * kLength;
-      if (!IsActive(record) || !HasUserFieldPointer(record)) continue;
-      std::memset(record + kUserFieldsRecNoOffset, 0, kPointerSize);
-      if (low < 0) low = i;
-      high = i;
-      ++changed;
+std::int64_t AppendFirstListRecords(const RecordFile& from, RecordFile& to) {
+  std::int64_t cleared = 0;
+  AppendMadeRecords(from, to, [&](std::span<const std::uint8_t> bytes, auto& record) {
+    std::memcpy(record.data(), bytes.data(), record.size());
+    if (IsActive(record.data()) && HasUserFieldPointer(record.data())) {
+      std::memset(record.data() + kUserFieldsRecNoOffset, 0, kPointerSize);
+      ++cleared;
     }
-    // One write per block, from its first changed record to its last: the records in
-    // between go back with their own bytes.
-    if (low >= 0) {
-      file.WriteBlock(first + low, std::span<const std::uint8_t>(block).subspan(
-                                       static_cast<std::size_t>(low) * kLength,
-                                       static_cast<std::size_t>(high - low + 1) * kLength));
-    }
-    first += got;
-  }
-  return changed;
+    return true;
+  });
+  return cleared;
 }
 
 std::int64_t AppendActiveRecords(const RecordFile& from, RecordFile& to) {
-  RecordScanner scanner(from);
-  RecordAppender appender(to);
-  std::array<std::uint8_t, MailRecord::kSize> record{};
-  std::int64_t appended = 0;
-  for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
-    if (!IsActive(bytes.data())) continue;
+  return AppendMadeRecords(from, to, [](std::span<const std::uint8_t> bytes, auto& record) {
+    if (!IsActive(bytes.data())) return false;
     MakeAppendedRecord(bytes, record);
-    appender.Append(record);
-    ++appended;
-  }
-  appender.Flush();
-  return appended;
+    return true;
+  });
 }
 
 bool CopyFirstList(Session& session, const MergeRequest& request) {
@@ -98,7 +91,12 @@ bool CopyFirstList(Session& session, const MergeRequest& request) {
       }
       continue;  // a companion the first list does not have is not copied
     }
-    if (extension == kCopiedExtensions[0]) firstHasData = true;
+    if (extension == kCopiedExtensions[0]) {
+      // The data file is written by MergeRecords, in the same pass as its pointers are
+      // cleared.
+      firstHasData = true;
+      continue;
+    }
     const std::string target = files.Resolve(to);
     session.Retrying([&] {
       session.context().openLabel = request.firstName;
@@ -117,11 +115,16 @@ bool CopyFirstList(Session& session, const MergeRequest& request) {
 std::int64_t MergeRecords(Session& session, const MergeRequest& request, bool firstHasData) {
   RecordFile merged =
       session.Open(request.newName + ".m", MailRecord::kSize, OpenMode::kLocked, request.newName);
-  // Without a first data file the new list starts empty, whatever a file of its name held.
-  if (!firstHasData) merged.TruncateTo(0);
+  // The new list starts empty, whatever a file of its name held (a file that is empty
+  // already, as a just-created one, is left as it is).
+  merged.TruncateTo(0);
+  if (firstHasData) {
+    const RecordFile first = session.Open(request.firstPath + request.firstName + ".m",
+                                          MailRecord::kSize, OpenMode::kShared, request.firstName);
+    AppendFirstListRecords(first, merged);
+  }
   const RecordFile second = session.Open(request.secondPath + request.secondName + ".m",
                                          MailRecord::kSize, OpenMode::kLocked, request.secondName);
-  ClearUserFieldPointers(merged);
   return AppendActiveRecords(second, merged);
 }
 

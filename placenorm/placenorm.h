@@ -43,11 +43,8 @@ class CityFixer {
   std::vector<std::optional<TextField<16>>> mixedCase_;  // by dictionary record number
 };
 
-// Records per block of the walk: read in one call, their changes written in one call
-// through the rollback journal (about 32 MB, so that its two flushes cost little).
-inline constexpr std::int64_t kWalkBlockRecords = 65536;
-// Records whose dictionary entries are fetched ahead at a time.
-inline constexpr std::int64_t kPrefetchRecords = 1024;
+// Records per block of the walk: read in one call, their changes written in one call.
+inline constexpr std::int64_t kWalkBlockRecords = 1024;
 
 // The whole program: start-up, the opens, the progress screen and the walk. Ends by
 // handing over (never returns normally); a file failure is thrown to the runner.

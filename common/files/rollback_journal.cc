@@ -343,7 +343,8 @@ void RollbackJournal::Overwrite(std::int64_t first, std::span<const std::uint8_t
 
 void RollbackJournal::Write(std::int64_t first, std::span<const std::uint8_t> after) {
   const std::size_t length = list_.recordLength();
-  const std::uint64_t base = static_cast<std::uint64_t>(std::max<std::int64_t>(first - 1, 0)) * length;
+  const std::uint64_t base =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(first - 1, 0)) * length;
   if (first < 1 || after.size() % length != 0 ||
       first - 1 + static_cast<std::int64_t>(after.size() / length) > list_.RecordCount() ||
       (entries_ > 0 && (keptFrom_ < base || keptTo_ > base + after.size()))) {
