@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/files/fault_plan.h"
+#include "common/testing/bytes.h"
 #include "common/testing/headless_platform.h"
 
 namespace brightpost::combine {
@@ -14,9 +15,7 @@ namespace {
 
 using test_support::TempDir;
 
-std::string Bytes(const auto& array) {
-  return std::string(reinterpret_cast<const char*>(array.data()), array.size());
-}
+using test_support::Bytes;
 
 MailRecord Person(char status, std::string_view last, int userRecord) {
   MailRecord r;
