@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/files/fault_plan.h"
+#include "common/files/local_file_system.h"
+#include "common/files/testing/fault_injecting_file_system.h"
 #include "common/testing/frame_log.h"
 #include "common/testing/headless_platform.h"
 #include "common/testing/holding_process.h"
@@ -280,7 +281,7 @@ TEST(Colorcfg, MonochromeRefusesColourKeysForTheMessageTimeAndSavesWhiteOnBlack)
   HeadlessConsole console(clock);
   test_support::FrameLog log(console);  // to see a message gone by the next key
   test_support::TempDir dir;
-  FileSystem files(dir.path().string());
+  LocalFileSystem files(dir.path().string());
   test_support::RecordingLauncher launcher;
   Platform platform{log, clock, files, launcher};
   console.SetMonochrome(true);
@@ -381,7 +382,7 @@ TEST(Colorcfg, TwoRealProcessesMeetOnSetup) {
       int status = 0;
       FakeClock clock;
       HeadlessConsole console(clock);
-      FileSystem files(p.dir.path().string());
+      LocalFileSystem files(p.dir.path().string());
       test_support::RecordingLauncher launcher;
       Platform platform{console, clock, files, launcher};
       console
