@@ -62,14 +62,17 @@ lists::ListEntry Workspace::FindList(std::string_view name) const {
 }
 
 OpenedList Workspace::OpenList(std::string_view name, OpenMode mode) const {
-  lists::ListEntry list = FindList(name);
+  return OpenList(FindList(name), mode);
+}
+
+OpenedList Workspace::OpenList(const lists::ListEntry& list, OpenMode mode) const {
   const std::string mailName = list.FileName(".m");
   if (!files_.Exists(mailName)) {
     throw CommandError(kExitFailure, mailName,
                        "the mail file of list " + list.Name() + " is missing");
   }
   RecordFile mail = Open(mailName, MailRecord::kSize, mode);
-  return {std::move(list), std::move(mail)};
+  return {list, std::move(mail)};
 }
 
 std::string InstalledDataFile(std::string_view name) {
