@@ -79,6 +79,8 @@ TEST_F(CliTest, CommandLines) {
       {{"frobnicate"}, 2, "", "brightpost: "},
       {{"use"}, 2, "", "brightpost: "},
       {{"--wait", "-1", "lists"}, 2, "", "brightpost: "},
+      {{"--wait", "1e300", "lists"}, 0, "SMITH", ""},
+      {{"--wait", "soon", "lists"}, 2, "", "brightpost: "},
       {{"lists"}, 0, "* SMITH", ""},
       {{"lists"}, 0, "  JONES", ""},
       {{"lists", "--json"}, 0, "\"name\": \"JONES\"", ""},
