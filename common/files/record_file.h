@@ -52,6 +52,9 @@ class RecordFile {
   bool ReadsFromThreads() const { return file_ && file_->KernelDescriptor() >= 0; }
   // Returns once every byte written so far is on the disk (fdatasync). Throws FileError.
   void Sync();
+  // Starts writing the file's changed bytes to the disk without waiting (a later Sync is
+  // then short). Errors are left for Sync to report.
+  void StartWriteBack();
   void Close();
 
  private:
