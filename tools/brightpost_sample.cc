@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
+#include "common/install/data_dir.h"
 #include "tools/sample_list.h"
 
 #ifndef BRIGHTPOST_SOURCE_DATA_DIR
@@ -60,22 +60,15 @@ std::uint64_t ParseWhole(const std::string& option, const char* text) {
   return value;
 }
 
-// The shipped table: beside the installed program (share/brightpost), in the build
-// tree (share), or in the source tree it was built from.
+// The shipped table: where the suite keeps its data, else in the source tree this
+// program was built from.
 std::string DefaultZipTable() {
-  std::vector<fs::path> candidates;
+  const fs::path installed = brightpost::FindDataFile("zip-cities.csv");
+  if (!installed.empty()) return installed.string();
   std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    const fs::path prefix = self.parent_path().parent_path();
-    candidates.push_back(prefix / "share" / "brightpost" / "zip-cities.csv");
-    candidates.push_back(prefix / "share" / "zip-cities.csv");
-  }
-  if (*BRIGHTPOST_SOURCE_DATA_DIR != '\0') {
-    candidates.push_back(fs::path(BRIGHTPOST_SOURCE_DATA_DIR) / "zip-cities.csv");
-  }
-  for (const auto& candidate : candidates) {
-    if (fs::is_regular_file(candidate, error)) return candidate.string();
+  const fs::path source = fs::path(BRIGHTPOST_SOURCE_DATA_DIR) / "zip-cities.csv";
+  if (*BRIGHTPOST_SOURCE_DATA_DIR != '\0' && fs::is_regular_file(source, error)) {
+    return source.string();
   }
   return "";
 }
