@@ -20,7 +20,7 @@ build=(
   g++              # C++20
   pkg-config       # finding ncursesw
   libncurses-dev   # the screen (ncursesw)
-  scdoc            # the manual pages, rendered to roff at build time
+  go-md2man        # the manual pages, rendered to roff at build time
 )
 test=(
   libgtest-dev     # unit tests
