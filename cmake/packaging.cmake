@@ -7,12 +7,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Brightpost maintainers <maintainers@brightpost.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "console programs for mailing lists in fixed-length record files")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Brightpost is a suite of 80x25 text-screen programs for mailing lists kept as
-fixed-length binary record files: merge files for word processors, ZIP+4 and
-carrier-route coding exchange files, city-name correction against a ZIP code
-dictionary, merging two lists, printer and colour set-up, and the two menus that
-start them. The brightpost command lists, checks and sorts the lists and makes a
-new workspace.")
+    "Brightpost is a suite of 80x25 text-screen programs for mailing lists kept
+as fixed-length binary record files: merge files for word processors, ZIP+4
+and carrier-route coding exchange files, city-name correction against a ZIP
+code dictionary, merging two lists, printer and colour set-up, and the two
+menus that start them. The brightpost command lists, checks and sorts the
+lists and makes a new workspace.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
@@ -26,7 +26,8 @@ set(CPACK_SOURCE_GENERATOR "")
 
 # The copyright file and the changelog, as Debian policy wants them.
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/brightpost)
-set(changelog ${PROJECT_BINARY_DIR}/changelog.Debian)
+# A native package: changelog.gz.
+set(changelog ${PROJECT_BINARY_DIR}/changelog)
 # The day of the build (SOURCE_DATE_EPOCH when set); rewritten only when it changes.
 string(TIMESTAMP now "%a, %d %b %Y 00:00:00 +0000" UTC)
 file(CONFIGURE OUTPUT ${changelog} CONTENT

@@ -7,8 +7,9 @@
 # The sets (each includes the ones it names first):
 #   build   building the programs, the city dictionary and the manual pages (tools/demo.sh)
 #   test    build + the unit and end-to-end tests (scripts/test.sh)
-#   ci      test + the formatter, the linter, the fuzzing compiler, the Debian package
-#           check and the fresh-machine test (.ci/run)
+#   package build + what cpack -G DEB needs to make the Debian package
+#   ci      test + package + the formatter, the linter, the fuzzing compiler, the
+#           package check and the fresh-machine test (.ci/run)
 #   bench   build + the benchmark figures (bench/run_benchmarks.sh)
 # To add a package, put it in the one set that needs it, with what it is for; the README's
 # dependency table says the same.
@@ -27,13 +28,15 @@ test=(
   tmux             # end-to-end tests in a real terminal
   python3          # checks of written files in the end-to-end tests
 )
+package=(
+  dpkg-dev         # dpkg-shlibdeps: the package's run-time dependencies
+)
 ci=(
   clang-format     # CI rejects unformatted code
   clang-tidy       # lint
   clang            # the fuzz targets (libFuzzer)
   libclang-rt-14-dev
   lintian          # checks the Debian package
-  dpkg-dev         # dpkg-shlibdeps: the package's run-time dependencies
   mmdebstrap       # the fresh-machine test's new Debian root
 )
 bench=(
@@ -44,7 +47,7 @@ bench=(
 )
 
 usage() {
-  sed -n '2,14s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
+  sed -n '2,15s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
 }
 
 list=0
@@ -59,10 +62,11 @@ for set in "$@"; do
   case "$set" in
     build) packages+=("${build[@]}") ;;
     test) packages+=("${build[@]}" "${test[@]}") ;;
-    ci) packages+=("${build[@]}" "${test[@]}" "${ci[@]}") ;;
+    package) packages+=("${build[@]}" "${package[@]}") ;;
+    ci) packages+=("${build[@]}" "${test[@]}" "${package[@]}" "${ci[@]}") ;;
     bench) packages+=("${build[@]}" "${bench[@]}") ;;
     -h | --help) usage; exit 0 ;;
-    *) echo "install-deps.sh: unknown set $set (build, test, ci, bench)" >&2; exit 2 ;;
+    *) echo "install-deps.sh: unknown set $set (build, test, package, ci, bench)" >&2; exit 2 ;;
   esac
 done
 mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
