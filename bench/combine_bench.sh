@@ -13,14 +13,14 @@ records=${2:-1000000}
 # shellcheck source=/dev/null
 source "$here/bench_lib.sh"
 bench_init "$build"
-[[ -x $BENCH_BIN/combine && -x $BENCH_BIN/brightpost-sample ]] ||
-  { echo "combine_bench: combine or brightpost-sample is not built in $build" >&2; exit 1; }
+[[ -x $BENCH_BIN/combine && -x $BENCH_BIN/brightpost ]] ||
+  { echo "combine_bench: combine or brightpost is not built in $build" >&2; exit 1; }
 
 work=$BENCH_TMP/work
 mkdir -p "$work"
-"$BENCH_BIN/brightpost-sample" --dir "$work" --name FIRST --records "$records" --seed 11 \
+"$BENCH_BIN/brightpost" sample --dir "$work" --name FIRST --records "$records" --seed 11 \
   --path-blank --current >/dev/null
-"$BENCH_BIN/brightpost-sample" --dir "$work" --name SECOND --records "$records" --seed 12 \
+"$BENCH_BIN/brightpost" sample --dir "$work" --name SECOND --records "$records" --seed 12 \
   --path-blank >/dev/null
 sync -f "$work"
 

@@ -16,14 +16,14 @@ records=${2:-1000000}
 # shellcheck source=/dev/null
 source "$here/bench_lib.sh"
 bench_init "$build"
-for program in encout encin diskout brightpost-sample; do
+for program in encout encin diskout brightpost; do
   [[ -x $BENCH_BIN/$program ]] ||
     { echo "exchange_bench: $program is not built in $build" >&2; exit 1; }
 done
 
 work=$BENCH_TMP/work
 mkdir -p "$work/A"
-"$BENCH_BIN/brightpost-sample" --dir "$work" --name BENCH --records "$records" --seed 21 \
+"$BENCH_BIN/brightpost" sample --dir "$work" --name BENCH --records "$records" --seed 21 \
   --path-blank --current >/dev/null
 sync -f "$work"
 cp_s=$(bench_cp_seconds "$work/BENCH.m")

@@ -21,7 +21,7 @@ export E2E_TIMEOUT=30  # read by the tmux helpers
 # bench_list COUNT: a fresh list of COUNT records in the work folder.
 bench_list() {
   rm -rf "$E2E_WORK" && mkdir -p "$E2E_WORK"
-  "$BENCH_BIN/brightpost-sample" --dir "$E2E_WORK" --name BENCH --records "$1" --current \
+  "$BENCH_BIN/brightpost" sample --dir "$E2E_WORK" --name BENCH --records "$1" --current \
     --path-blank --seed 1 >/dev/null
 }
 

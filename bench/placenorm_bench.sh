@@ -23,7 +23,7 @@ city_mai=$build/share/city.mai
 bench_run() {
   local count=$1 best="" peak="" cp_s secs kib
   rm -rf "$E2E_WORK" && mkdir -p "$E2E_WORK"
-  "$BENCH_BIN/brightpost-sample" --dir "$E2E_WORK" --name BENCH --records "$count" --current \
+  "$BENCH_BIN/brightpost" sample --dir "$E2E_WORK" --name BENCH --records "$count" --current \
     --path-blank --bad-cities 0.33 --seed 1 >/dev/null
   cp "$city_mai" "$E2E_WORK/city.mai"
   cp "$E2E_WORK/BENCH.m" "$BENCH_TMP/pristine.m"

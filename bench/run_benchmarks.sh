@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build-release}
 records=${2:-1000000}
-if [ ! -x "$build/bin/brightpost-sample" ]; then
+if [ ! -x "$build/bin/brightpost" ]; then
   cmake -S "$here/.." -B "$build" -DCMAKE_BUILD_TYPE=Release -DBRIGHTPOST_TESTS=OFF >/dev/null
   cmake --build "$build" -j"$(nproc)" >/dev/null
 fi

@@ -62,5 +62,16 @@ function(brightpost_program name)
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
+# A fuzzing build (BRIGHTPOST_FUZZ, the `fuzz` preset): every library gets libFuzzer's
+# coverage instrumentation and the sanitizers, so that findings anywhere are reported.
+if(BRIGHTPOST_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "BRIGHTPOST_FUZZ needs clang (CMAKE_CXX_COMPILER=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/e2e.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/fuzz.cmake)

@@ -74,7 +74,7 @@ class ColourSetup {
     const std::optional<SetupRecord> stored = Session::ReadSetupRecord(setup);
     image_ = stored ? *stored : EmptyImage();
     // Read through the descriptor held locked: a second open of the file would be refused.
-    session_.ApplyScreenSettings(stored, SetupVariant::kB);
+    session_.ApplyScreenSettings(stored, WithoutColours::kWhiteOnBlack);
     ui_.Beep();
     monochrome_ = session_.platform().console.IsMonochrome();
     if (monochrome_) {

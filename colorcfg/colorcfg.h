@@ -3,7 +3,7 @@
 // run, lets the user cycle the screen colours (shown at once) and set the seconds error
 // messages stay on the screen, and writes the set-up record once, when the user saves.
 
-#include "common/startup/startup.h"
+#include "common/startup/session.h"
 
 namespace brightpost::colorcfg {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "combine/merge.h"
-#include "common/startup/startup.h"
+#include "common/startup/session.h"
 
 namespace brightpost::combine {
 

@@ -11,11 +11,11 @@ bin=${1:-${BRIGHTPOST_BIN_DIR:-}}
 source "${BRIGHTPOST_E2E_LIB:-$(dirname "$0")/../tests/e2e/tmux_lib.sh}" "$bin"
 
 # --- The workspace: DEMO (current) and BRANCH, both in the working directory -------
-sample=$E2E_BIN/brightpost-sample
-[[ -x $sample ]] || e2e_fail "brightpost-sample is not built"
-"$sample" --dir "$E2E_WORK" --name DEMO --records 300 --seed 3 --deleted 0.1 --current \
+sample=$E2E_BIN/brightpost
+[[ -x $sample ]] || e2e_fail "brightpost is not built"
+"$sample" sample --dir "$E2E_WORK" --name DEMO --records 300 --seed 3 --deleted 0.1 --current \
   --path-blank >/dev/null
-"$sample" --dir "$E2E_WORK" --name BRANCH --records 200 --seed 4 --deleted 0.2 \
+"$sample" sample --dir "$E2E_WORK" --name BRANCH --records 200 --seed 4 --deleted 0.2 \
   --path-blank >/dev/null
 cd "$E2E_WORK"
 echo "companion k1" >DEMO.k1

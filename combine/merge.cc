@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/files/local_path.h"
+
 namespace brightpost::combine {
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/files/file_system.h"
+#include "common/files/record_file.h"
 #include "common/format/mail_record.h"
-#include "common/startup/startup.h"
+#include "common/startup/session.h"
 
 namespace brightpost::combine {
 

@@ -20,7 +20,7 @@ handed_over() {
   rm -f "$E2E_TMP/handed-over"
 }
 
-"$E2E_BIN/brightpost-sample" --dir "$E2E_WORK" --name demo --records 2500 --current \
+"$E2E_BIN/brightpost" sample --dir "$E2E_WORK" --name demo --records 2500 --current \
   --path-blank --seed 11 --deleted 0.05 >/dev/null
 cd "$E2E_WORK"
 cp DEMO.m "$E2E_TMP/before.m"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/startup/startup.h"
+#include "common/startup/session.h"
 
 namespace brightpost::exchange {
 

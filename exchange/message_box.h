@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "common/startup/startup.h"
+#include "common/startup/session.h"
 
 namespace brightpost::exchange {
 

@@ -2,7 +2,7 @@
 // The four programs of the ZIP+4 coding exchange, each a start-up followed by the shared
 // export or import flow with its own data.
 
-#include "common/startup/startup.h"
+#include "common/startup/session.h"
 
 namespace brightpost::diskout {
 // Exports the current mail file onto diskettes of 2400 records in a drive folder.

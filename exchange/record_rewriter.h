@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "common/files/file_system.h"
+#include "common/files/record_file.h"
 
 namespace brightpost::exchange {
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/files/local_path.h"
 #include "common/format/mail_record.h"
 #include "formletter/merge_options.h"
 #include "formletter/merge_walk.h"

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "common/startup/startup.h"
+#include "common/startup/session.h"
 #include "formletter/select1.h"
 #include "formletter/selection_criteria.h"
 

@@ -15,7 +15,7 @@ source "$lib" "$arg"
 # No suite menu on the PATH: the hand-over to "mainmenu" then ends the program.
 export E2E_ENV="PATH=/usr/bin:/bin"
 records=2000
-"$E2E_BIN/brightpost-sample" --dir "$E2E_WORK" --name DEMO --records $records --current \
+"$E2E_BIN/brightpost" sample --dir "$E2E_WORK" --name DEMO --records $records --current \
   --path-blank --seed 7 >/dev/null
 mkdir -p "$E2E_TMP/before"
 cp "$E2E_WORK"/DEMO.* "$E2E_TMP/before/"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/startup/startup.h"
+#include "common/startup/session.h"
 #include "formletter/merge_options.h"
 #include "formletter/merge_writer.h"
 #include "formletter/selection_criteria.h"

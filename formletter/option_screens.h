@@ -4,7 +4,7 @@
 // the date print format and the generic salutation (each only when a chosen field
 // needs it). Esc in a field of screens 1 and 2 hands over to "mainmenu".
 
-#include "common/startup/startup.h"
+#include "common/startup/session.h"
 #include "formletter/merge_options.h"
 
 namespace brightpost::formletter {

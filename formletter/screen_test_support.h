@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/screen/cp437.h"
-#include "common/startup/startup.h"
+#include "common/startup/session.h"
 #include "common/testing/headless_platform.h"
 
 namespace brightpost::formletter::screen_test {

@@ -9,7 +9,7 @@
 
 #include "common/format/codec.h"
 #include "common/screen/screen_buffer.h"
-#include "common/startup/startup.h"
+#include "common/startup/session.h"
 
 namespace brightpost::formletter {
 

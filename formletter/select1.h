@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/startup/startup.h"
+#include "common/startup/session.h"
 #include "formletter/selection_criteria.h"
 
 namespace brightpost::formletter {

@@ -14,7 +14,7 @@ lib=${BRIGHTPOST_E2E_LIB:-$here/../tests/e2e/tmux_lib.sh}
 source "$lib" "$arg"
 
 export E2E_ENV="PATH=/usr/bin:/bin"
-"$E2E_BIN/brightpost-sample" --dir "$E2E_WORK" --name DEMO --records 2000 --current \
+"$E2E_BIN/brightpost" sample --dir "$E2E_WORK" --name DEMO --records 2000 --current \
   --path-blank --seed 11 >/dev/null
 cp "$E2E_WORK/DEMO.sel" "$E2E_TMP/sel.before"
 

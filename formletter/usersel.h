@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "common/startup/startup.h"
+#include "common/startup/session.h"
 #include "formletter/selection_criteria.h"
 
 namespace brightpost::formletter {

@@ -18,7 +18,7 @@ prefix=$tmp/prefix
 
 missing=
 for program in formletter diskout encout diskin encin placenorm combine printcfg colorcfg \
-  mainmenu utility brightpost-sample; do
+  mainmenu utility brightpost; do
   [[ -x $prefix/bin/$program ]] || missing+=" $program"
 done
 [[ -z $missing ]] || fail "not installed in bin:$missing"
@@ -30,7 +30,7 @@ cmp -s "$share/city.mai" "$build/share/city.mai" || fail "share/brightpost/city.
 # The generator run from the install, as the README shows, writes a current list.
 lists=$tmp/lists
 mkdir "$lists"
-"$prefix/bin/brightpost-sample" --dir "$lists" --name SMITH --records 20 --current >/dev/null ||
-  fail "the installed brightpost-sample did not write a list"
+"$prefix/bin/brightpost" sample --dir "$lists" --name SMITH --records 20 --current >/dev/null ||
+  fail "the installed brightpost sample did not write a list"
 [[ $(cat "$lists/current.mai") == "SMITH   " ]] || fail "the installed generator made no current list"
 echo "install_test: passed"

@@ -56,10 +56,16 @@ void DrawMenu(Session& session, const MenuScreen& menu, const std::string& curre
 
 }  // namespace
 
-const ProgramProfile kMainMenuProfile{kMainMenuName, SetupVariant::kB, false, "", kMainMenuName,
-                                      false};
-const ProgramProfile kUtilityProfile{kUtilityName, SetupVariant::kB, false,
-                                     "",           kMainMenuName,    false};
+const ProgramProfile kMainMenuProfile{
+    .name = kMainMenuName,
+    .withoutColours = WithoutColours::kWhiteOnBlack,
+    .startupTarget = kMainMenuName,
+};
+const ProgramProfile kUtilityProfile{
+    .name = kUtilityName,
+    .withoutColours = WithoutColours::kWhiteOnBlack,
+    .startupTarget = kMainMenuName,
+};
 
 const MenuScreen& MainMenuScreen() {
   static const MenuScreen screen{

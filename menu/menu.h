@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/screen/screen_buffer.h"
-#include "common/startup/startup.h"
+#include "common/startup/session.h"
 
 namespace brightpost::menu {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/files/file_system.h"
+#include "common/files/record_file.h"
 
 namespace brightpost::placenorm {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/format/codec.h"
-#include "common/startup/startup.h"
+#include "common/startup/session.h"
 #include "placenorm/city_dictionary.h"
 
 namespace brightpost::placenorm {

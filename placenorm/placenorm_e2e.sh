@@ -18,7 +18,7 @@ city_mai=$E2E_BIN/../share/city.mai
 # No suite menu on the PATH: the hand-over to "utility" then ends the program.
 export E2E_ENV="PATH=/usr/bin:/bin"
 
-summary=$("$E2E_BIN/brightpost-sample" --dir "$E2E_WORK" --name DEMO --records 5000 --current \
+summary=$("$E2E_BIN/brightpost" sample --dir "$E2E_WORK" --name DEMO --records 5000 --current \
   --path-blank --bad-cities 0.33 --seed 11)
 # Misspelt cities of active records need a correction; wrong-case ones match already.
 misspelt=$(sed -n 's/.* \([0-9]*\) misspelt .*/\1/p' <<<"$summary")

@@ -48,7 +48,7 @@ class PrinterSetup {
     RecordFile setup = session_.OpenSetup(OpenMode::kLocked);
     const std::optional<SetupRecord> stored = Session::ReadSetupRecord(setup);
     // Read through the descriptor held locked: a second open of the file would be refused.
-    session_.ApplyScreenSettings(stored, SetupVariant::kB);
+    session_.ApplyScreenSettings(stored, WithoutColours::kWhiteOnBlack);
     hasRecord_ = stored.has_value();
     image_ = stored.value_or(SetupRecord{});
     titleAttribute_ = TitleAttribute(context_.foreground, context_.screenAttribute);

@@ -3,7 +3,7 @@
 // the user through the LPT1 and LPT2 menus and code grids, the form-feed codes and the
 // bar-code codes, then writes the set-up record once, at the end.
 
-#include "common/startup/startup.h"
+#include "common/startup/session.h"
 
 namespace brightpost::printcfg {
 

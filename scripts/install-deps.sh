@@ -21,6 +21,8 @@ build=(
   g++              # C++20
   pkg-config       # finding ncursesw
   libncurses-dev   # the screen (ncursesw)
+  libcli11-dev     # the brightpost command's subcommands and options (header-only)
+  nlohmann-json3-dev  # the --json output of the brightpost command (header-only)
   go-md2man        # the manual pages, rendered to roff at build time
 )
 test=(

@@ -67,7 +67,7 @@ if ((doBuild)); then
 fi
 build=$(cd "$build" && pwd)
 bin="$build/bin"
-for program in mainmenu utility brightpost-sample; do
+for program in mainmenu utility brightpost; do
   [[ -x $bin/$program ]] || fail "$bin/$program is missing: build the suite first"
 done
 [[ -f $build/share/city.mai ]] || fail "$build/share/city.mai is missing: build the suite first"
@@ -85,9 +85,9 @@ workspace=$(cd "$workspace" && pwd)
 touch "$workspace/$marker"
 
 # Blank paths in the table: the lists live in the working directory, wherever it is.
-"$bin/brightpost-sample" --dir "$workspace" --name DEMO --records "$records" --seed 1 \
+"$bin/brightpost" sample --dir "$workspace" --name DEMO --records "$records" --seed 1 \
   --current --path-blank --bad-cities 0.2
-"$bin/brightpost-sample" --dir "$workspace" --name BRANCH --records 250 --seed 2 --path-blank
+"$bin/brightpost" sample --dir "$workspace" --name BRANCH --records 250 --seed 2 --path-blank
 cp "$build/share/city.mai" "$workspace/city.mai"
 mkdir "$workspace/A" "$workspace/B"
 

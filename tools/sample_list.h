@@ -1,7 +1,7 @@
 #pragma once
 // The sample-list generator: writes a realistic mail list (.m, .um, .srt, .sel),
 // registers it in mfnames.mai and optionally makes it the current list. Used by the
-// brightpost-sample tool, by tests and by benchmarks; the same seed gives the same bytes.
+// `brightpost sample` command, by tests and by benchmarks; the same seed gives the same bytes.
 
 #include <cstdint>
 #include <string>

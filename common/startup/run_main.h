@@ -2,7 +2,7 @@
 // The real entry of a program: the terminal console, the system clock, the working
 // directory and the exec launcher around RunProgram.
 
-#include "common/startup/startup.h"
+#include "common/startup/run_program.h"
 
 namespace brightpost {
 

@@ -10,7 +10,7 @@ for menu in mainmenu utility; do
   printf '#!/bin/sh\necho %s >>"%s/handed-over"\n' "$menu" "$E2E_TMP" >"$stubs/$menu"
   chmod +x "$stubs/$menu"
 done
-"$E2E_BIN/brightpost-sample" --dir "$E2E_WORK" --name smith --records 2500 --current \
+"$E2E_BIN/brightpost" sample --dir "$E2E_WORK" --name smith --records 2500 --current \
   --path-blank --seed 7 >/dev/null
 
 # The first program: diskout, stopped at its first diskette prompt with the list open.

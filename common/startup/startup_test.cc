@@ -1,5 +1,3 @@
-#include "common/startup/startup.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/startup/run_program.h"
 #include "common/testing/headless_platform.h"
 
 namespace brightpost {
@@ -186,19 +185,23 @@ TEST(ReadScreenSettings, VariantsAndDefaults) {
   struct Case {
     const char* name;
     std::string file;
-    SetupVariant variant;
+    WithoutColours withoutColours;
     int attribute;
     int seconds;
     int consoleFg, consoleBg;  // console colours afterwards (they start at 2 on 5)
   } cases[] = {
-      {"missing file, A", "", SetupVariant::kA, 7, 3, 2, 5},
-      {"missing file, B", "", SetupVariant::kB, 7, 3, 7, 0},
-      {"all colours 0, A", Bytes(Colours(0, 0, 0, 4).Encode()), SetupVariant::kA, 7, 4, 2, 5},
-      {"all colours 0, B", Bytes(Colours(0, 0, 0, 4).Encode()), SetupVariant::kB, 7, 4, 7, 0},
-      {"colours set", Bytes(Colours(14, 1, 3, 9).Encode()), SetupVariant::kA, 0x1E, 9, 14, 1},
-      {"seconds taken unchecked", Bytes(Colours(15, 4, 0, -2).Encode()), SetupVariant::kB, 0x4F, -2,
-       15, 4},
-      {"short file holds no record", std::string(100, '\x07'), SetupVariant::kB, 7, 3, 7, 0},
+      {"missing file, console kept", "", WithoutColours::kKeepConsole, 7, 3, 2, 5},
+      {"missing file, white on black", "", WithoutColours::kWhiteOnBlack, 7, 3, 7, 0},
+      {"all colours 0, console kept", Bytes(Colours(0, 0, 0, 4).Encode()),
+       WithoutColours::kKeepConsole, 7, 4, 2, 5},
+      {"all colours 0, white on black", Bytes(Colours(0, 0, 0, 4).Encode()),
+       WithoutColours::kWhiteOnBlack, 7, 4, 7, 0},
+      {"colours set", Bytes(Colours(14, 1, 3, 9).Encode()), WithoutColours::kKeepConsole, 0x1E, 9,
+       14, 1},
+      {"seconds taken unchecked", Bytes(Colours(15, 4, 0, -2).Encode()),
+       WithoutColours::kWhiteOnBlack, 0x4F, -2, 15, 4},
+      {"short file holds no record", std::string(100, '\x07'), WithoutColours::kWhiteOnBlack, 7, 3,
+       7, 0},
   };
   for (const Case& c : cases) {
     HeadlessPlatform p;
@@ -206,7 +209,7 @@ TEST(ReadScreenSettings, VariantsAndDefaults) {
     StartupContext seen;
     p.Run(kCombineProfile, [&](Session& s) {
       s.ui().SetColours(2, 5, 0);
-      s.ReadScreenSettings(c.variant);
+      s.ReadScreenSettings(c.withoutColours);
       seen = s.context();
       EXPECT_EQ(s.ui().screen().foreground(), c.consoleFg) << c.name;
       EXPECT_EQ(s.ui().screen().background(), c.consoleBg) << c.name;

@@ -8,7 +8,7 @@
 
 #include "common/console/headless_console.h"
 #include "common/files/file_system.h"
-#include "common/startup/startup.h"
+#include "common/startup/run_program.h"
 
 namespace brightpost::test_support {
 

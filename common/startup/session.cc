@@ -1,18 +1,16 @@
-#include "common/startup/startup.h"
+#include "common/startup/session.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <utility>
 
+#include "common/files/local_path.h"
+
 namespace brightpost {
 namespace {
 
-constexpr char kNoCurrentFile[] = "<<< There is no current file. >>>";
-// The two diskette-import programs have always shown this text; stored as it stands.
-constexpr char kNoCurrentFileImport[] = "<<< There is N current file. >>>";
 constexpr char kMainMenu[] = "mainmenu";
-constexpr char kUtility[] = "utility";
 
 constexpr char kSetupFile[] = "setup.mai";
 constexpr char kCurrentFile[] = "current.mai";
@@ -23,27 +21,11 @@ constexpr char kInUsePrompt[] = "Press T to try access again, or M to return to 
 
 }  // namespace
 
-const ProgramProfile kFormletterProfile{"formletter",   SetupVariant::kA, true,
-                                        kNoCurrentFile, kMainMenu,        true};
-const ProgramProfile kDiskoutProfile{"diskout",      SetupVariant::kB, true,
-                                     kNoCurrentFile, kMainMenu,        false};
-const ProgramProfile kEncoutProfile{"encout",       SetupVariant::kB, true,
-                                    kNoCurrentFile, kMainMenu,        false};
-const ProgramProfile kDiskinProfile{
-    "diskin", SetupVariant::kB, true, kNoCurrentFileImport, kMainMenu, false};
-const ProgramProfile kEncinProfile{"encin", SetupVariant::kB, true, kNoCurrentFileImport, kMainMenu,
-                                   false};
-const ProgramProfile kPlacenormProfile{"placenorm",    SetupVariant::kB, true,
-                                       kNoCurrentFile, kUtility,         true};
-const ProgramProfile kCombineProfile{"combine", SetupVariant::kA, false, "", kMainMenu, false};
-const ProgramProfile kPrintcfgProfile{"printcfg", SetupVariant::kB, false, "", kUtility, false};
-const ProgramProfile kColorcfgProfile{"colorcfg", SetupVariant::kB, false, "", kUtility, false};
-
 Session::Session(Platform& platform, const ProgramProfile& profile)
     : platform_(platform), profile_(profile), ui_(platform.console, platform.clock) {}
 
 void Session::Start() {
-  ReadScreenSettings(profile_.setupVariant);
+  ReadScreenSettings(profile_.withoutColours);
   if (profile_.usesCurrentFile) ResolveCurrentFile();
 }
 
@@ -64,16 +46,17 @@ std::optional<SetupRecord> Session::ReadSetupRecord(const RecordFile& setup) {
   return SetupRecord::Decode(bytes);
 }
 
-void Session::ReadScreenSettings(SetupVariant variant) {
+void Session::ReadScreenSettings(WithoutColours withoutColours) {
   std::optional<SetupRecord> record;
   {
     RecordFile setup = OpenSetup(OpenMode::kShared);
     record = ReadSetupRecord(setup);
   }
-  ApplyScreenSettings(record, variant);
+  ApplyScreenSettings(record, withoutColours);
 }
 
-void Session::ApplyScreenSettings(const std::optional<SetupRecord>& record, SetupVariant variant) {
+void Session::ApplyScreenSettings(const std::optional<SetupRecord>& record,
+                                  WithoutColours withoutColours) {
   StartupContext& c = context_;
   c.messageSeconds = record ? record->messageSeconds : 3;
   const bool noColours =
@@ -83,7 +66,7 @@ void Session::ApplyScreenSettings(const std::optional<SetupRecord>& record, Setu
     c.background = 0;
     c.border = 0;
     c.screenAttribute = 7;
-    if (variant == SetupVariant::kB) ui_.SetColours(7, 0, 0);
+    if (withoutColours == WithoutColours::kWhiteOnBlack) ui_.SetColours(7, 0, 0);
     return;
   }
   c.foreground = record->foreground;
@@ -131,17 +114,6 @@ void Session::ResolveCurrentFile() {
   context_.openLabel = context_.currentName;
 }
 
-std::string LocalPath(std::string_view dosPath) {
-  std::string path(dosPath);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
-    std::string rest = path.substr(2);
-    if (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
-    path = path.substr(0, 1) + "/" + rest;
-  }
-  return path;
-}
-
 std::string Session::ListFileName(std::string_view extension) const {
   std::string name = NormaliseListName(context_.currentName).Trimmed();
   return LocalPath(context_.currentPath) + name + std::string(extension);
@@ -179,41 +151,6 @@ void Session::FileInUseDialogue() {
     if (key.ascii == 'm' || key.ascii == 'M') HandOver(kMainMenu);
     ui_.Beep();
   }
-}
-
-int RunProgram(Platform& platform, const ProgramProfile& profile, const ProgramBody& body,
-               const FailureHook& onFailure) {
-  Session session(platform, profile);
-  std::string target;
-  std::string report;
-  int status = 0;
-  try {
-    try {
-      body(session);
-    } catch (const HandOverSignal&) {
-      throw;
-    } catch (const InterruptSignal&) {
-      throw;
-    } catch (const std::exception& failure) {
-      session.ui().ErrorTone();
-      if (!onFailure) throw;
-      onFailure(session, failure);
-    }
-  } catch (const HandOverSignal& handOver) {
-    target = handOver.target;
-  } catch (const InterruptSignal&) {
-    status = 130;
-  } catch (const std::exception& failure) {
-    session.ui().ClearScreen();
-    session.ui().Refresh();
-    report = profile.name + ": " + failure.what();
-    status = 1;
-  }
-  if (target.empty()) session.ui().Refresh();
-  platform.console.Restore();
-  if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
-  if (!target.empty()) return platform.launcher.Start(target, profile.name);
-  return status;
 }
 
 }  // namespace brightpost

@@ -1,0 +1,18 @@
+#include "cli/commands.h"
+
+namespace brightpost::cli {
+
+const std::vector<CommandSpec>& Commands() {
+  // A new subcommand: write its SetupNAME (cmd_NAME.cc), declare it in commands.h, add its
+  // line here and its source to cli/CMakeLists.txt.
+  static const std::vector<CommandSpec> commands = {
+      {"init", "make a workspace folder the programs can start in", SetupInit},
+      {"lists", "show the table of lists: records, user fields, files, the current one",
+       SetupLists},
+      {"use", "make a registered list the current list", SetupUse},
+      {"sample", "write a realistic sample list of any size", SetupSample},
+  };
+  return commands;
+}
+
+}  // namespace brightpost::cli

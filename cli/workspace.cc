@@ -1,0 +1,89 @@
+#include "cli/workspace.h"
+
+#include <time.h>
+
+#include <chrono>
+#include <filesystem>
+
+#ifndef BRIGHTPOST_INSTALL_DATA_DIR
+#define BRIGHTPOST_INSTALL_DATA_DIR ""
+#endif
+#ifndef BRIGHTPOST_BUILD_DATA_DIR
+#define BRIGHTPOST_BUILD_DATA_DIR ""
+#endif
+
+namespace brightpost::cli {
+namespace fs = std::filesystem;
+
+Workspace::Workspace(const Context& context)
+    : files_(context.dir), waitSeconds_(context.waitSeconds) {
+  opener_ = [this](std::string_view name, std::size_t recordLength, OpenMode mode,
+                   std::string_view) { return Open(name, recordLength, mode); };
+}
+
+RecordFile Workspace::Open(std::string_view name, std::size_t recordLength, OpenMode mode) const {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(waitSeconds_));
+  for (;;) {
+    try {
+      return files_.OpenRecords(name, recordLength, mode);
+    } catch (const FileInUseError&) {
+      if (std::chrono::steady_clock::now() >= deadline) throw;
+    }
+    const timespec pause{0, 50'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+std::vector<lists::ListEntry> Workspace::Table() const { return lists::ReadTable(opener_); }
+
+std::string Workspace::CurrentName() const { return lists::ReadCurrentName(opener_); }
+
+lists::ListEntry Workspace::FindList(std::string_view name) const {
+  std::string wanted(name);
+  if (wanted.empty()) {
+    wanted = CurrentName();
+    if (wanted.empty()) {
+      throw CommandError(kExitFailure, lists::kCurrentFile,
+                         "no list is current (name one, or make one current with "
+                         "'brightpost use NAME')");
+    }
+  }
+  const auto table = Table();
+  if (auto found = lists::FindList(table, wanted)) return *found;
+  const std::string known = table.empty() ? "none" : lists::JoinNames(table);
+  throw CommandError(kExitFailure, lists::kTableFile,
+                     "no list named " + UpperAscii(wanted) + " (registered: " + known + ")");
+}
+
+OpenedList Workspace::OpenList(std::string_view name, OpenMode mode) const {
+  lists::ListEntry list = FindList(name);
+  const std::string mailName = list.FileName(".m");
+  if (!files_.Exists(mailName)) {
+    throw CommandError(kExitFailure, mailName,
+                       "the mail file of list " + list.Name() + " is missing");
+  }
+  RecordFile mail = Open(mailName, MailRecord::kSize, mode);
+  return {std::move(list), std::move(mail)};
+}
+
+std::string InstalledDataFile(std::string_view name) {
+  std::vector<fs::path> candidates;
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (!error)
+    candidates.push_back(self.parent_path().parent_path() / "share" / "brightpost" / name);
+  if (*BRIGHTPOST_INSTALL_DATA_DIR != '\0') {
+    candidates.push_back(fs::path(BRIGHTPOST_INSTALL_DATA_DIR) / name);
+  }
+  if (!error) candidates.push_back(self.parent_path().parent_path() / "share" / name);
+  if (*BRIGHTPOST_BUILD_DATA_DIR != '\0')
+    candidates.push_back(fs::path(BRIGHTPOST_BUILD_DATA_DIR) / name);
+  for (const auto& candidate : candidates) {
+    if (fs::is_regular_file(candidate, error)) return candidate.string();
+  }
+  return "";
+}
+
+}  // namespace brightpost::cli

@@ -1,0 +1,59 @@
+#pragma once
+// The workspace the brightpost command works in: the folder of setup.mai, current.mai,
+// mfnames.mai and the lists (-C DIR or the working directory), its files opened with the
+// suite's locks, a refused lock retried for --wait seconds.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/cli.h"
+#include "common/files/file_system.h"
+#include "common/lists/list_table.h"
+
+namespace brightpost::cli {
+
+// A registered list opened for a job: its table entry and its mail file (.m).
+struct OpenedList {
+  lists::ListEntry list;
+  RecordFile mail;
+};
+
+class Workspace {
+ public:
+  explicit Workspace(const Context& context);
+
+  const FileSystem& files() const { return files_; }
+  // Opens a record file of the workspace with the suite's locks (shared to read, locked to
+  // write). A refused lock is retried every 50 ms for --wait seconds; then FileInUseError.
+  RecordFile Open(std::string_view name, std::size_t recordLength, OpenMode mode) const;
+  // Open as a lists::Opener, for the jobs shared with the menus.
+  const lists::Opener& opener() const { return opener_; }
+
+  // The table of lists (mfnames.mai) and the name of the current list ("" when none).
+  std::vector<lists::ListEntry> Table() const;
+  std::string CurrentName() const;
+
+  // The registered list `name`, or the current list when `name` is empty. Throws
+  // CommandError (status 4) when the name is not registered (the message lists the known
+  // names) or when no list is current, or when current.mai names an unregistered list.
+  lists::ListEntry FindList(std::string_view name) const;
+
+  // Opens the list `name` (or the current list) for a job: the one place the command
+  // opens a list. The mail file is opened shared to read it, locked to rewrite it or its
+  // companion files; a missing mail file is an error, not an empty list.
+  OpenedList OpenList(std::string_view name, OpenMode mode) const;
+
+ private:
+  FileSystem files_;
+  double waitSeconds_;
+  lists::Opener opener_;
+};
+
+// The full path of a file of the data the suite installs (city.mai, zip-cities.csv):
+// share/brightpost beside the running program's bin folder, the install prefix the
+// build was configured with, or the build tree's share folder. "" when none has it.
+std::string InstalledDataFile(std::string_view name);
+
+}  // namespace brightpost::cli

@@ -1,0 +1,127 @@
+#include "common/files/record_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace brightpost {
+
+// ---- RecordFile ----
+
+RecordFile::RecordFile(FdGuard fd, std::string path, std::size_t recordLength,
+                       const FaultPlan* faults)
+    : fd_(std::move(fd)), path_(std::move(path)), recordLength_(recordLength), faults_(faults) {}
+
+void RecordFile::Close() { fd_.Reset(); }
+
+std::int64_t RecordFile::RecordCount() const {
+  return posix::Size(fd_.get(), path_) / static_cast<std::int64_t>(recordLength_);
+}
+
+void RecordFile::Read(std::int64_t n, std::span<std::uint8_t> out) const {
+  if (out.size() < recordLength_) throw FileError(path_, EINVAL, "record buffer too small for");
+  if (n < 1) throw FileError(path_, EINVAL, "no record " + std::to_string(n) + " in");
+  const ssize_t got = posix::ReadUpTo(fd_.get(), out.data(), recordLength_,
+                                      (n - 1) * static_cast<std::int64_t>(recordLength_), faults_);
+  if (got < 0) throw FileError(path_, errno, "cannot read record " + std::to_string(n) + " of");
+  if (static_cast<std::size_t>(got) != recordLength_) {
+    throw FileError(path_, 0, "no record " + std::to_string(n) + " in");
+  }
+}
+
+void RecordFile::Write(std::int64_t n, std::span<const std::uint8_t> record) {
+  if (record.size() < recordLength_) throw FileError(path_, EINVAL, "record too short for");
+  WriteBlock(n, record.first(recordLength_));
+}
+
+void RecordFile::WriteBlock(std::int64_t n, std::span<const std::uint8_t> records) {
+  if (n < 1 || records.size() % recordLength_ != 0) {
+    throw FileError(path_, EINVAL, "cannot write record " + std::to_string(n) + " of");
+  }
+  if (records.empty()) return;
+  const std::int64_t offset = (n - 1) * static_cast<std::int64_t>(recordLength_);
+  const std::int64_t lengthBefore = posix::Size(fd_.get(), path_);
+  const int error = posix::WriteAll(fd_.get(), records.data(), records.size(), offset, faults_);
+  if (error == 0) return;
+  // Take back what the failed write added, so the file ends on its last whole record.
+  if (offset + static_cast<std::int64_t>(records.size()) > lengthBefore) {
+    posix::TruncateQuietly(fd_.get(), lengthBefore);
+  }
+  throw FileError(path_, error, "cannot write record " + std::to_string(n) + " of");
+}
+
+void RecordFile::TruncateTo(std::int64_t count) {
+  posix::Truncate(fd_.get(),
+                  std::max<std::int64_t>(count, 0) * static_cast<std::int64_t>(recordLength_),
+                  path_);
+}
+
+std::int64_t RecordFile::ReadBlock(std::int64_t n, std::int64_t count,
+                                   std::span<std::uint8_t> out) const {
+  if (n < 1 || count <= 0) return 0;
+  const std::size_t wanted = std::min(static_cast<std::size_t>(count) * recordLength_,
+                                      out.size() / recordLength_ * recordLength_);
+  const ssize_t got = posix::ReadUpTo(fd_.get(), out.data(), wanted,
+                                      (n - 1) * static_cast<std::int64_t>(recordLength_), faults_);
+  if (got < 0) throw FileError(path_, errno, "cannot read record " + std::to_string(n) + " of");
+  return static_cast<std::int64_t>(static_cast<std::size_t>(got) / recordLength_);
+}
+
+// ---- RecordScanner ----
+
+RecordScanner::RecordScanner(const RecordFile& file, std::int64_t first, std::size_t blockBytes)
+    : file_(file),
+      count_(file.RecordCount()),
+      next_(std::max<std::int64_t>(first, 1)),
+      block_(std::max<std::size_t>(blockBytes / file.recordLength(), 1) * file.recordLength()) {}
+
+std::span<const std::uint8_t> RecordScanner::Next() {
+  if (next_ > count_) return {};
+  const std::size_t length = file_.recordLength();
+  if (next_ < blockFirst_ || next_ >= blockFirst_ + blockCount_) {
+    const auto perBlock = static_cast<std::int64_t>(block_.size() / length);
+    blockFirst_ = next_;
+    blockCount_ = file_.ReadBlock(next_, std::min(perBlock, count_ - next_ + 1), block_);
+    if (blockCount_ == 0) {  // the file became shorter meanwhile
+      count_ = next_ - 1;
+      return {};
+    }
+  }
+  number_ = next_++;
+  return std::span<const std::uint8_t>(block_).subspan(
+      static_cast<std::size_t>(number_ - blockFirst_) * length, length);
+}
+
+// ---- RecordAppender ----
+
+RecordAppender::RecordAppender(RecordFile& file, std::size_t bufferBytes)
+    : file_(file),
+      capacity_(std::max<std::size_t>(bufferBytes / file.recordLength(), 1) * file.recordLength()) {
+  buffer_.reserve(capacity_);
+}
+
+RecordAppender::~RecordAppender() {
+  try {
+    Flush();
+  } catch (const FileError&) {
+    // Documented: call Flush() to see the error.
+  }
+}
+
+void RecordAppender::Append(std::span<const std::uint8_t> record) {
+  const std::size_t length = file_.recordLength();
+  if (record.size() < length) throw FileError(file_.path(), EINVAL, "record too short for");
+  if (buffer_.size() + length > capacity_) Flush();
+  buffer_.insert(buffer_.end(), record.begin(),
+                 record.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+void RecordAppender::Flush() {
+  if (buffer_.empty()) return;
+  std::vector<std::uint8_t> pending;
+  pending.swap(buffer_);  // a failed flush drops its records instead of retrying them
+  buffer_.reserve(capacity_);
+  file_.WriteBlock(file_.RecordCount() + 1, pending);
+}
+
+}  // namespace brightpost

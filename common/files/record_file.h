@@ -1,0 +1,93 @@
+#pragma once
+// Record files: random-access files of fixed-length records opened shared or locked,
+// read in order in large blocks (RecordScanner) and appended through a large buffer
+// (RecordAppender).
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/files/descriptor.h"
+#include "common/files/file_error.h"
+
+namespace brightpost {
+
+enum class OpenMode {
+  kShared,  // read lock: never refused because of another reader
+  kLocked,  // write lock: refused while any other open holds the file
+};
+
+// A random-access file of fixed-length records numbered from 1. Move-only;
+// closing (destruction) releases its lock. Every write is one system call.
+class RecordFile {
+ public:
+  RecordFile(RecordFile&&) noexcept = default;
+  RecordFile& operator=(RecordFile&&) noexcept = default;
+  ~RecordFile() = default;
+
+  std::size_t recordLength() const { return recordLength_; }
+  const std::string& path() const { return path_; }
+  // File length / record length, integer part (a partial tail is never read).
+  std::int64_t RecordCount() const;
+  // Reads record n (1..RecordCount()) into out (recordLength bytes). Throws FileError.
+  void Read(std::int64_t n, std::span<std::uint8_t> out) const;
+  // Writes record n whole (n = RecordCount() + 1 appends). Throws FileError; a short
+  // write (full disk) is undone by truncating back, so no partial record stays.
+  void Write(std::int64_t n, std::span<const std::uint8_t> record);
+  // Writes records n, n+1, ... from `records` (a whole number of records) as Write does;
+  // on a failure the file is cut back to its length before the call when the write
+  // extended it. A failed write inside the existing records may leave them part-written.
+  void WriteBlock(std::int64_t n, std::span<const std::uint8_t> records);
+  // Cuts the file to its first `count` records (also drops a partial tail). Throws FileError.
+  void TruncateTo(std::int64_t count);
+  // Reads `count` records starting at n into out (count * recordLength bytes) with one
+  // system call; returns how many whole records were read.
+  std::int64_t ReadBlock(std::int64_t n, std::int64_t count, std::span<std::uint8_t> out) const;
+  void Close();
+
+ private:
+  friend class FileSystem;
+  RecordFile(FdGuard fd, std::string path, std::size_t recordLength, const FaultPlan* faults);
+  FdGuard fd_;
+  std::string path_;
+  std::size_t recordLength_ = 0;
+  const FaultPlan* faults_ = nullptr;
+};
+
+// Reads the records of a RecordFile in order, in large blocks.
+class RecordScanner {
+ public:
+  explicit RecordScanner(const RecordFile& file, std::int64_t first = 1,
+                         std::size_t blockBytes = 1 << 20);
+  // The next record, or an empty span at the end. Valid until the next call.
+  std::span<const std::uint8_t> Next();
+  std::int64_t recordNumber() const { return number_; }  // number of the record Next() returned
+
+ private:
+  const RecordFile& file_;
+  std::int64_t count_;
+  std::int64_t next_;
+  std::int64_t number_ = 0;
+  std::vector<std::uint8_t> block_;
+  std::int64_t blockFirst_ = 0;
+  std::int64_t blockCount_ = 0;
+};
+
+// Appends records through a large buffer; Flush() or destruction writes them out.
+class RecordAppender {
+ public:
+  explicit RecordAppender(RecordFile& file, std::size_t bufferBytes = 1 << 20);
+  ~RecordAppender();  // flushes; errors on this path are swallowed, call Flush() to see them
+  void Append(std::span<const std::uint8_t> record);
+  void Flush();  // throws FileError; a short write leaves no partial record
+                 // (on failure none of the records buffered since the last flush are kept)
+
+ private:
+  RecordFile& file_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t capacity_;
+};
+
+}  // namespace brightpost

@@ -1,0 +1,118 @@
+#include "common/files/text_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace brightpost {
+
+// ---- TextWriter ----
+
+TextWriter::TextWriter(FdGuard fd, std::string path, std::int64_t offset, const FaultPlan* faults)
+    : fd_(std::move(fd)), path_(std::move(path)), offset_(offset), faults_(faults) {
+  buffer_.reserve(1 << 16);
+}
+
+TextWriter::~TextWriter() {
+  try {
+    Close();
+  } catch (const FileError&) {
+    // Documented: call Close() to see the error.
+  }
+}
+
+void TextWriter::Write(std::string_view bytes) {
+  if (!fd_.valid()) throw FileError(path_, EBADF, "cannot write to closed");
+  buffer_.append(bytes);
+  if (buffer_.size() >= (1 << 16)) FlushBuffer();
+}
+
+void TextWriter::FlushBuffer() {
+  if (buffer_.empty()) return;
+  const int error =
+      posix::WriteAll(fd_.get(), reinterpret_cast<const std::uint8_t*>(buffer_.data()),
+                      buffer_.size(), offset_, faults_);
+  if (error != 0) {
+    buffer_.clear();
+    // Keep the file as it was after the last good flush rather than with a cut line.
+    posix::TruncateQuietly(fd_.get(), offset_);
+    throw FileError(path_, error, "cannot write");
+  }
+  offset_ += static_cast<std::int64_t>(buffer_.size());
+  buffer_.clear();
+}
+
+void TextWriter::Close() {
+  if (!fd_.valid()) return;
+  struct CloseOnExit {
+    FdGuard& fd;
+    ~CloseOnExit() { fd.Reset(); }
+  } closing{fd_};  // closed on the way out, flushed or not
+  FlushBuffer();
+}
+
+// ---- TextReader ----
+
+TextReader::TextReader(FdGuard fd, std::string path, const FaultPlan* faults)
+    : fd_(std::move(fd)), path_(std::move(path)), buffer_(1 << 16), faults_(faults) {}
+
+bool TextReader::Fill() {
+  if (eof_) return false;
+  if (pos_ > 0) {  // keep the unread part at the front
+    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_),
+              buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);  // a very long line
+  const ssize_t got =
+      posix::ReadSome(fd_.get(), buffer_.data() + end_, buffer_.size() - end_, faults_);
+  if (got < 0) throw FileError(path_, errno, "cannot read");
+  if (got == 0) {
+    eof_ = true;
+    return false;
+  }
+  end_ += static_cast<std::size_t>(got);
+  return true;
+}
+
+bool TextReader::AtEnd() {
+  if (pos_ == end_ && !Fill()) return true;
+  if (buffer_[pos_] == '\x1A') {  // DOS end-of-file mark: nothing after it counts
+    pos_ = end_;
+    eof_ = true;
+    return true;
+  }
+  return false;
+}
+
+std::optional<std::string> TextReader::ReadLine() {
+  if (AtEnd()) return std::nullopt;
+  std::size_t searched = pos_;
+  for (;;) {
+    const auto* first = buffer_.data() + searched;
+    const auto* newline = static_cast<const char*>(std::memchr(first, '\n', end_ - searched));
+    std::size_t lineEnd;
+    std::size_t next;
+    if (newline != nullptr) {
+      lineEnd = static_cast<std::size_t>(newline - buffer_.data());
+      next = lineEnd + 1;
+    } else {
+      const std::size_t offsetInLine = end_ - pos_;
+      if (Fill()) {
+        searched = pos_ + offsetInLine;  // Fill moved the unread part to the front
+        continue;
+      }
+      lineEnd = end_;  // the last line has no line end
+      next = end_;
+    }
+    std::size_t cut = lineEnd;
+    if (cut > pos_ && buffer_[cut - 1] == '\r') --cut;
+    std::string line(buffer_.data() + pos_, cut - pos_);
+    pos_ = next;
+    return line;
+  }
+}
+
+}  // namespace brightpost

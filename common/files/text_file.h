@@ -1,0 +1,59 @@
+#pragma once
+// Text files: written sequentially through a buffer (merge files, exchange files) and
+// read line by line.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/files/descriptor.h"
+#include "common/files/file_error.h"
+
+namespace brightpost {
+
+// A text file written sequentially through a buffer (merge files, exchange files).
+class TextWriter {
+ public:
+  TextWriter(TextWriter&&) noexcept = default;
+  ~TextWriter();  // closes; unflushed data is written, errors swallowed: call Close() to see them
+  void Write(std::string_view bytes);
+  void Close();  // flushes and closes; throws FileError
+
+ private:
+  friend class FileSystem;
+  TextWriter(FdGuard fd, std::string path, std::int64_t offset, const FaultPlan* faults);
+  void FlushBuffer();
+  FdGuard fd_;
+  std::string path_;
+  std::string buffer_;
+  std::int64_t offset_ = 0;  // where the buffer goes
+  const FaultPlan* faults_ = nullptr;
+};
+
+// A text file read line by line (CR LF or LF line ends; the line end is not returned).
+// A Ctrl-Z (0x1A) at the start of a line marks the end of the file, as in DOS text files.
+class TextReader {
+ public:
+  TextReader(TextReader&&) noexcept = default;
+  ~TextReader() = default;
+  // The next line, or nullopt at the end of the file. Throws FileError on a read error.
+  std::optional<std::string> ReadLine();
+  bool AtEnd();
+
+ private:
+  friend class FileSystem;
+  TextReader(FdGuard fd, std::string path, const FaultPlan* faults = nullptr);
+  bool Fill();  // reads more into the buffer; false at the end of the file
+  FdGuard fd_;
+  std::string path_;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+  const FaultPlan* faults_ = nullptr;
+};
+
+}  // namespace brightpost
