@@ -5,12 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
-#ifndef BRIGHTPOST_INSTALL_DATA_DIR
-#define BRIGHTPOST_INSTALL_DATA_DIR ""
-#endif
-#ifndef BRIGHTPOST_BUILD_DATA_DIR
-#define BRIGHTPOST_BUILD_DATA_DIR ""
-#endif
+#include "common/install/data_dir.h"
 
 namespace brightpost::cli {
 namespace fs = std::filesystem;
@@ -68,22 +63,6 @@ OpenedList Workspace::OpenList(std::string_view name, OpenMode mode) const {
   return {std::move(list), std::move(mail)};
 }
 
-std::string InstalledDataFile(std::string_view name) {
-  std::vector<fs::path> candidates;
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  if (!error)
-    candidates.push_back(self.parent_path().parent_path() / "share" / "brightpost" / name);
-  if (*BRIGHTPOST_INSTALL_DATA_DIR != '\0') {
-    candidates.push_back(fs::path(BRIGHTPOST_INSTALL_DATA_DIR) / name);
-  }
-  if (!error) candidates.push_back(self.parent_path().parent_path() / "share" / name);
-  if (*BRIGHTPOST_BUILD_DATA_DIR != '\0')
-    candidates.push_back(fs::path(BRIGHTPOST_BUILD_DATA_DIR) / name);
-  for (const auto& candidate : candidates) {
-    if (fs::is_regular_file(candidate, error)) return candidate.string();
-  }
-  return "";
-}
+std::string InstalledDataFile(std::string_view name) { return FindDataFile(name).string(); }
 
 }  // namespace brightpost::cli

@@ -45,10 +45,10 @@ work=$(mktemp -d "$base/bp-fresh.XXXXXX")
 root=$work/root
 mounted=()
 cleanup() {
-  local status=$? pid i
+  local status=$? process i
   # Whatever is still running inside the root (a tmux server, a test's child) first.
-  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-    [[ $(readlink "/proc/$pid/root" 2>/dev/null) == "$root" ]] && kill -9 "$pid" 2>/dev/null
+  for process in /proc/[0-9]*; do
+    [[ $(readlink "$process/root" 2>/dev/null) == "$root" ]] && kill -9 "${process#/proc/}" 2>/dev/null
   done
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
     umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || true
@@ -101,7 +101,7 @@ for file in DEMO.m DEMO.um BRANCH.m city.mai current.mai mfnames.mai; do
 done
 [[ -d $home/brightpost/demo/A && -d $home/brightpost/demo/B ]] || fail "the demo workspace has no drive folders"
 for program in formletter diskout encout diskin encin placenorm combine printcfg colorcfg \
-  mainmenu utility brightpost-sample; do
+  mainmenu utility brightpost; do
   [[ -x $home/brightpost/build-release/bin/$program ]] || fail "tools/demo.sh did not build $program"
 done
 
@@ -113,13 +113,18 @@ step "the README's install recipe"
 as_user 'cd brightpost && sed -n "/^<!-- install recipe -->/,/^<!-- end -->/p" README.md \
   | sed -n "s/^    //p" | grep -v "^mainmenu" >~/recipe.sh && test -s ~/recipe.sh && cat ~/recipe.sh \
   && bash -euo pipefail -x ~/recipe.sh' || fail "the README's install recipe failed"
-[[ -s $home/my-lists/SMITH.m && -s $home/my-lists/city.mai && -d $home/my-lists/A ]] ||
-  fail "the README's recipe made no workspace with a list"
+for file in SMITH.m setup.mai current.mai mfnames.mai city.mai A B; do
+  [[ -e $home/my-lists/$file ]] || fail "the README's recipe left no $file in ~/my-lists"
+done
+[[ $(cat "$home/my-lists/current.mai") == "SMITH   " ]] || fail "the README's recipe made no current list"
+cmp -s "$home/my-lists/city.mai" "$home/.local/share/brightpost/city.mai" ||
+  fail "brightpost init did not copy the installed city.mai"
 
 step "the Debian package"
 as_user 'cd brightpost && scripts/install-deps.sh package && cd build-release && cpack -G DEB' ||
   fail "cpack -G DEB failed"
 deb=$(ls "$home"/brightpost/build-release/brightpost_*.deb)
+command -v lintian >/dev/null || "$src/scripts/install-deps.sh" ci
 lintian --fail-on error "$deb" || fail "lintian reports errors on $(basename "$deb")"
 as_user 'cd brightpost/build-release && sudo apt-get install -y -qq ./brightpost_*.deb' ||
   fail "apt-get install of the package failed"
