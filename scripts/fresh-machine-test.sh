@@ -86,12 +86,13 @@ chmod 0440 "$root/etc/sudoers.d/newuser"
 git clone --quiet --bare --no-local "$src" "$root/srv/brightpost.git"
 
 as_user() { # as_user SCRIPT: runs SCRIPT with bash in newuser's home, inside the root
-  chroot "$root" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
-    TERM=xterm-256color runuser -u newuser -- bash -euo pipefail -c "cd ~ && $1"
+  chroot "$root" sudo -u newuser -H /usr/bin/env -i HOME=/home/newuser USER=newuser \
+    PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 TERM=xterm-256color \
+    bash -euo pipefail -c "cd ~ && $1"
 }
 
 step "git clone"
-as_user 'git clone --quiet /srv/brightpost.git brightpost'
+as_user 'git clone --quiet /srv/brightpost.git brightpost' || fail "git clone failed"
 
 step "the README's first command: tools/demo.sh --no-start"
 as_user 'cd brightpost && tools/demo.sh --no-start' || fail "tools/demo.sh --no-start failed"
