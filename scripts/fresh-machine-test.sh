@@ -84,6 +84,7 @@ chmod 0440 "$root/etc/sudoers.d/newuser"
 
 # The repository as a remote the user clones from.
 git clone --quiet --bare --no-local "$src" "$root/srv/brightpost.git"
+chroot "$root" chown -R newuser:newuser /srv/brightpost.git
 
 as_user() { # as_user SCRIPT: runs SCRIPT with bash in newuser's home, inside the root
   chroot "$root" sudo -u newuser -H /usr/bin/env -i HOME=/home/newuser USER=newuser \
@@ -129,9 +130,14 @@ command -v lintian >/dev/null || "$src/scripts/install-deps.sh" ci
 lintian --fail-on error "$deb" || fail "lintian reports errors on $(basename "$deb")"
 as_user 'cd brightpost/build-release && sudo apt-get install -y -qq ./brightpost_*.deb' ||
   fail "apt-get install of the package failed"
-for page in mainmenu.1 formletter.1 brightpost-formats.5; do
-  as_user "man -w ${page%.*} >/dev/null 2>&1 || test -e /usr/share/man/man${page##*.}/$page.gz" ||
-    fail "the package has no manual page $page"
+for program in formletter diskout encout diskin encin placenorm combine printcfg colorcfg \
+  mainmenu utility brightpost; do
+  [[ -x $root/usr/bin/$program ]] || fail "the package has no /usr/bin/$program"
+  [[ -s $root/usr/share/man/man1/$program.1.gz ]] || fail "the package has no manual page $program(1)"
+done
+[[ -s $root/usr/share/man/man5/brightpost-files.5.gz ]] || fail "the package has no brightpost-files(5)"
+for file in city.mai zip-cities.LICENSE; do
+  [[ -s $root/usr/share/brightpost/$file ]] || fail "the package has no /usr/share/brightpost/$file"
 done
 
 step "mainmenu from the package, in tmux, from an empty folder"
