@@ -68,10 +68,12 @@ class RecordReader {
 };
 
 // The .um records for the filter and the digit slots; a number outside the file is no
-// record (the filter then rejects, the digit slots are empty).
+// record (the filter then rejects, the digit slots are empty). The mail records of a list
+// name their user records in about their own order, so a walk through the list in record
+// order (either way) reads the user records in blocks in its direction too.
 class UserFile final : public UserRecordSource {
  public:
-  explicit UserFile(const RecordFile& file) : reader_(file, true, false) {}
+  UserFile(const RecordFile& file, bool forward, bool blocked) : reader_(file, forward, blocked) {}
   std::optional<Bytes> ReadUserRecord(std::int64_t recordNumber) override {
     const Bytes bytes = reader_.Read(recordNumber);
     if (bytes.empty()) return std::nullopt;
@@ -191,7 +193,7 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
   const bool blocked = stride <= kBlockedStepLimit;
   RecordReader mailReader(files.mail, forward, blocked && !sorted);
   RecordReader sortedReader(files.sorted, forward, blocked);
-  UserFile userRecords(files.user);
+  UserFile userRecords(files.user, forward, blocked && !sorted);
   const auto& userFields = session.context().userFields;
   const MergeFieldFormatter formatter(userFields, options.dateFormat.value_or('1'),
                                       options.genericSalutation);

@@ -1,0 +1,323 @@
+#include "cli/columns.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "cli/cp437_text.h"
+
+namespace brightpost::cli {
+
+namespace {
+
+struct MailColumn {
+  const char* name;
+  ColumnType type;
+  int offset;
+  int width;
+};
+
+// Offsets and widths of the mail record (docs/file_formats.md).
+constexpr MailColumn kMailColumns[] = {
+    {"status", ColumnType::kText, 0, 1},
+    {"company", ColumnType::kText, 1, 30},
+    {"first", ColumnType::kText, 31, 20},
+    {"last", ColumnType::kText, 51, 20},
+    {"address1", ColumnType::kText, 71, 30},
+    {"address2", ColumnType::kText, 101, 30},
+    {"city", ColumnType::kText, 131, 16},
+    {"state", ColumnType::kText, 147, 2},
+    {"zip", ColumnType::kZip, 149, 9},
+    {"codes", ColumnType::kText, 158, 10},
+    {"phone", ColumnType::kText, 168, 17},
+    {"date", ColumnType::kDate, 185, 4},
+    {"userrec", ColumnType::kRecordNumber, 189, 4},
+    {"number", ColumnType::kNumber, 193, 4},
+    {"dataline", ColumnType::kText, 197, 15},
+    {"route", ColumnType::kText, 212, 4},
+    {"index1", ColumnType::kNumber, 216, 4},
+    {"index2", ColumnType::kNumber, 220, 4},
+    {"index3", ColumnType::kNumber, 224, 4},
+    {"index4", ColumnType::kNumber, 228, 4},
+    {"index5", ColumnType::kNumber, 232, 4},
+    {"index6", ColumnType::kNumber, 236, 4},
+};
+
+bool IsDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+MbfSingle ReadMbf(const std::uint8_t* p, int width) {
+  MbfSingle m;
+  std::memcpy(m.bytes.data(), p, static_cast<std::size_t>(std::min(width, 4)));
+  return m;
+}
+
+void WriteMbf(std::uint8_t* p, int width, const MbfSingle& m) {
+  std::memcpy(p, m.bytes.data(), static_cast<std::size_t>(std::min(width, 4)));
+}
+
+int DaysInMonth(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// The calendar day of a YYMMDD value, when it is one.
+bool IsDate(std::int32_t yymmdd) {
+  if (yymmdd <= 0 || yymmdd > 991231) return false;
+  const int yy = yymmdd / 10000;
+  const int mm = yymmdd / 100 % 100;
+  const int dd = yymmdd % 100;
+  return mm >= 1 && mm <= 12 && dd >= 1 && dd <= DaysInMonth(FullYear(yy), mm);
+}
+
+void AppendText(std::string& out, const std::uint8_t* p, int width) {
+  int n = width;
+  while (n > 0 && p[n - 1] == ' ') --n;
+  AppendCp437AsUtf8(
+      out, std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)));
+}
+
+}  // namespace
+
+int FullYear(int yy) { return yy < 11 ? 2000 + yy : 1900 + yy; }
+
+std::string ColumnKey(std::string_view name) {
+  std::string key;
+  bool gap = false;
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || u >= 0x80;
+    if (c >= 'A' && c <= 'Z') {
+      if (gap && !key.empty()) key += '_';
+      gap = false;
+      key += static_cast<char>(c - 'A' + 'a');
+    } else if (keep) {
+      if (gap && !key.empty()) key += '_';
+      gap = false;
+      key += c;
+    } else {
+      gap = true;
+    }
+  }
+  return key;
+}
+
+std::vector<Column> ListColumns(const std::array<UserFieldDef, 10>& userFields) {
+  std::vector<Column> columns;
+  for (const MailColumn& m : kMailColumns) {
+    columns.push_back({m.name, m.type, false, m.offset, m.width});
+  }
+  const UserFieldLayout layout = LayoutOfUserFields(userFields);
+  for (int k = 0; k < layout.count; ++k) {
+    const UserFieldDef& def = userFields[static_cast<std::size_t>(k)];
+    std::string caption;
+    AppendCp437AsUtf8(caption, def.fieldName.Trimmed());
+    std::string name = ColumnKey(caption);
+    bool taken = name.empty();
+    for (const Column& c : columns) taken = taken || c.name == name;
+    if (taken) name = "user" + std::to_string(k + 1);
+    ColumnType type = ColumnType::kText;
+    if (def.fieldType == 'D') type = ColumnType::kDate;
+    if (def.fieldType == 'N') type = ColumnType::kNumber;
+    columns.push_back(
+        {name, type, true, layout.offsets[static_cast<std::size_t>(k)], def.fieldLength});
+  }
+  return columns;
+}
+
+std::string FormatNumber(const MbfSingle& value) {
+  const double v = value.ToDouble();
+  if (v == 0) return "0";
+  char buffer[64];
+  const auto f = static_cast<float>(v);
+  if (static_cast<double>(f) == v && std::isnormal(f)) {
+    // The shortest text that reads back as this float, which is this value.
+    const float magnitude = std::fabs(f);
+    const auto format = magnitude >= 1e-4f && magnitude < 1e15f ? std::chars_format::fixed
+                                                                : std::chars_format::general;
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, f, format);
+    return std::string(buffer, result.ptr);
+  }
+  // Below the float's normal range: the fewest digits that give the same bytes back.
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
+    const auto back = MbfSingle::FromDouble(std::strtod(buffer, nullptr));
+    if (back && back->ToDouble() == v) break;
+  }
+  return buffer;
+}
+
+CellKind AppendCell(std::string& out, const Column& column, const std::uint8_t* mail,
+                    const std::uint8_t* user, bool rawDates, ExportCounts& counts) {
+  const std::uint8_t* record = column.user ? user : mail;
+  if (!record) return CellKind::kEmpty;
+  const std::uint8_t* p = record + column.offset;
+  switch (column.type) {
+    case ColumnType::kText:
+      AppendText(out, p, column.width);
+      return CellKind::kText;
+    case ColumnType::kZip:
+      if (IsDigits(std::string_view(reinterpret_cast<const char*>(p), 9))) {
+        out.append(reinterpret_cast<const char*>(p), 5);
+        out += '-';
+        out.append(reinterpret_cast<const char*>(p) + 5, 4);
+      } else {
+        AppendText(out, p, column.width);
+      }
+      return CellKind::kText;
+    case ColumnType::kDate: {
+      const MbfSingle m = ReadMbf(p, column.width);
+      const double v = m.ToDouble();
+      if (v == 0) return CellKind::kEmpty;
+      const bool whole = v == std::floor(v) && std::fabs(v) <= 16777216;
+      if (!rawDates && whole && IsDate(static_cast<std::int32_t>(v))) {
+        const auto yymmdd = static_cast<std::int32_t>(v);
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", FullYear(yymmdd / 10000),
+                      yymmdd / 100 % 100, yymmdd % 100);
+        out += text;
+        return CellKind::kText;
+      }
+      if (!whole || !IsDate(static_cast<std::int32_t>(v))) ++counts.datesNotDates;
+      out += FormatNumber(m);
+      return CellKind::kNumber;
+    }
+    case ColumnType::kNumber:
+    case ColumnType::kRecordNumber:
+      out += FormatNumber(ReadMbf(p, column.width));
+      return CellKind::kNumber;
+  }
+  return CellKind::kEmpty;
+}
+
+std::optional<std::int32_t> ParseDate(std::string_view text) {
+  text = TrimBlanks(text);
+  if (text.empty()) return 0;
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-' && IsDigits(text.substr(0, 4)) &&
+      IsDigits(text.substr(5, 2)) && IsDigits(text.substr(8, 2))) {
+    const int year = std::atoi(std::string(text.substr(0, 4)).c_str());
+    const int month = std::atoi(std::string(text.substr(5, 2)).c_str());
+    const int day = std::atoi(std::string(text.substr(8, 2)).c_str());
+    if (year < 1911 || year > 2010) return std::nullopt;
+    const std::int32_t yymmdd = (year % 100) * 10000 + month * 100 + day;
+    if (!IsDate(yymmdd)) return std::nullopt;
+    return yymmdd;
+  }
+  if (IsDigits(text) && text.size() <= 6) {
+    const std::int32_t yymmdd = std::atoi(std::string(text).c_str());
+    if (yymmdd == 0) return 0;
+    if (!IsDate(yymmdd)) return std::nullopt;
+    return yymmdd;
+  }
+  return std::nullopt;
+}
+
+std::optional<MbfSingle> ParseNumber(std::string_view text) {
+  text = TrimBlanks(text);
+  if (text.empty()) return MbfSingle{};
+  if (text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '+' || text.front() == ' ') return std::nullopt;
+  double d = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(d)) {
+    return std::nullopt;
+  }
+  // Read directly as a float where the float's range covers it: it has the MBF's 24-bit
+  // mantissa, and one correct rounding avoids a double rounding through the double.
+  float f = 0;
+  const auto [fend, ferror] = std::from_chars(text.data(), text.data() + text.size(), f);
+  if (ferror == std::errc() && fend == end && std::isnormal(f)) {
+    return MbfSingle::FromDouble(static_cast<double>(f));
+  }
+  return MbfSingle::FromDouble(d);
+}
+
+std::string StoreCell(const Column& column, std::string_view utf8, std::uint8_t* mail,
+                      std::uint8_t* user, Cp437Encoder& encoder, const ImportSettings& settings,
+                      std::string& scratch, bool& truncated) {
+  std::uint8_t* record = column.user ? user : mail;
+  std::uint8_t* p = record + column.offset;
+  switch (column.type) {
+    case ColumnType::kText:
+    case ColumnType::kZip: {
+      if (column.type == ColumnType::kZip && utf8.size() == 10 && utf8[5] == '-' &&
+          IsDigits(utf8.substr(0, 5)) && IsDigits(utf8.substr(6, 4))) {
+        std::memcpy(p, utf8.data(), 5);
+        std::memcpy(p + 5, utf8.data() + 6, 4);
+        return "";
+      }
+      scratch.clear();
+      char32_t failed = 0;
+      if (!encoder.Encode(utf8, scratch, &failed)) {
+        return DescribeChar(failed) + " has no form in the list's character set";
+      }
+      const auto width = static_cast<std::size_t>(column.width);
+      if (scratch.size() > width) {
+        if (!settings.truncate) {
+          return "is " + std::to_string(scratch.size()) + " characters long, the field holds " +
+                 std::to_string(width);
+        }
+        truncated = true;
+        scratch.resize(width);
+      }
+      std::memcpy(p, scratch.data(), scratch.size());
+      std::memset(p + scratch.size(), ' ', width - scratch.size());
+      return "";
+    }
+    case ColumnType::kDate: {
+      const auto yymmdd = ParseDate(utf8);
+      if (!yymmdd) return "is not a date (YYYY-MM-DD from 1911 to 2010, or YYMMDD)";
+      WriteMbf(p, column.width, MbfSingle::FromWhole(*yymmdd));
+      return "";
+    }
+    case ColumnType::kNumber: {
+      const auto number = ParseNumber(utf8);
+      if (!number) return "is not a number";
+      WriteMbf(p, column.width, *number);
+      return "";
+    }
+    case ColumnType::kRecordNumber: {
+      const std::string_view digits = TrimBlanks(utf8);
+      if (digits.empty()) {
+        WriteMbf(p, column.width, MbfSingle{});
+        return "";
+      }
+      if (!IsDigits(digits) || digits.size() > 8 ||
+          std::atoi(std::string(digits).c_str()) > 16777216) {
+        return "is not a record number (0 to 16777216)";
+      }
+      WriteMbf(p, column.width, MbfSingle::FromWhole(std::atoi(std::string(digits).c_str())));
+      return "";
+    }
+  }
+  return "";
+}
+
+std::array<std::uint8_t, MailRecord::kSize> BlankMailRecord() { return MailRecord().Encode(); }
+
+std::vector<std::uint8_t> BlankUserRecord(const std::vector<Column>& columns, int recordLength) {
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(recordLength), ' ');
+  for (const Column& c : columns) {
+    if (c.user && (c.type == ColumnType::kDate || c.type == ColumnType::kNumber)) {
+      std::memset(record.data() + c.offset, 0, static_cast<std::size_t>(std::min(c.width, 4)));
+    }
+  }
+  return record;
+}
+
+}  // namespace brightpost::cli

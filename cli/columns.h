@@ -1,0 +1,87 @@
+#pragma once
+// The columns of a list as a table: every field of the mail record under a short
+// lower-case name, then the list's user fields named by their definitions, and the
+// conversion of each cell between the record's bytes and text (dates as ISO 8601,
+// numbers as numbers, text as UTF-8).
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/format/codec.h"
+#include "common/format/mail_record.h"
+
+namespace brightpost::cli {
+
+class Cp437Encoder;
+
+enum class ColumnType {
+  kText,          // a text field
+  kZip,           // the ZIP text field: nine digits are shown as 12345-6789
+  kDate,          // an MBF YYMMDD date
+  kNumber,        // an MBF number
+  kRecordNumber,  // the MBF pointer into the user-fields file (a whole number)
+};
+
+struct Column {
+  std::string name;  // as in the header row
+  ColumnType type = ColumnType::kText;
+  bool user = false;  // a field of the user-fields record, not of the mail record
+  int offset = 0;     // in its record
+  int width = 0;      // bytes in its record
+};
+
+// The columns of a list in record order: status, company, first, last, address1,
+// address2, city, state, zip, codes, phone, date, userrec, number, dataline, route,
+// index1 .. index6, then one per defined user field (name from ColumnKey of its caption;
+// an empty or already taken name becomes user1 .. user10 by slot).
+std::vector<Column> ListColumns(const std::array<UserFieldDef, 10>& userFields);
+
+// The matching form of a column name: ASCII letters lower-cased, every run of blanks and
+// punctuation one '_', none at either end ("Member Type" and "member-type" are member_type).
+std::string ColumnKey(std::string_view name);
+
+// The century of a two-digit year, as the merge file's date formats read it: 00-10 are
+// 2000-2010, 11-99 are 1911-1999.
+int FullYear(int yy);
+
+enum class CellKind { kText, kNumber, kEmpty };
+
+struct ExportCounts {
+  std::int64_t datesNotDates = 0;  // stored dates that are no calendar day (written as numbers)
+};
+
+// Appends the text of one cell: UTF-8 text without trailing blanks, a number in its
+// shortest exact form, a date as YYYY-MM-DD (or as its stored YYMMDD number with
+// rawDates, or when it is no calendar day). `user` is null when the record has no
+// user-fields record; its cells are then empty. Returns what kind of value it wrote.
+CellKind AppendCell(std::string& out, const Column& column, const std::uint8_t* mail,
+                    const std::uint8_t* user, bool rawDates, ExportCounts& counts);
+
+// The shortest decimal text that reads back as exactly these bytes' value.
+std::string FormatNumber(const MbfSingle& value);
+
+struct ImportSettings {
+  bool truncate = false;  // cut long text to the field instead of refusing the row
+};
+
+// Stores one cell's UTF-8 text into its field. Returns an empty string, or what is wrong
+// with the value (the row is then refused). `truncated` is set when text was cut.
+std::string StoreCell(const Column& column, std::string_view utf8, std::uint8_t* mail,
+                      std::uint8_t* user, Cp437Encoder& encoder, const ImportSettings& settings,
+                      std::string& scratch, bool& truncated);
+
+// Reads a date cell (YYYY-MM-DD from 1911-01-01 to 2010-12-31, or a YYMMDD number); the
+// YYMMDD value, 0 for an empty cell, nullopt when it is no date.
+std::optional<std::int32_t> ParseDate(std::string_view text);
+// Reads a number cell (decimal, optionally signed, exponent allowed; blank is 0).
+std::optional<MbfSingle> ParseNumber(std::string_view text);
+
+// The blank records an import starts each row from: blanks in text, zeros in numbers.
+std::array<std::uint8_t, MailRecord::kSize> BlankMailRecord();
+std::vector<std::uint8_t> BlankUserRecord(const std::vector<Column>& columns, int recordLength);
+
+}  // namespace brightpost::cli

@@ -1,0 +1,122 @@
+#include "cli/columns.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "cli/cp437_text.h"
+
+namespace brightpost::cli {
+namespace {
+
+TEST(ColumnsTest, NamesEveryFieldThenTheUserFields) {
+  std::array<UserFieldDef, 10> fields{};
+  fields[0] = {'C', "Member Type", 12};
+  fields[1] = {'D', "Joined", 4};
+  fields[2] = {'N', "City", 6};  // taken by the mail record's city
+  fields[3] = {'C', "---", 3};   // nothing left of its name
+  std::string names;
+  for (const Column& c : ListColumns(fields)) names += c.name + " ";
+  EXPECT_EQ(names,
+            "status company first last address1 address2 city state zip codes phone date userrec "
+            "number dataline route index1 index2 index3 index4 index5 index6 member_type joined "
+            "user3 user4 ");
+  const auto columns = ListColumns(fields);
+  EXPECT_EQ(columns[23].type, ColumnType::kDate);
+  EXPECT_EQ(columns[23].offset, 12);
+  EXPECT_EQ(columns[24].type, ColumnType::kNumber);
+  EXPECT_EQ(ColumnKey("  First-Name "), "first_name");
+  EXPECT_EQ(ColumnKey("ZIP"), "zip");
+}
+
+TEST(ColumnsTest, NumbersAreWrittenShortAndReadBackToTheSameBytes) {
+  const double values[] = {0,    1,        -1,      0.1,  1234.25, 3.3,   16777216,
+                           1e-7, 123456.7, -0.0625, 1e20, 1.5e38,  3e-39, 65535};
+  for (double v : values) {
+    const auto m = MbfSingle::FromDouble(v);
+    ASSERT_TRUE(m) << v;
+    const std::string text = FormatNumber(*m);
+    const auto back = ParseNumber(text);
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(back->bytes, m->bytes) << v << " written as " << text;
+  }
+  EXPECT_EQ(FormatNumber(*MbfSingle::FromDouble(0.1)), "0.1");
+  EXPECT_EQ(FormatNumber(*MbfSingle::FromDouble(1234.25)), "1234.25");
+  EXPECT_EQ(FormatNumber(MbfSingle::FromWhole(10000000)), "10000000");
+  for (const char* bad : {"abc", "1,5", "12x", "nan", "inf", "--1", "0x10", "1e999"}) {
+    EXPECT_FALSE(ParseNumber(bad)) << bad;
+  }
+  EXPECT_EQ(ParseNumber(" +12 ")->ToDouble(), 12);
+  EXPECT_TRUE(ParseNumber("")->IsZero());
+}
+
+TEST(ColumnsTest, DatesFollowTheCenturyRule) {
+  struct Case {
+    std::int32_t yymmdd;
+    const char* iso;
+  };
+  const Case cases[] = {{871124, "1987-11-24"},
+                        {100101, "2010-01-01"},
+                        {110101, "1911-01-01"},
+                        {229, "2000-02-29"},
+                        {991231, "1999-12-31"}};
+  Column date{"date", ColumnType::kDate, false, 185, 4};
+  for (const Case& c : cases) {
+    auto record = BlankMailRecord();
+    const auto m = MbfSingle::FromWhole(c.yymmdd);
+    std::memcpy(record.data() + 185, m.bytes.data(), 4);
+    std::string out;
+    ExportCounts counts;
+    EXPECT_EQ(AppendCell(out, date, record.data(), nullptr, false, counts), CellKind::kText);
+    EXPECT_EQ(out, c.iso);
+    EXPECT_EQ(ParseDate(c.iso), c.yymmdd) << c.iso;
+    EXPECT_EQ(ParseDate(std::to_string(c.yymmdd)), c.yymmdd) << c.yymmdd;
+  }
+  for (const char* bad : {"2011-01-01", "1910-12-31", "1987-02-29", "1987-13-01", "24.11.1987",
+                          "871199", "1987-11-24x"}) {
+    EXPECT_FALSE(ParseDate(bad)) << bad;
+  }
+  EXPECT_EQ(ParseDate(""), 0);
+
+  // A stored value that is no calendar day is written as its number, and counted.
+  auto record = BlankMailRecord();
+  const auto m = MbfSingle::FromWhole(871399);
+  std::memcpy(record.data() + 185, m.bytes.data(), 4);
+  std::string out;
+  ExportCounts counts;
+  EXPECT_EQ(AppendCell(out, date, record.data(), nullptr, false, counts), CellKind::kNumber);
+  EXPECT_EQ(out, "871399");
+  EXPECT_EQ(counts.datesNotDates, 1);
+}
+
+TEST(ColumnsTest, TextCellsTrimBlanksAndCheckTheWidth) {
+  const Column state{"state", ColumnType::kText, false, 147, 2};
+  const Column zip{"zip", ColumnType::kZip, false, 149, 9};
+  Cp437Encoder encoder;
+  std::string scratch;
+  bool truncated = false;
+  auto record = BlankMailRecord();
+  EXPECT_EQ(StoreCell(state, "NY", record.data(), nullptr, encoder, {}, scratch, truncated), "");
+  EXPECT_EQ(StoreCell(zip, "12345-6789", record.data(), nullptr, encoder, {}, scratch, truncated),
+            "");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data()) + 147, 11), "NY123456789");
+  EXPECT_EQ(StoreCell(state, "NYC", record.data(), nullptr, encoder, {}, scratch, truncated),
+            "is 3 characters long, the field holds 2");
+  EXPECT_EQ(StoreCell(state, "NYC", record.data(), nullptr, encoder, {true}, scratch, truncated),
+            "");
+  EXPECT_TRUE(truncated);
+
+  std::string out;
+  ExportCounts counts;
+  AppendCell(out, zip, record.data(), nullptr, false, counts);
+  EXPECT_EQ(out, "12345-6789");
+  // A ZIP code that is not nine digits is written as it is stored.
+  std::memcpy(record.data() + 149, "K1A 0B6  ", 9);
+  out.clear();
+  AppendCell(out, zip, record.data(), nullptr, false, counts);
+  EXPECT_EQ(out, "K1A 0B6");
+}
+
+}  // namespace
+}  // namespace brightpost::cli

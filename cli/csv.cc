@@ -1,0 +1,269 @@
+#include "cli/csv.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace brightpost::cli {
+
+namespace {
+
+constexpr std::size_t kBlockBytes = 1 << 16;
+
+std::string LineText(std::int64_t line) { return "line " + std::to_string(line); }
+
+}  // namespace
+
+CsvError::CsvError(std::int64_t line, const std::string& message)
+    : std::runtime_error(LineText(line) + ": " + message), line_(line) {}
+
+bool IsValidUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    // Eight ASCII bytes at a time: most of any list is ASCII.
+    if (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        p += 8;
+        continue;
+      }
+    }
+    const unsigned char b = *p;
+    if (b < 0x80) {
+      ++p;
+      continue;
+    }
+    int extra;
+    char32_t min;
+    if (b >= 0xC2 && b <= 0xDF) {
+      extra = 1;
+      min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      extra = 2;
+      min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      extra = 3;
+      min = 0x10000;
+    } else {
+      return false;  // a continuation byte without a lead, C0/C1 or F5-FF
+    }
+    if (end - p <= extra) return false;
+    char32_t cp = b & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    p += extra + 1;
+  }
+  return true;
+}
+
+CsvReader::CsvReader(Source source, CsvLimits limits, char delimiter)
+    : source_(std::move(source)), limits_(limits), delimiter_(delimiter), buffer_(kBlockBytes) {}
+
+bool CsvReader::Fill() {
+  if (eof_) return false;
+  pos_ = 0;
+  end_ = source_(buffer_.data(), buffer_.size());
+  if (end_ == 0) {
+    eof_ = true;
+    return false;
+  }
+  return true;
+}
+
+void CsvReader::Problem(CsvRow& row, const std::string& message) {
+  if (!row.problem.empty()) return;  // the first problem of a row is the one reported
+  row.problem = message;
+  row.problemLine = line_;
+}
+
+void CsvReader::EndField(CsvRow& row, std::size_t start) {
+  const std::size_t column = bounds_.size() / 2 + 1;
+  if (column > limits_.maxColumns) {
+    Problem(row, "more than " + std::to_string(limits_.maxColumns) + " columns");
+    bytes_.resize(start);
+    return;
+  }
+  const std::string_view field(bytes_.data() + start, bytes_.size() - start);
+  if (field.find('\0') != std::string_view::npos) {
+    Problem(row, "column " + std::to_string(column) + " holds a NUL byte");
+  } else if (!IsValidUtf8(field)) {
+    Problem(row, "column " + std::to_string(column) + " is not UTF-8 text");
+  }
+  bounds_.push_back(start);
+  bounds_.push_back(bytes_.size());
+}
+
+bool CsvReader::Next(CsvRow& row) {
+  row.fields.clear();
+  row.problem.clear();
+  row.problemLine = 0;
+  bytes_.clear();
+  bounds_.clear();
+
+  if (!started_) {
+    started_ = true;
+    // Gather three bytes (a pipe may hand out fewer) to see a byte-order mark.
+    while (!eof_ && end_ < 3) {
+      const std::size_t n = source_(buffer_.data() + end_, buffer_.size() - end_);
+      if (n == 0) eof_ = true;
+      end_ += n;
+    }
+    if (end_ >= 3 && std::memcmp(buffer_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+  }
+
+  // -1 at the end of the input.
+  const auto peek = [this]() -> int {
+    if (pos_ == end_ && !Fill()) return -1;
+    return static_cast<unsigned char>(buffer_[pos_]);
+  };
+
+  // Empty lines carry nothing and are skipped.
+  for (;;) {
+    int c = peek();
+    if (c == -1) return false;
+    if (c == '\n') {
+      ++pos_;
+      ++line_;
+      continue;
+    }
+    if (c == '\r') {
+      ++pos_;
+      if (peek() != '\n') throw CsvError(line_, "a CR that is not followed by LF");
+      ++pos_;
+      ++line_;
+      continue;
+    }
+    break;
+  }
+  row.line = line_;
+
+  // Appends buffer bytes [from, to) to the current field unless it is already too long.
+  const auto take = [&](std::size_t fieldStart, const char* from, const char* to, bool& tooLong) {
+    if (tooLong) return;
+    const std::size_t have = bytes_.size() - fieldStart;
+    const auto n = static_cast<std::size_t>(to - from);
+    if (have + n > limits_.maxFieldBytes) {
+      tooLong = true;
+      Problem(row, "column " + std::to_string(bounds_.size() / 2 + 1) + " is longer than " +
+                       std::to_string(limits_.maxFieldBytes) + " bytes");
+      return;
+    }
+    bytes_.append(from, n);
+  };
+
+  for (;;) {  // one field per pass
+    const std::size_t start = bytes_.size();
+    bool tooLong = false;
+    int c = peek();
+    if (c == '"') {
+      ++pos_;
+      const std::int64_t opened = line_;
+      for (;;) {
+        if (pos_ == end_ && !Fill()) {
+          throw CsvError(line_, "the quoted field begun on " + LineText(opened) + " is not closed");
+        }
+        const char* p = buffer_.data() + pos_;
+        const char* e = buffer_.data() + end_;
+        const char* q = p;
+        while (q < e && *q != '"') {
+          if (*q == '\n') ++line_;
+          ++q;
+        }
+        take(start, p, q, tooLong);
+        pos_ += static_cast<std::size_t>(q - p);
+        if (q == e) continue;
+        ++pos_;  // the quote
+        if (peek() == '"') {
+          ++pos_;
+          const char quote = '"';
+          take(start, &quote, &quote + 1, tooLong);
+          continue;
+        }
+        break;
+      }
+      c = peek();
+      if (c != -1 && c != delimiter_ && c != '\r' && c != '\n') {
+        throw CsvError(line_, "text after the closing quote of column " +
+                                  std::to_string(bounds_.size() / 2 + 1));
+      }
+    } else {
+      for (;;) {
+        if (pos_ == end_ && !Fill()) break;
+        const char* p = buffer_.data() + pos_;
+        const char* e = buffer_.data() + end_;
+        const char* q = p;
+        while (q < e && *q != delimiter_ && *q != '"' && *q != '\r' && *q != '\n') ++q;
+        take(start, p, q, tooLong);
+        pos_ += static_cast<std::size_t>(q - p);
+        if (q < e) break;
+      }
+      c = peek();
+      if (c == '"') {
+        throw CsvError(line_, "a quote inside unquoted column " +
+                                  std::to_string(bounds_.size() / 2 + 1) +
+                                  " (a field with quotes must be quoted whole)");
+      }
+    }
+    EndField(row, start);
+    if (c == delimiter_) {
+      ++pos_;
+      continue;
+    }
+    if (c == '\r') {
+      ++pos_;
+      if (peek() != '\n') throw CsvError(line_, "a CR that is not followed by LF");
+    }
+    if (c != -1) {
+      ++pos_;  // the LF
+      ++line_;
+    }
+    break;
+  }
+  for (std::size_t i = 0; i + 1 < bounds_.size(); i += 2) {
+    row.fields.emplace_back(bytes_.data() + bounds_[i], bounds_[i + 1] - bounds_[i]);
+  }
+  return true;
+}
+
+CsvReader::Source StringSource(std::string_view text) {
+  auto rest = std::make_shared<std::string_view>(text);
+  return [rest](char* buffer, std::size_t size) {
+    const std::size_t n = std::min(size, rest->size());
+    std::memcpy(buffer, rest->data(), n);
+    rest->remove_prefix(n);
+    return n;
+  };
+}
+
+CsvReader::Source FdSource(int fd) {
+  return [fd](char* buffer, std::size_t size) -> std::size_t {
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) throw std::runtime_error(std::strerror(errno));
+    }
+  };
+}
+
+void AppendCsvField(std::string& out, std::string_view utf8) {
+  if (utf8.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out.append(utf8);
+    return;
+  }
+  out += '"';
+  for (char c : utf8) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+}  // namespace brightpost::cli

@@ -1,0 +1,88 @@
+#pragma once
+// Comma-separated values as RFC 4180 writes them: a streaming reader with fixed
+// memory and errors that name the line, and writers for CSV, tab-separated text and
+// JSON lines. The reader takes UTF-8 only.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brightpost::cli {
+
+// A reader failure that leaves the rest of the input unreadable (an unclosed quote,
+// text after a closing quote, a quote inside an unquoted field, a lone CR).
+class CsvError : public std::runtime_error {
+ public:
+  CsvError(std::int64_t line, const std::string& message);
+  std::int64_t line() const { return line_; }
+
+ private:
+  std::int64_t line_;
+};
+
+struct CsvLimits {
+  std::size_t maxFieldBytes = 4096;  // a longer field makes its row bad
+  std::size_t maxColumns = 256;      // more fields make the row bad
+};
+
+// One row as read. The fields are views into the reader's buffer, valid until the next
+// call. A row with `problem` set was read to its end but is incomplete (a field too
+// long, too many fields, bytes that are not UTF-8, a NUL byte): the rows after it are
+// still read correctly.
+struct CsvRow {
+  std::vector<std::string_view> fields;
+  std::int64_t line = 0;         // the line the row begins on (from 1)
+  std::int64_t problemLine = 0;  // the line of the problem
+  std::string problem;           // empty: the row is good
+};
+
+// Reads RFC 4180 rows from a byte source in blocks (memory does not grow with the
+// input). Fields are separated by `delimiter` and may be quoted with '"' ("" inside a
+// quoted field is one quote); quoted fields may hold line breaks. Lines end with CR LF
+// or LF (both may occur in one file). A UTF-8 byte-order mark at the very start is
+// skipped. Empty lines are skipped.
+class CsvReader {
+ public:
+  // Fills up to `size` bytes and returns how many (0 at the end). May throw.
+  using Source = std::function<std::size_t(char* buffer, std::size_t size)>;
+
+  CsvReader(Source source, CsvLimits limits = {}, char delimiter = ',');
+  // Reads the next row; false at the end of the input. Throws CsvError.
+  bool Next(CsvRow& row);
+  // Lines begun so far (the line the reader stands on).
+  std::int64_t line() const { return line_; }
+
+ private:
+  bool Fill();
+  void EndField(CsvRow& row, std::size_t start);
+  void Problem(CsvRow& row, const std::string& message);
+
+  Source source_;
+  CsvLimits limits_;
+  char delimiter_;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+  bool started_ = false;
+  std::int64_t line_ = 1;
+  std::string bytes_;                // the fields of the current row, back to back
+  std::vector<std::size_t> bounds_;  // start and end of each field in bytes_
+};
+
+// A source that reads a string (tests, fuzzing).
+CsvReader::Source StringSource(std::string_view text);
+// A source that reads a file descriptor; throws std::runtime_error on a read error.
+CsvReader::Source FdSource(int fd);
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
+// Appends one field in CSV form: quoted when it holds a comma, a quote, CR or LF.
+void AppendCsvField(std::string& out, std::string_view utf8);
+
+}  // namespace brightpost::cli

@@ -1,0 +1,60 @@
+#pragma once
+// The import of a table (CSV with a header row) into a new list's files: the header
+// matched to the column names, each row checked and encoded into a mail record and its
+// user-fields record. Rows stream through, so memory does not grow with the input.
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/columns.h"
+#include "cli/cp437_text.h"
+#include "cli/csv.h"
+#include "common/files/file_system.h"
+#include "common/format/mail_record.h"
+
+namespace brightpost::cli {
+
+// The header cannot be matched to the list's columns (an unknown or repeated column, no
+// header row); nothing can be imported.
+class ImportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ImportOptions {
+  std::vector<std::pair<std::string, std::string>> maps;  // header column -> column name
+  std::vector<std::string> ignore;                        // header columns left out
+  std::array<UserFieldDef, 10> userFields{};              // the new list's user fields
+  bool truncate = false;
+};
+
+struct RefusedRow {
+  std::int64_t line = 0;
+  std::string message;
+};
+
+struct ImportSummary {
+  std::int64_t rows = 0;             // rows accepted (records written)
+  std::int64_t refused = 0;          // rows refused
+  std::vector<RefusedRow> refusals;  // the first kKeptRefusals of them
+  std::int64_t truncated = 0;        // rows whose text was cut (--truncate)
+  std::int64_t userRecords = 0;      // records of the user-fields file
+  static constexpr std::size_t kKeptRefusals = 100;
+};
+
+// "NAME:TYPE:LENGTH" (TYPE C, D or N; LENGTH 1-255, at least 4 for D and N) as a field
+// definition; throws std::invalid_argument saying what is wrong.
+UserFieldDef ParseUserField(std::string_view text);
+
+// Reads the header and every row of `reader` and appends the records to `mail` and
+// `user` (user: record length = the user fields' total width; untouched when none are
+// defined). Refused rows are counted and left out. Throws ImportError for the header,
+// CsvError when the input cannot be split into rows, FileError on a write failure.
+ImportSummary ImportTable(CsvReader& reader, const ImportOptions& options, RecordFile& mail,
+                          RecordFile* user, Cp437Encoder& encoder);
+
+}  // namespace brightpost::cli

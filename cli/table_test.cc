@@ -1,0 +1,379 @@
+// Export and import of whole lists: the round trip on generator lists, the other output
+// forms and the import's answers to bad tables.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/cp437_text.h"
+#include "cli/csv.h"
+#include "cli/table_export.h"
+#include "cli/table_import.h"
+#include "tools/sample_list.h"
+#include "tools/zip_table.h"
+
+namespace brightpost::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+  std::vector<std::uint8_t> bytes(fs::file_size(path));
+  FILE* f = std::fopen(path.c_str(), "rb");
+  EXPECT_NE(f, nullptr);
+  if (!bytes.empty()) {
+    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+  }
+  std::fclose(f);
+  return bytes;
+}
+
+class TableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "cli-table-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    files_.emplace(dir_.string());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A generator list of `records` records, with CP437 letters and graphics written into
+  // the names, company and a user text field of every fifth record.
+  void MakeList(std::int64_t records) {
+    static const auto zips = sample::ReadZipTable(BRIGHTPOST_ZIP_TABLE);
+    sample::SampleOptions options;
+    options.name = "ORIG";
+    options.records = records;
+    options.pathBlank = true;
+    options.deleted = 0.05;
+    sample::WriteSampleList(*files_, zips, options);
+    RecordFile mail = files_->OpenRecords("ORIG.m", MailRecord::kSize, OpenMode::kLocked);
+    RecordFile user = files_->OpenRecords("ORIG.um", 34, OpenMode::kLocked);
+    const char* const firsts[] = {"Fran\x87ois", "J\x81rgen", "\x90mile",
+                                  "Ma\xA4"
+                                  "ana, \"Jr\""};
+    const char* const lasts[] = {"\xC9\xCD\xBB\xBA\xC8\xBC", "M\x81ller", "\x01\x02\x03\x7F",
+                                 "\xE1\xE0\xE2\xFF"};
+    for (std::int64_t n = 5; n <= records; n += 5) {
+      std::array<std::uint8_t, MailRecord::kSize> image;
+      mail.Read(n, image);
+      MailRecord r = MailRecord::Decode(image);
+      const auto k = static_cast<std::size_t>(n / 5 % 4);
+      r.firstName = firsts[k];
+      r.lastName = lasts[k];
+      r.company = std::string("A\0B,C", 5) + "\xB0\xB1\xB2";
+      r.Encode(image);
+      mail.Write(n, image);
+      const double pointer = r.userFieldsRecNo.ToDouble();
+      if (pointer >= 1) {
+        std::array<std::uint8_t, 34> u;
+        user.Read(static_cast<std::int64_t>(pointer), u);
+        std::memcpy(u.data() + 20, "Z\x81rich\xDB\xDB", 8);
+        user.Write(static_cast<std::int64_t>(pointer), u);
+      }
+    }
+  }
+
+  std::string Export(const ExportOptions& options, ExportSummary* summary = nullptr) {
+    RecordFile mail = files_->OpenRecords("ORIG.m", MailRecord::kSize, OpenMode::kShared);
+    RecordFile user = files_->OpenRecords("ORIG.um", 34, OpenMode::kShared);
+    RecordFile sorted = files_->OpenRecords("ORIG.srt", 4, OpenMode::kShared);
+    ExportSource source{&mail, &user, &sorted, sample::SampleUserFields()};
+    std::string out;
+    const ExportSummary s = ExportTable(source, options, [&](std::string_view b) { out += b; });
+    if (summary) *summary = s;
+    return out;
+  }
+
+  ImportSummary Import(const std::string& csv, ImportOptions options = DefaultImport()) {
+    RecordFile mail = files_->OpenRecords("COPY.m", MailRecord::kSize, OpenMode::kLocked);
+    RecordFile user = files_->OpenRecords("COPY.um", 34, OpenMode::kLocked);
+    CsvReader reader(StringSource(csv));
+    return ImportTable(reader, options, mail, &user, encoder_);
+  }
+
+  static ImportOptions DefaultImport() {
+    ImportOptions options;
+    options.userFields = sample::SampleUserFields();
+    return options;
+  }
+
+  fs::path dir_;
+  std::optional<FileSystem> files_;
+  Cp437Encoder encoder_;
+};
+
+TEST_F(TableTest, RoundTripGivesTheSameBytesForEveryExportedRecord) {
+  MakeList(3000);
+  ExportSummary exported;
+  const std::string csv = Export({}, &exported);
+  const ImportSummary imported = Import(csv);
+  ASSERT_EQ(imported.refused, 0) << imported.refusals[0].message;
+  EXPECT_EQ(imported.rows, exported.rows);
+
+  const auto original = ReadBytes(dir_ / "ORIG.m");
+  const auto copy = ReadBytes(dir_ / "COPY.m");
+  const auto originalUser = ReadBytes(dir_ / "ORIG.um");
+  const auto copyUser = ReadBytes(dir_ / "COPY.um");
+  std::size_t k = 0;
+  std::int64_t withUser = 0;
+  for (std::size_t n = 0; n < original.size() / 240; ++n) {
+    const std::uint8_t* record = original.data() + n * 240;
+    if (record[0] == 'D') continue;
+    ASSERT_LT(k, copy.size() / 240);
+    ASSERT_EQ(std::memcmp(record, copy.data() + k * 240, 240), 0) << "record " << n + 1;
+    MbfSingle pointer;
+    std::memcpy(pointer.bytes.data(), record + 189, 4);
+    if (const auto p = static_cast<std::size_t>(pointer.ToDouble()); p > 0) {
+      ASSERT_LE(p * 34, copyUser.size());
+      EXPECT_EQ(std::memcmp(originalUser.data() + (p - 1) * 34, copyUser.data() + (p - 1) * 34, 34),
+                0)
+          << "user record " << p;
+      ++withUser;
+    }
+    ++k;
+  }
+  EXPECT_EQ(k, copy.size() / 240);
+  EXPECT_GT(withUser, 1000);
+  EXPECT_EQ(encoder_.changes(), 0);
+}
+
+TEST_F(TableTest, RoundTripWithDeletedRecordsGivesIdenticalFiles) {
+  MakeList(1000);
+  ExportOptions options;
+  options.deleted = DeletedRecords::kInclude;
+  const ImportSummary imported = Import(Export(options));
+  ASSERT_EQ(imported.refused, 0);
+  EXPECT_EQ(ReadBytes(dir_ / "COPY.m"), ReadBytes(dir_ / "ORIG.m"));
+  EXPECT_EQ(ReadBytes(dir_ / "COPY.um"), ReadBytes(dir_ / "ORIG.um"));
+}
+
+TEST_F(TableTest, ChoosesRecordsOrderAndColumns) {
+  MakeList(200);
+  ExportOptions options;
+  options.fields = {"last", "ZIP", "Member Type", "donation"};
+  options.deleted = DeletedRecords::kOnly;
+  options.order = RecordOrder::kReverse;
+  const std::string csv = Export(options);
+  CsvReader reader(StringSource(csv));
+  CsvRow row;
+  ASSERT_TRUE(reader.Next(row));
+  EXPECT_EQ(std::vector<std::string>(row.fields.begin(), row.fields.end()),
+            (std::vector<std::string>{"last", "zip", "member_type", "donation"}));
+  // The deleted records, last first.
+  std::vector<std::int64_t> expected;
+  RecordFile mail = files_->OpenRecords("ORIG.m", MailRecord::kSize, OpenMode::kShared);
+  for (std::int64_t n = mail.RecordCount(); n >= 1; --n) {
+    std::array<std::uint8_t, 240> image;
+    mail.Read(n, image);
+    if (image[0] == 'D') expected.push_back(n);
+  }
+  std::size_t rows = 0;
+  while (reader.Next(row)) {
+    ASSERT_LT(rows, expected.size());
+    std::array<std::uint8_t, 240> image;
+    mail.Read(expected[rows], image);
+    std::string last;
+    AppendCp437AsUtf8(last, MailRecord::Decode(image).lastName.Trimmed());
+    EXPECT_EQ(row.fields[0], last);
+    ++rows;
+  }
+  EXPECT_EQ(rows, expected.size());
+
+  options.fields = {"nosuch"};
+  EXPECT_THROW(Export(options), ExportError);
+}
+
+TEST_F(TableTest, SortedOrderFollowsTheSortedOrderFile) {
+  MakeList(300);
+  ExportOptions options;
+  options.order = RecordOrder::kSorted;
+  options.deleted = DeletedRecords::kInclude;
+  options.fields = {"last", "first"};
+  const std::string csv = Export(options);
+  // Row i is the record that entry i of the sorted-order file names.
+  RecordFile mail = files_->OpenRecords("ORIG.m", MailRecord::kSize, OpenMode::kShared);
+  RecordFile sorted = files_->OpenRecords("ORIG.srt", 4, OpenMode::kShared);
+  CsvReader reader(StringSource(csv));
+  CsvRow row;
+  ASSERT_TRUE(reader.Next(row));
+  std::int64_t rows = 0;
+  bool outOfRecordOrder = false;
+  while (reader.Next(row)) {
+    ++rows;
+    MbfSingle entry;
+    sorted.Read(rows, entry.bytes);
+    const auto number = static_cast<std::int64_t>(entry.ToDouble());
+    outOfRecordOrder = outOfRecordOrder || number != rows;
+    std::array<std::uint8_t, 240> image;
+    mail.Read(number, image);
+    std::string last;
+    AppendCp437AsUtf8(last, MailRecord::Decode(image).lastName.Trimmed());
+    ASSERT_EQ(row.fields[0], last) << "row " << rows;
+  }
+  EXPECT_EQ(rows, 300);
+  EXPECT_TRUE(outOfRecordOrder);
+
+  // A sorted-order file of another length is refused before anything is written.
+  fs::resize_file(dir_ / "ORIG.srt", 8);
+  EXPECT_THROW(Export(options), ExportError);
+}
+
+TEST_F(TableTest, TabsAndJsonLinesCarryTheSameValues) {
+  MakeList(50);
+  ExportOptions options;
+  options.fields = {"first", "last", "date", "number", "joined", "donation"};
+  options.format = TableFormat::kJsonLines;
+  const std::string jsonl = Export(options);
+  options.format = TableFormat::kTsv;
+  const std::string tsv = Export(options);
+  options.format = TableFormat::kCsv;
+  const std::string csv = Export(options);
+
+  // Tab-separated text has no quoting: each line split at its tabs.
+  std::vector<std::vector<std::string>> tsvRows;
+  for (std::size_t from = 0; from < tsv.size();) {
+    const std::size_t end = tsv.find('\n', from);
+    std::vector<std::string> cells;
+    for (std::size_t c = from;;) {
+      const std::size_t tab = tsv.find('\t', c);
+      if (tab == std::string::npos || tab > end) {
+        cells.push_back(tsv.substr(c, end - c));
+        break;
+      }
+      cells.push_back(tsv.substr(c, tab - c));
+      c = tab + 1;
+    }
+    tsvRows.push_back(cells);
+    from = end + 1;
+  }
+  CsvReader csvReader(StringSource(csv));
+  CsvRow csvRow;
+  ASSERT_TRUE(csvReader.Next(csvRow));
+  std::size_t at = 0;
+  int lines = 0;
+  while (at < jsonl.size()) {
+    const std::size_t end = jsonl.find('\n', at);
+    const auto object = nlohmann::ordered_json::parse(jsonl.substr(at, end - at));
+    at = end + 1;
+    ASSERT_LT(static_cast<std::size_t>(lines + 1), tsvRows.size());
+    const std::vector<std::string>& tsvRow = tsvRows[static_cast<std::size_t>(lines + 1)];
+    ASSERT_TRUE(csvReader.Next(csvRow));
+    std::size_t i = 0;
+    for (const auto& [key, value] : object.items()) {
+      EXPECT_EQ(key, options.fields[i]);
+      std::string text;
+      if (value.is_string()) text = value.get<std::string>();
+      if (value.is_number()) {
+        // Numbers are JSON numbers with the digits of the table's cell.
+        text = value.dump();
+        EXPECT_TRUE(key == "number" || key == "donation") << key;
+      }
+      EXPECT_EQ(text, csvRow.fields[i]) << key << " on JSON line " << lines + 1;
+      EXPECT_EQ(tsvRow[i], std::string(csvRow.fields[i])) << key;
+      ++i;
+    }
+    ++lines;
+  }
+  EXPECT_GT(lines, 40);
+  EXPECT_EQ(tsvRows.size(), static_cast<std::size_t>(lines + 1));
+}
+
+TEST_F(TableTest, BadTablesAreRefusedWithTheirLines) {
+  struct Case {
+    const char* name;
+    std::string csv;
+    const char* error;     // an ImportError or CsvError saying this, or
+    std::int64_t refused;  // this many refused rows
+    const char* firstRefusal;
+  };
+  const std::string header = "first,last,zip,date,number,member_type,joined\r\n";
+  const Case cases[] = {
+      {"empty file", "", "no header row", 0, ""},
+      {"missing header", "John,Smith,12345\r\nAnn,Lee,54321\r\n",
+       "the first line must be the header row", 0, ""},
+      {"unknown column", "first,surname\r\nJohn,Smith\r\n", "unknown column \"surname\"", 0, ""},
+      {"column twice", "first,First\r\n", "names the column first twice", 0, ""},
+      {"unclosed quote", header + "\"John,Smith\r\n", "is not closed", 0, ""},
+      {"ragged rows", header + "John,Smith\r\nAnn,Lee,1,,,,\r\n", nullptr, 1,
+       "line 2: the row has 2 fields, the header 7"},
+      {"invalid UTF-8", header + "J\xF6hn,Smith,,,,,\r\n", nullptr, 1,
+       "line 2: column 1 is not UTF-8 text"},
+      {"NUL byte", header + std::string("Jo\0hn,Smith,,,,,\r\n", 18), nullptr, 1,
+       "line 2: column 1 holds a NUL byte"},
+      {"1 MB field", header + std::string(1 << 20, 'x') + ",,,,,,\r\n", nullptr, 1,
+       "line 2: column 1 is longer than 4096 bytes"},
+      {"a million columns", header + std::string(1000000, ',') + "\r\n", nullptr, 1,
+       "line 2: more than 256 columns"},
+      {"too long", header + "Bartholomew Fitzgerald,Smith,,,,,\r\n", nullptr, 1,
+       "line 2: column first: \"Bartholomew Fitzgerald\" is 22 characters long, the field holds "
+       "20"},
+      {"not a date", header + "A,B,,1987-02-30,,,\r\n", nullptr, 1,
+       "column date: \"1987-02-30\" is not a date"},
+      {"not a number", header + "A,B,,,12abc,,\r\n", nullptr, 1,
+       "column number: \"12abc\" is not a number"},
+      {"no CP437 form", header + "\xE4\xB8\xAD,B,,,,,\r\n", nullptr, 1,
+       "U+4E2D \"\xE4\xB8\xAD\" has no form in the list's character set"},
+      {"byte-order mark and mixed line ends", "\xEF\xBB\xBF" + header + "A,B,,,,,\nC,D,,,,,\r\n",
+       nullptr, 0, ""},
+  };
+  for (const Case& c : cases) {
+    try {
+      const ImportSummary summary = Import(c.csv);
+      EXPECT_EQ(c.error, nullptr) << c.name << ": no error";
+      EXPECT_EQ(summary.refused, c.refused) << c.name;
+      if (c.refused > 0 && !summary.refusals.empty()) {
+        const std::string text =
+            "line " + std::to_string(summary.refusals[0].line) + ": " + summary.refusals[0].message;
+        EXPECT_NE(text.find(c.firstRefusal), std::string::npos) << c.name << ": " << text;
+      }
+    } catch (const std::runtime_error& e) {
+      ASSERT_NE(c.error, nullptr) << c.name << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos)
+          << c.name << ": " << e.what();
+    }
+  }
+}
+
+TEST_F(TableTest, MappedIgnoredAndTransliteratedColumns) {
+  ImportOptions options = DefaultImport();
+  options.maps = {{"Surname", "last"}, {"Given Name", "first"}};
+  options.ignore = {"notes"};
+  const ImportSummary summary = Import(
+      "Given "
+      "Name,Surname,Notes,Region\r\n\xC5\x81ucja,Erd\xC5\x91s,x,\xE2\x80\x9CN\xE2\x80\x9D\r\n",
+      options);
+  ASSERT_EQ(summary.refused, 0) << summary.refusals[0].message;
+  EXPECT_EQ(summary.rows, 1);
+  EXPECT_EQ(summary.userRecords, 1);
+  EXPECT_EQ(encoder_.changes(), 4);
+  RecordFile mail = files_->OpenRecords("COPY.m", MailRecord::kSize, OpenMode::kShared);
+  std::array<std::uint8_t, 240> image;
+  mail.Read(1, image);
+  const MailRecord r = MailRecord::Decode(image);
+  EXPECT_EQ(r.firstName.Trimmed(), "Lucja");
+  EXPECT_EQ(r.lastName.Trimmed(), "Erd\x94s");
+  EXPECT_EQ(r.userFieldsRecNo.ToDouble(), 1);
+  const auto user = ReadBytes(dir_ / "COPY.um");
+  EXPECT_EQ(std::string(user.begin() + 20, user.begin() + 28), "\"N\"     ");
+}
+
+TEST(UserFieldTest, ParsesDefinitions) {
+  const UserFieldDef def = ParseUserField("Member Type:C:12");
+  EXPECT_EQ(def.fieldType, 'C');
+  EXPECT_EQ(def.fieldName.Trimmed(), "Member Type");
+  EXPECT_EQ(def.fieldLength, 12);
+  EXPECT_EQ(ParseUserField("Joined:d:4").fieldType, 'D');
+  for (const char* bad : {"Joined", "Joined:D", "Joined:X:4", "Joined:D:2", "Joined:C:0", ":C:4",
+                          "A very long field name:C:4", "Joined:C:4x"}) {
+    EXPECT_THROW(ParseUserField(bad), std::invalid_argument) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace brightpost::cli
