@@ -77,6 +77,8 @@ mount_in /dev/pts --bind /dev/pts
 mount_in /dev/shm -t tmpfs tmpfs
 mount_in /tmp -t tmpfs tmpfs
 
+# The machine's name resolves, as on an installed system (sudo looks it up).
+echo "127.0.1.1 $(hostname)" >>"$root/etc/hosts"
 # The new user, with sudo as on a desktop install.
 chroot "$root" useradd --create-home --shell /bin/bash newuser
 echo 'newuser ALL=(ALL) NOPASSWD: ALL' >"$root/etc/sudoers.d/newuser"

@@ -34,6 +34,7 @@ test=(
 )
 package=(
   dpkg-dev         # dpkg-shlibdeps: the package's run-time dependencies
+  file             # how cpack finds the programs to ask dpkg-shlibdeps about
 )
 ci=(
   clang-format     # CI rejects unformatted code
