@@ -153,8 +153,17 @@ for _ in $(seq 50); do
 done
 echo "$screen"
 grep -q "Current Mail File: (none)" <<<"$screen" || fail "mainmenu from /usr/bin did not draw its menu"
-[[ -e $home/empty/setup.mai && -e $home/empty/mfnames.mai ]] ||
+[[ -e $home/empty/setup.mai && -e $home/empty/current.mai ]] ||
   fail "mainmenu did not make its files in the empty folder"
-as_user 'tmux kill-server' || true
+# Q quits to the shell: the program ends and the session with it.
+as_user 'tmux send-keys -t fresh q'
+for _ in $(seq 50); do
+  as_user 'tmux has-session -t fresh' 2>/dev/null || break
+  sleep 0.2
+done
+if as_user 'tmux has-session -t fresh' 2>/dev/null; then
+  as_user 'tmux kill-server' || true
+  fail "mainmenu did not quit on Q"
+fi
 
 step "passed"
