@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/files/block_rewriter.h"
 #include "common/format/mail_record.h"
+#include "common/ui/counter_line.h"
 #include "placenorm/proper_case.h"
 
 namespace brightpost::placenorm {
@@ -46,37 +48,9 @@ bool IsBlank(std::string_view field) {
 
 // The progress line: "Processing Record # ", the number as the screens print it
 // (" 12 ") and five blanks, at (7, 25). It is shown for every record, so only the cells
-// that differ from the last record's line are printed, without allocating.
-class ProgressLine {
- public:
-  explicit ProgressLine(Ui& ui) : ui_(ui) {}
-  void Show(std::int64_t recordNumber) {
-    std::array<char, kWidth> text;
-    text.fill(' ');
-    char* out = std::copy_n(kProcessingText, kCaptionLength, text.data());
-    *out++ = ' ';
-    out = std::to_chars(out, text.data() + text.size(), recordNumber).ptr;
-    const auto length = static_cast<std::size_t>(out - text.data()) + 6;  // " " and 5 blanks
-    // The cells from the first to the last that differ (a shorter line blanks the rest).
-    std::size_t from = 0;
-    std::size_t to = std::max(length, shownLength_);
-    while (from < to && text[from] == shown_[from]) ++from;
-    while (to > from && text[to - 1] == shown_[to - 1]) --to;
-    if (from < to) {
-      ui_.PrintAt(kProgressRow, kProgressColumn + static_cast<int>(from),
-                  std::string_view(text.data() + from, to - from));
-    }
-    shown_ = text;
-    shownLength_ = length;
-  }
-
- private:
-  static constexpr std::size_t kCaptionLength = sizeof(kProcessingText) - 1;
-  static constexpr std::size_t kWidth = kCaptionLength + 32;
-  Ui& ui_;
-  std::array<char, kWidth> shown_{};
-  std::size_t shownLength_ = 0;
-};
+// that differ from the last record's line are written.
+constexpr CounterFormat kProgressFormat{
+    .caption = kProcessingText, .signBlank = true, .trailingBlanks = 6};
 
 }  // namespace
 
@@ -121,53 +95,35 @@ void Run(Session& session) {
   ui.PrintAt(5, 25, kTitleText);
   ui.PrintAt(9, 25, kEscText);
   ui.ShowCursor(false);
-  ProgressLine progress(ui);
+  CounterLine progress(ui, kProgressRow, kProgressColumn, kProgressFormat);
 
   // The list is read a block at a time and corrected in the block's buffer. The changed
-  // stretch of a block (its first to its last changed record; the records between are
-  // written back as they were read, under our lock) goes out in one write when the block
-  // is done, before Esc ends the walk and before Ctrl-C ends the program. One write per
-  // changed record costs more than copying the whole file.
-  const std::int64_t count = mailFile.RecordCount();
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(kWalkBlockRecords) * kRecordSize);
-  std::int64_t blockFirst = 1;
-  std::int64_t changedFirst = 0;  // record numbers; 0: nothing changed in this block
-  std::int64_t changedLast = 0;
-  auto writeChanges = [&] {
-    if (changedFirst == 0) return;
-    const std::int64_t first = changedFirst;
-    changedFirst = 0;
-    const auto offset = static_cast<std::size_t>(first - blockFirst) * kRecordSize;
-    const auto length = static_cast<std::size_t>(changedLast - first + 1) * kRecordSize;
-    mailFile.WriteBlock(first, std::span<const std::uint8_t>(block).subspan(offset, length));
-  };
+  // stretch of a block goes out in one write when the block is done, before Esc ends the
+  // walk and before Ctrl-C ends the program. One write per changed record costs more
+  // than copying the whole file.
+  BlockRewriter rewriter(mailFile, kWalkBlockRecords);
   bool stopped = false;
   try {
-    while (!stopped && blockFirst <= count) {
-      const std::int64_t got = mailFile.ReadBlock(
-          blockFirst, std::min(kWalkBlockRecords, count - blockFirst + 1), block);
-      if (got == 0) break;  // the file became shorter meanwhile
-      fixer.Prefetch(std::span(block).first(static_cast<std::size_t>(got) * kRecordSize));
-      for (std::int64_t i = 0; i < got && !stopped; ++i) {
-        const std::int64_t number = blockFirst + i;
-        const std::span<std::uint8_t> record =
-            std::span(block).subspan(static_cast<std::size_t>(i) * kRecordSize, kRecordSize);
+    while (!stopped) {
+      const RecordBlock block = rewriter.NextBlock();
+      if (block.empty()) break;
+      fixer.Prefetch(block.bytes);
+      for (std::int64_t number = block.first; number <= block.last() && !stopped; ++number) {
+        const std::span<std::uint8_t> record = block.Record(number);
         progress.Show(number);
         if (number % kRecordsPerUpdate == 0) ui.Update();
         if (record[kStatusOffset] == 'D') continue;  // the keyboard is not polled for it
         if (const auto city = fixer.CorrectedCity(record)) {
           std::copy(city->bytes.begin(), city->bytes.end(), record.begin() + kCityOffset);
-          if (changedFirst == 0) changedFirst = number;
-          changedLast = number;
+          rewriter.Changed(number);
         }
         const std::optional<Key> key = ui.console().PollKey();
         stopped = key && *key == kEsc;
       }
-      writeChanges();
-      blockFirst += got;
     }
+    rewriter.Flush();
   } catch (const InterruptSignal&) {
-    writeChanges();  // Ctrl-C keeps what Esc would have kept
+    rewriter.Flush();  // Ctrl-C keeps what Esc would have kept
     throw;
   }
   ui.Refresh();  // the last record's number, not the last throttled frame
