@@ -13,5 +13,7 @@ RunFunction SetupInit(CLI::App& sub);
 RunFunction SetupLists(CLI::App& sub);
 RunFunction SetupUse(CLI::App& sub);
 RunFunction SetupSample(CLI::App& sub);
+RunFunction SetupExport(CLI::App& sub);
+RunFunction SetupImport(CLI::App& sub);
 
 }  // namespace brightpost::cli
