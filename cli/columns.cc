@@ -54,6 +54,13 @@ bool IsDigits(std::string_view s) {
   return true;
 }
 
+// The value of at most 9 decimal digits.
+std::int32_t Digits(std::string_view s) {
+  std::int32_t value = 0;
+  for (char c : s) value = value * 10 + (c - '0');
+  return value;
+}
+
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -361,16 +368,16 @@ std::optional<std::int32_t> ParseDate(std::string_view text) {
   if (text.empty()) return 0;
   if (text.size() == 10 && text[4] == '-' && text[7] == '-' && IsDigits(text.substr(0, 4)) &&
       IsDigits(text.substr(5, 2)) && IsDigits(text.substr(8, 2))) {
-    const int year = std::atoi(std::string(text.substr(0, 4)).c_str());
-    const int month = std::atoi(std::string(text.substr(5, 2)).c_str());
-    const int day = std::atoi(std::string(text.substr(8, 2)).c_str());
+    const int year = Digits(text.substr(0, 4));
+    const int month = Digits(text.substr(5, 2));
+    const int day = Digits(text.substr(8, 2));
     if (year < 1911 || year > 2010) return std::nullopt;
     const std::int32_t yymmdd = (year % 100) * 10000 + month * 100 + day;
     if (!IsDate(yymmdd)) return std::nullopt;
     return yymmdd;
   }
   if (IsDigits(text) && text.size() <= 6) {
-    const std::int32_t yymmdd = std::atoi(std::string(text).c_str());
+    const std::int32_t yymmdd = Digits(text);
     if (yymmdd == 0) return 0;
     if (!IsDate(yymmdd)) return std::nullopt;
     return yymmdd;
@@ -381,6 +388,8 @@ std::optional<std::int32_t> ParseDate(std::string_view text) {
 std::optional<MbfSingle> ParseNumber(std::string_view text) {
   text = TrimBlanks(text);
   if (text.empty()) return MbfSingle{};
+  // Whole numbers (most of any list's numbers) without the general parser.
+  if (text.size() <= 7 && IsDigits(text)) return MbfSingle::FromWhole(Digits(text));
   if (text.front() == '+') text.remove_prefix(1);
   if (text.empty() || text.front() == '+' || text.front() == ' ') return std::nullopt;
   double d = 0;
@@ -448,11 +457,10 @@ std::string StoreCell(const Column& column, std::string_view utf8, std::uint8_t*
         WriteMbf(p, column.width, MbfSingle{});
         return "";
       }
-      if (!IsDigits(digits) || digits.size() > 8 ||
-          std::atoi(std::string(digits).c_str()) > 16777216) {
+      if (!IsDigits(digits) || digits.size() > 8 || Digits(digits) > 16777216) {
         return "is not a record number (0 to 16777216)";
       }
-      WriteMbf(p, column.width, MbfSingle::FromWhole(std::atoi(std::string(digits).c_str())));
+      WriteMbf(p, column.width, MbfSingle::FromWhole(Digits(digits)));
       return "";
     }
   }
