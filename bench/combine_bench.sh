@@ -13,18 +13,17 @@ records=${2:-1000000}
 # shellcheck source=/dev/null
 source "$here/bench_lib.sh"
 bench_init "$build"
-[[ -x $BENCH_BIN/combine && -x $BENCH_BIN/brightpost ]] ||
-  { echo "combine_bench: combine or brightpost is not built in $build" >&2; exit 1; }
+[[ -x $BENCH_BIN/combine ]] ||
+  { echo "combine_bench: combine is not built in $build" >&2; exit 1; }
 
 work=$BENCH_TMP/work
 mkdir -p "$work"
-"$BENCH_BIN/brightpost" sample --dir "$work" --name FIRST --records "$records" --seed 11 \
+bench_sample --dir "$work" --name FIRST --records "$records" --seed 11 \
   --path-blank --current >/dev/null
-"$BENCH_BIN/brightpost" sample --dir "$work" --name SECOND --records "$records" --seed 12 \
+bench_sample --dir "$work" --name SECOND --records "$records" --seed 12 \
   --path-blank >/dev/null
 sync -f "$work"
 
-cp_s=$(bench_cp_seconds "$work/FIRST.m" "$work/SECOND.m")
 # The same copies without the sync, best of three, for the figure without the disk.
 cp_nosync_s=
 for _ in 1 2 3; do
@@ -75,8 +74,11 @@ merge_once() {
 }
 
 # Best of three, as the copies are.
-best_total='' best_run='' best_sync='' peak_max=0
+# Each merge follows a cp of both lists (interleaved); the best of each counts.
+best_total='' best_run='' best_sync='' peak_max=0 cp_s=''
 for _ in 1 2 3; do
+  c=$(bench_cp_seconds_once "$work/FIRST.m" "$work/SECOND.m")
+  if [[ -z $cp_s ]] || (($(echo "$c < $cp_s" | bc -l))); then cp_s=$c; fi
   merge_once
   total=$(echo "$run_s + $sync_s" | bc -l)
   if [[ -z $best_total ]] || (($(echo "$total < $best_total" | bc -l))); then
@@ -85,6 +87,6 @@ for _ in 1 2 3; do
   ((peak_kib > peak_max)) && peak_max=$peak_kib
 done
 
-bench_report "combine ($records + $records records)" "$best_total" "$peak_max" "$cp_s"
+bench_report "combine ($records + $records records)" "$best_total" "$peak_max" "$cp_s" 1.3
 printf '  of which the run %.3f s and the sync %.3f s; without the syncs: cp %.3f s, ratio %.2f\n' \
   "$best_run" "$best_sync" "$cp_nosync_s" "$(echo "$best_run / ($cp_nosync_s + 0.0005)" | bc -l)"

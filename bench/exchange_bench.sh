@@ -16,17 +16,16 @@ records=${2:-1000000}
 # shellcheck source=/dev/null
 source "$here/bench_lib.sh"
 bench_init "$build"
-for program in encout encin diskout brightpost; do
+for program in encout encin diskout; do
   [[ -x $BENCH_BIN/$program ]] ||
     { echo "exchange_bench: $program is not built in $build" >&2; exit 1; }
 done
 
 work=$BENCH_TMP/work
 mkdir -p "$work/A"
-"$BENCH_BIN/brightpost" sample --dir "$work" --name BENCH --records "$records" --seed 21 \
+bench_sample --dir "$work" --name BENCH --records "$records" --seed 21 \
   --path-blank --current >/dev/null
 sync -f "$work"
-cp_s=$(bench_cp_seconds "$work/BENCH.m")
 
 stubs=$BENCH_TMP/stubs
 mkdir -p "$stubs"
@@ -65,10 +64,14 @@ run_once() {
   read -r run_s peak_kib <"$timing"
 }
 
-# run as run_once, three times (BEFORE_RUN, when set, is run before each): the best total.
+# run as run_once, three times (BEFORE_RUN, when set, is run before each), each after a cp
+# of the list: the best total, and the best copy in cp_s.
 run() {
-  local best_total="" best_run best_sync best_peak total
+  local best_total="" best_run best_sync best_peak total c
+  cp_s=""
   for _ in 1 2 3; do
+    c=$(bench_cp_seconds_once "$work/BENCH.m")
+    if [[ -z $cp_s ]] || (($(echo "$c < $cp_s" | bc -l))); then cp_s=$c; fi
     [[ -n ${BEFORE_RUN:-} ]] && eval "$BEFORE_RUN"
     run_once "$@"
     total=$(echo "$run_s + $sync_s" | bc -l)
@@ -80,8 +83,8 @@ run() {
 }
 
 report() {
-  local what=$1
-  bench_report "$what" "$(echo "$run_s + $sync_s" | bc -l)" "$peak_kib" "$cp_s"
+  local what=$1 target=$2
+  bench_report "$what" "$(echo "$run_s + $sync_s" | bc -l)" "$peak_kib" "$cp_s" "$target"
   printf '  of which the run %.3f s and the sync %.3f s\n' "$run_s" "$sync_s"
 }
 
@@ -92,7 +95,7 @@ report() {
 BEFORE_RUN='rm -f "$work/BENCH.zip"' run encout 'Do you want to continue' Enter "${box_keys[@]}"
 [[ $(stat -c %s "$work/BENCH.zip") == $((148 * (records + 1))) ]] ||
   { echo "exchange_bench: BENCH.zip has $(stat -c %s "$work/BENCH.zip") bytes" >&2; exit 1; }
-report "encout export ($records records)"
+report "encout export ($records records)" 1.3
 
 # --- the coder: ZIP+4 add-on, carrier route and slush code on every line -----------
 perl -e '
@@ -119,7 +122,7 @@ BEFORE_RUN='cp "$BENCH_TMP/coded.zip" "$work/BENCH.zip"' \
 last=$(dd if="$work/BENCH.m" bs=240 skip=$((records - 1)) count=1 2>/dev/null | od -An -c -j 212 -N 4 | tr -d ' ')
 [[ $last == "C$(printf %03d $((records % 1000)))" ]] ||
   { echo "exchange_bench: the last record's route is '$last'" >&2; exit 1; }
-report "encin import ($records records)"
+report "encin import ($records records)" "${BENCH_ENCIN_TARGET:-1.6}"
 
 # --- diskout onto drive A ------------------------------------------------------------
 diskettes=$(((records + 2399) / 2400))
@@ -131,4 +134,4 @@ BEFORE_RUN='rm -f "$work"/A/*' \
   { echo "exchange_bench: diskout did not write $diskettes diskettes" >&2; exit 1; }
 [[ $(cat "$work"/A/FILE*.FXD | wc -c) == $((148 * (records + diskettes))) ]] ||
   { echo "exchange_bench: the diskettes do not hold every record" >&2; exit 1; }
-report "diskout export ($records records, $diskettes diskettes)"
+report "diskout export ($records records, $diskettes diskettes)" 1.5

@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# formletter on a generated list of RECORDS records, through the real binary in tmux: a
-# merge file of seven fields (company, names, address line, city, state, zip) in the
-# quote/comma form, walked in record order; then the same in the sorted order (random
-# access to the list); then record order on a list ten times smaller, which shows the
-# fixed cost of starting and of the keys. Wall time as a ratio to cp of the list file,
-# and peak memory.
+# formletter on a generated list of RECORDS records, through the real binary in tmux, in
+# the quote/comma form:
+#   - every field letter A-P and the list's five user fields, in record order, in sorted
+#     order through a random sorted-order file (random access to the list), in reverse
+#     order, and in record order filtered on a select code; each also made by the gawk
+#     script bench/formletter.awk, which must write the same bytes;
+#   - the text fields only (A-J, O) in record order.
+# Wall time, writing the merge file out to the disk included (as cp's copy is synced), as a
+# ratio to cp of the list file in the same run, best of three, interleaved (cp, formletter,
+# gawk, cp, ...), and peak memory. Prints one line per job.
 #   bench/formletter_bench.sh BUILD_DIR RECORDS
+# With FORMLETTER_BENCH_KEEP=DIR the merge files are kept in DIR (to cmp two builds).
+# gawk runs once per job (it takes minutes at a million records; its figure varies little),
+# FORMLETTER_BENCH_GAWK_ROUNDS=3 runs it in each round; FORMLETTER_BENCH_GAWK=0 leaves it out.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: formletter_bench.sh BUILD_DIR RECORDS}
 records=${2:-1000000}
+keep=${FORMLETTER_BENCH_KEEP:-}
+with_gawk=${FORMLETTER_BENCH_GAWK:-1}
+gawk_rounds=${FORMLETTER_BENCH_GAWK_ROUNDS:-1}
 export BRIGHTPOST_BIN_DIR=$build/bin
 # shellcheck source=bench/bench_lib.sh
 source "$here/bench_lib.sh"
@@ -17,53 +27,119 @@ bench_init "$build"
 export E2E_ENV="PATH=/usr/bin:/bin"  # no suite menu: the hand-over to "mainmenu" ends the run
 E2E_WORK=$BENCH_TMP/work
 export E2E_TIMEOUT=30  # read by the tmux helpers
+[[ -n $keep ]] && mkdir -p "$keep"
 
-# bench_list COUNT: a fresh list of COUNT records in the work folder.
-bench_list() {
-  rm -rf "$E2E_WORK" && mkdir -p "$E2E_WORK"
-  "$BENCH_BIN/brightpost" sample --dir "$E2E_WORK" --name BENCH --records "$1" --current \
-    --path-blank --seed 1 >/dev/null
-}
+all_fields=ABCDEFGHIJKLMNOP01234
+text_fields=ABCDEFGHIJO
+date_format=2 # the weekday form: the most work of the ten
+salutation=Friend
 
-# bench_run SORTED(Y/N): best of three runs on the list in the work folder; prints
-# "SECONDS PEAK_KIB CP_SECONDS". The keys after the first screen go as type-ahead.
-bench_run() {
-  local sorted=$1 best="" peak="" cp_s secs kib active lines
-  cp_s=$(bench_cp_seconds "$E2E_WORK/BENCH.m")
-  active=$(python3 -c 'import sys; d=open(sys.argv[1],"rb").read(); print(sum(d[i]!=68 for i in range(0,len(d),240)))' "$E2E_WORK/BENCH.m")
-  for _ in 1 2 3; do
-    rm -f "$BENCH_TMP/time" "$E2E_WORK/bench.txt"
-    e2e_start_shell "exec $(bench_time_prefix "$BENCH_TMP/time") $(printf %q "$BENCH_BIN/formletter")"
-    wait_for 'Selection Options|Output file type'
-    if ! matches 'Output file type'; then
-      send_keys F10
-      wait_for 'Output file type'
-    fi
-    send_keys Enter
-    [[ $sorted == Y ]] && send_text Y
-    send_keys Enter Enter
-    [[ $sorted == Y ]] && send_keys Enter
-    send_text ABCDFGH
-    send_keys Enter
-    send_text bench.txt
-    send_keys Enter Enter
-    wait_exit 300
-    [[ $E2E_STATUS == 0 ]] || e2e_fail "formletter ended with status $E2E_STATUS"
-    lines=$(grep -c $'\r$' "$E2E_WORK/bench.txt")
-    [[ $lines == "$active" ]] || e2e_fail "$lines lines written for $active active records"
-    read -r secs kib <"$BENCH_TMP/time"
-    if [[ -z $best ]] || (($(echo "$secs < $best" | bc -l))); then best=$secs; fi
-    peak=$kib
+rm -rf "$E2E_WORK" && mkdir -p "$E2E_WORK"
+bench_sample --dir "$E2E_WORK" --name BENCH --records "$records" --current \
+  --path-blank --seed 1 >/dev/null
+# The sorted-order file: every record number once, in a random order.
+python3 - "$E2E_WORK/BENCH.srt" "$records" <<'PY'
+import random, struct, sys
+path, n = sys.argv[1], int(sys.argv[2])
+order = list(range(1, n + 1))
+random.Random(7).shuffle(order)
+def mbf(v):
+    if v == 0:
+        return b"\0\0\0\0"
+    e = v.bit_length()  # v = 1.m * 2^(e-1)
+    m = (v << (24 - e)) & 0x7FFFFF if e <= 24 else 0
+    return struct.pack("<I", m) [:3] + bytes([e + 128])
+with open(path, "wb") as f:
+    for start in range(0, n, 65536):
+        f.write(b"".join(mbf(v) for v in order[start:start + 65536]))
+PY
+sync -f "$E2E_WORK"
+
+# formletter_once ORDER FIELDS CODE OUT: one run, its "SECONDS PEAK_KIB" in BENCH_TMP/time.
+# ORDER is record, sorted or reverse; CODE a select code to filter on, or empty.
+formletter_once() {
+  local order=$1 fields=$2 code=$3 out=$4
+  rm -f "$BENCH_TMP/time" "$E2E_WORK/$out"
+  sync -f "$E2E_WORK"
+  e2e_start_shell "exec $(bench_time_prefix "$BENCH_TMP/time") $(printf %q "$BENCH_BIN/formletter")"
+  # The first screen is looked for without the e2e helpers' naps; then every key of the
+  # run goes in one tmux call, typed ahead, so the run does not wait on the script.
+  local deadline=$((SECONDS + 20)) keys=()
+  until matches 'Selection Options'; do
+    ((SECONDS < deadline)) || e2e_fail "formletter showed no criteria screen"
   done
-  echo "$best $peak $cp_s"
+  [[ -n $code ]] && keys+=(Enter Enter "$code" Enter)
+  keys+=(F10 Enter)
+  [[ $order == sorted ]] && keys+=(Y)
+  keys+=(Enter)
+  [[ $order == reverse ]] && keys+=(Y)
+  keys+=(Enter)
+  [[ $order == sorted ]] && keys+=(Enter)
+  keys+=("$fields" Enter "$out" Enter Enter)
+  [[ $fields == *K* || $fields == *1* || $fields == *4* ]] && keys+=("$date_format")
+  [[ $fields == *P* ]] && keys+=("$salutation" Enter)
+  send_keys "${keys[@]}"
+  wait_exit 900
+  [[ $E2E_STATUS == 0 ]] || e2e_fail "formletter ended with status $E2E_STATUS"
+  add_sync "$BENCH_TMP/time"
 }
 
-bench_list "$records"
-read -r secs kib cp_s < <(bench_run N)
-bench_report "formletter ($records records, record order)" "$secs" "$kib" "$cp_s"
-read -r secs kib cp_s < <(bench_run Y)
-bench_report "formletter ($records records, sorted order)" "$secs" "$kib" "$cp_s"
-small=$((records / 10))
-bench_list "$small"
-read -r secs kib cp_s < <(bench_run N)
-bench_report "formletter ($small records, record order)" "$secs" "$kib" "$cp_s"
+# add_sync TIME_FILE: the seconds of writing the output out to the disk (as cp's figure has
+# them) added to the run's in the file "SECONDS PEAK_KIB".
+add_sync() {
+  local start secs kib
+  start=$(date +%s.%N)
+  sync -f "$E2E_WORK"
+  read -r secs kib <"$1"
+  echo "$(echo "$secs + $(date +%s.%N) - $start" | bc -l) $kib" >"$1"
+}
+
+# gawk_once ORDER FIELDS CODE OUT: the same merge file made by the gawk script.
+gawk_once() {
+  local order=$1 fields=$2 code=$3 out=$4
+  rm -f "$BENCH_TMP/gawk.time" "$E2E_WORK/$out"
+  sync -f "$E2E_WORK"
+  (cd "$E2E_WORK" && LC_ALL=C /usr/bin/time -f "%e %M" -o "$BENCH_TMP/gawk.time" \
+    gawk -b -f "$here/formletter.awk" -v slots="$fields" -v order="$order" -v code="$code" \
+    -v datefmt="$date_format" -v salutation="$salutation" -v um=BENCH.um -v srt=BENCH.srt \
+    -v ufields="C12 D4 N4 C8 D6" BENCH.m >"$out")
+  add_sync "$BENCH_TMP/gawk.time"
+}
+
+lesser() { if [[ -z $1 ]] || (($(echo "$2 < $1" | bc -l))); then echo "$2"; else echo "$1"; fi; }
+
+# job NAME ORDER FIELDS CODE: three rounds of cp, formletter (and gawk); prints the lines.
+job() {
+  local name=$1 order=$2 fields=$3 code=$4 target=$5 cp_best="" fl_best="" fl_peak=0 gk_best="" gk_peak=0
+  local secs kib
+  for round in 1 2 3; do
+    cp_best=$(lesser "$cp_best" "$(bench_cp_seconds_once "$E2E_WORK/BENCH.m")")
+    formletter_once "$order" "$fields" "$code" fl.txt
+    read -r secs kib <"$BENCH_TMP/time"
+    fl_best=$(lesser "$fl_best" "$secs")
+    ((kib > fl_peak)) && fl_peak=$kib
+    if [[ $with_gawk == 1 ]] && ((round <= gawk_rounds)); then
+      gawk_once "$order" "$fields" "$code" gawk.txt
+      read -r secs kib <"$BENCH_TMP/gawk.time"
+      gk_best=$(lesser "$gk_best" "$secs")
+      ((kib > gk_peak)) && gk_peak=$kib
+      cmp -s "$E2E_WORK/fl.txt" "$E2E_WORK/gawk.txt" ||
+        e2e_fail "$name: formletter and gawk wrote different merge files ($(cmp "$E2E_WORK/fl.txt" "$E2E_WORK/gawk.txt" 2>&1 | head -1))"
+    fi
+  done
+  [[ -s $E2E_WORK/fl.txt ]] || e2e_fail "$name: nothing written"
+  [[ -n $keep ]] && cp "$E2E_WORK/fl.txt" "$keep/$order-$fields-${code:-all}.txt"
+  bench_report "formletter $name ($records records)" "$fl_best" "$fl_peak" "$cp_best" "$target"
+  if [[ -n $gk_best ]]; then
+    bench_report "  gawk $name ($records records)" "$gk_best" "$gk_peak" "$cp_best"
+    printf '  formletter is %.1fx faster than gawk\n' "$(echo "$gk_best / ($fl_best + 0.0005)" | bc -l)"
+    bench_result "formletter $name: time against gawk" \
+      "$(echo "scale=3; $fl_best / ($gk_best + 0.0005)" | bc -l)" 0.10
+  fi
+}
+
+job "all fields, record order" record "$all_fields" "" 3
+job "all fields, sorted order" sorted "$all_fields" "" 3
+job "all fields, reverse order" reverse "$all_fields" "" 3
+job "all fields, select code A" record "$all_fields" A 3
+with_gawk=0 job "text fields, record order" record "$text_fields" "" 1.5

@@ -21,14 +21,16 @@ city_mai=$build/share/city.mai
 # bench_run COUNT: best of three runs, each on a fresh copy of a list of COUNT records;
 # prints "SECONDS PEAK_KIB CP_SECONDS".
 bench_run() {
-  local count=$1 best="" peak="" cp_s secs kib
+  local count=$1 best="" peak="" cp_s secs kib c
   rm -rf "$E2E_WORK" && mkdir -p "$E2E_WORK"
-  "$BENCH_BIN/brightpost" sample --dir "$E2E_WORK" --name BENCH --records "$count" --current \
+  bench_sample --dir "$E2E_WORK" --name BENCH --records "$count" --current \
     --path-blank --bad-cities 0.33 --seed 1 >/dev/null
   cp "$city_mai" "$E2E_WORK/city.mai"
   cp "$E2E_WORK/BENCH.m" "$BENCH_TMP/pristine.m"
-  cp_s=$(bench_cp_seconds "$E2E_WORK/BENCH.m")
+  cp_s=""
   for _ in 1 2 3; do
+    c=$(bench_cp_seconds_once "$E2E_WORK/BENCH.m")
+    if [[ -z $cp_s ]] || (($(echo "$c < $cp_s" | bc -l))); then cp_s=$c; fi
     cp "$BENCH_TMP/pristine.m" "$E2E_WORK/BENCH.m"
     rm -f "$BENCH_TMP/time"
     e2e_start_shell "exec $(bench_time_prefix "$BENCH_TMP/time") $(printf %q "$BENCH_BIN/placenorm")"
@@ -46,5 +48,7 @@ bench_run() {
 for count in "$records" $((records / 10)); do
   result=$(bench_run "$count")
   read -r secs kib cp_s <<<"$result"
-  bench_report "placenorm ($count records)" "$secs" "$kib" "$cp_s"
+  target=""
+  [[ $count == "$records" ]] && target=1.3
+  bench_report "placenorm ($count records)" "$secs" "$kib" "$cp_s" ${target:+"$target"}
 done

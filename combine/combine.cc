@@ -161,6 +161,7 @@ void Run(Session& session) {
     DrawNameScreen(session);
     request = CheckNames(session, EnterNames(session));
   }
+  OpenCurrentFileForWriting(session).Close();  // a current.mai that cannot be written stops it now
   Ui& ui = session.ui();
   ui.ShowCursor(false);
   ui.ClearScreen();

@@ -1,7 +1,12 @@
 #include "combine/combine.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -499,8 +504,8 @@ TEST(CombineMerge, FailureLeavesTableAndCurrentFileUntouched) {
     FaultPlan plan;
     const char* reported;
   } cases[] = {
-      // The copy writes 4 records and the clearing pass 4; the append then meets a full disk.
-      {"full disk", FaultPlan{"NEWL.m", 8 * 240 + 300, ENOSPC}, "No space left on device"},
+      // The first list's 4 records go in; the second list's then meet a full disk.
+      {"full disk", FaultPlan{"NEWL.m", 4 * 240 + 300, ENOSPC}, "No space left on device"},
       {"unreadable companion", FaultPlan{"SMITH.K1", -1, ENOSPC, 0, EIO}, "Input/output error"},
   };
   for (const auto& c : cases) {
@@ -527,6 +532,39 @@ TEST(CombineMerge, FailureLeavesTableAndCurrentFileUntouched) {
     EXPECT_EQ(b.p.dir.Read("JONES.M"), jonesData);
     EXPECT_EQ(b.p.dir.Read("NEWL.m").size() % MailRecord::kSize, 0u);
   }
+}
+
+// A current.mai that cannot be written (a read-only bind mount when the test runs as root,
+// whom file modes do not stop; the file's mode otherwise): the merge stops before any file
+// is made, with the error report, and the table stays as it was.
+TEST(CombineMerge, ACurrentFileThatCannotBeWrittenRegistersNothing) {
+  Bench b;
+  TwoLists lists;
+  lists.WriteTo(b.p);
+  const std::string table = b.p.dir.Read("mfnames.mai");
+  const std::string current = b.p.dir.File("current.mai");
+  bool mounted = false;
+  if (::geteuid() == 0) {
+    if (::mount(current.c_str(), current.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+    }
+    mounted = true;
+    ASSERT_EQ(::mount(nullptr, current.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr),
+              0)
+        << std::strerror(errno);
+  } else {
+    ::chmod(current.c_str(), 0444);
+  }
+  b.Names("SMITH", "JONES", "NEWL");
+  ::testing::internal::CaptureStderr();
+  const int status = b.Run();
+  const std::string report = ::testing::internal::GetCapturedStderr();
+  if (mounted) ::umount(current.c_str());
+  EXPECT_EQ(status, 1) << b.log.Dump();
+  EXPECT_NE(report.find("current.mai"), std::string::npos) << report;
+  EXPECT_EQ(b.p.dir.Read("mfnames.mai"), table);
+  EXPECT_EQ(b.p.dir.Read("current.mai"), "OTHER   ");
+  EXPECT_FALSE(b.p.dir.Exists("NEWL.m"));
 }
 
 // A first list whose folder is gone is an error, not an empty list.

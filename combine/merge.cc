@@ -37,35 +37,21 @@ void MakeAppendedRecord(std::span<const std::uint8_t> source,
   std::memset(out.data() + kIndexWordsOffset, 0, MailRecord::kSize - kIndexWordsOffset);
 }
 
-std::int64_t ClearUserFieldPointers(RecordFile& file, std::size_t blockBytes) {
-  constexpr std::size_t kLength = MailRecord::kSize;
-  const std::int64_t count = file.RecordCount();
-  const auto perBlock = static_cast<std::int64_t>(std::max<std::size_t>(blockBytes / kLength, 1));
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(perBlock) * kLength);
-  std::int64_t changed = 0;
-  for (std::int64_t first = 1; first <= count;) {
-    const std::int64_t got = file.ReadBlock(first, std::min(perBlock, count - first + 1), block);
-    if (got == 0) break;  // the file is ours and locked; a shorter file ends the pass all the same
-    std::int64_t low = -1;
-    std::int64_t high = -1;
-    for (std::int64_t i = 0; i < got; ++i) {
-      std::uint8_t* record = block.data() + static_cast<std::size_t>(i) * kLength;
-      if (!IsActive(record) || !HasUserFieldPointer(record)) continue;
-      std::memset(record + kUserFieldsRecNoOffset, 0, kPointerSize);
-      if (low < 0) low = i;
-      high = i;
-      ++changed;
+std::int64_t AppendFirstListRecords(const RecordFile& from, RecordFile& to) {
+  RecordScanner scanner(from);
+  RecordAppender appender(to);
+  std::array<std::uint8_t, MailRecord::kSize> record{};
+  std::int64_t cleared = 0;
+  for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
+    std::memcpy(record.data(), bytes.data(), record.size());
+    if (IsActive(record.data()) && HasUserFieldPointer(record.data())) {
+      std::memset(record.data() + kUserFieldsRecNoOffset, 0, kPointerSize);
+      ++cleared;
     }
-    // One write per block, from its first changed record to its last: the records in
-    // between go back with their own bytes.
-    if (low >= 0) {
-      file.WriteBlock(first + low, std::span<const std::uint8_t>(block).subspan(
-                                       static_cast<std::size_t>(low) * kLength,
-                                       static_cast<std::size_t>(high - low + 1) * kLength));
-    }
-    first += got;
+    appender.Append(record);
   }
-  return changed;
+  appender.Flush();
+  return cleared;
 }
 
 std::int64_t AppendActiveRecords(const RecordFile& from, RecordFile& to) {
@@ -98,7 +84,12 @@ bool CopyFirstList(Session& session, const MergeRequest& request) {
       }
       continue;  // a companion the first list does not have is not copied
     }
-    if (extension == kCopiedExtensions[0]) firstHasData = true;
+    if (extension == kCopiedExtensions[0]) {
+      // The data file is written by MergeRecords, in the same pass as its pointers are
+      // cleared.
+      firstHasData = true;
+      continue;
+    }
     const std::string target = files.Resolve(to);
     session.Retrying([&] {
       session.context().openLabel = request.firstName;
@@ -117,31 +108,50 @@ bool CopyFirstList(Session& session, const MergeRequest& request) {
 std::int64_t MergeRecords(Session& session, const MergeRequest& request, bool firstHasData) {
   RecordFile merged =
       session.Open(request.newName + ".m", MailRecord::kSize, OpenMode::kLocked, request.newName);
-  // Without a first data file the new list starts empty, whatever a file of its name held.
-  if (!firstHasData) merged.TruncateTo(0);
+  // The new list starts empty, whatever a file of its name held (a file that is empty
+  // already, as a just-created one, is left as it is).
+  merged.TruncateTo(0);
+  if (firstHasData) {
+    const RecordFile first = session.Open(request.firstPath + request.firstName + ".m",
+                                          MailRecord::kSize, OpenMode::kShared, request.firstName);
+    AppendFirstListRecords(first, merged);
+  }
   const RecordFile second = session.Open(request.secondPath + request.secondName + ".m",
                                          MailRecord::kSize, OpenMode::kLocked, request.secondName);
-  ClearUserFieldPointers(merged);
   return AppendActiveRecords(second, merged);
 }
 
 void RegisterAndMakeCurrent(Session& session, const MergeRequest& request) {
   const TextField<8> name = NormaliseListName(request.newName);
-  {
-    // Held locked while the entry is read and appended, so that two merges finishing at
-    // once cannot write their entries over each other.
-    RecordFile table =
-        session.Open(kTableFile, FileTableEntry::kSize, OpenMode::kLocked, "MFNAMES");
-    std::array<std::uint8_t, FileTableEntry::kSize> bytes{};
-    table.Read(request.firstEntryRecord, bytes);
-    FileTableEntry entry = FileTableEntry::Decode(bytes);
-    entry.name = name;
-    entry.path = TextField<30>();
-    table.Write(table.RecordCount() + 1, entry.Encode());
+  // current.mai is opened for writing first: one that cannot be written (write-protected,
+  // a read-only disk) stops the merge before the table is touched.
+  RecordFile current = OpenCurrentFileForWriting(session);
+  // Held locked while the entry is read and appended, so that two merges finishing at
+  // once cannot write their entries over each other.
+  RecordFile table = session.Open(kTableFile, FileTableEntry::kSize, OpenMode::kLocked, "MFNAMES");
+  std::array<std::uint8_t, FileTableEntry::kSize> bytes{};
+  table.Read(request.firstEntryRecord, bytes);
+  FileTableEntry entry = FileTableEntry::Decode(bytes);
+  entry.name = name;
+  entry.path = TextField<30>();
+  const std::int64_t entries = table.RecordCount();
+  table.Write(entries + 1, entry.Encode());
+  try {
+    current.Write(
+        1, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(name.bytes.data()),
+                                         kCurrentNameSize));
+  } catch (const FileError&) {
+    try {
+      table.TruncateTo(entries);  // the table as it was: no list registered half-way
+    } catch (const FileError&) {
+      // The first failure is the one the user is told about.
+    }
+    throw;
   }
-  RecordFile current = session.Open(kCurrentFile, kCurrentNameSize, OpenMode::kShared, "CURRENT");
-  current.Write(1, std::span<const std::uint8_t>(
-                       reinterpret_cast<const std::uint8_t*>(name.bytes.data()), kCurrentNameSize));
+}
+
+RecordFile OpenCurrentFileForWriting(Session& session) {
+  return session.Open(kCurrentFile, kCurrentNameSize, OpenMode::kLocked, "CURRENT");
 }
 
 }  // namespace brightpost::combine

@@ -44,29 +44,37 @@ std::string DirectoryPrefix(std::string_view tablePath);
 void MakeAppendedRecord(std::span<const std::uint8_t> source,
                         std::span<std::uint8_t, MailRecord::kSize> out);
 
-// Sets userFieldsRecNo to 0 (four zero bytes) in every record of `file` whose status is
-// not "D", reading in blocks and writing back only blocks that hold a changed record.
-// Returns the number of records changed. Throws FileError.
-std::int64_t ClearUserFieldPointers(RecordFile& file, std::size_t blockBytes = 1 << 20);
+// Appends to `to`, buffered, every record of `from` (the first list's), each as it is but
+// with userFieldsRecNo 0 (four zero bytes) in every record whose status is not "D": the
+// new list's first part in one pass. Returns the number of pointers cleared. Throws
+// FileError; on a failure `to` ends on a whole record.
+std::int64_t AppendFirstListRecords(const RecordFile& from, RecordFile& to);
 
 // Appends to `to`, buffered, one MakeAppendedRecord for each record of `from` whose status
 // is not "D", in record order. Returns the number appended. Throws FileError; on a failure
 // `to` ends on a whole record.
 std::int64_t AppendActiveRecords(const RecordFile& from, RecordFile& to);
 
-// Copies the first list's files (each only when present) to the new name in the working
-// directory, each replacing a file of that name; a refused open shows the file-in-use
-// dialogue with the list's name as typed. Returns whether the first list has a data file.
+// Copies the first list's companion files (each only when present; the data file is
+// MergeRecords' to write) to the new name in the working directory, each replacing a file
+// of that name; a refused open shows the file-in-use dialogue with the list's name as
+// typed. Returns whether the first list has a data file.
 bool CopyFirstList(Session& session, const MergeRequest& request);
 
-// Steps 7 to 9: opens the new data file and the second list's data file locked, clears the
-// copied records' user-field pointers and appends the second list's active records. When
-// the first list had no data file, a file of the new name is emptied first. Returns the
-// number of records appended.
+// Writes the new data file in one pass: emptied (when it held anything), the first list's
+// records with their user-field pointers cleared (when it has a data file), then the
+// second list's active records. The new file and the second list's are opened locked, the
+// first list's shared. Returns the number of records appended from the second list.
 std::int64_t MergeRecords(Session& session, const MergeRequest& request, bool firstHasData);
 
 // Appends a copy of table entry E under the new name with a blank path to mfnames.mai,
-// and names the new list in current.mai.
+// and names the new list in current.mai. When current.mai cannot be opened for writing or
+// written, the table is left as it was (FileError).
 void RegisterAndMakeCurrent(Session& session, const MergeRequest& request);
+
+// Opens current.mai locked, for writing (never the read-only fallback of a shared open).
+// combine opens it once before merging, so that a current.mai it could not write stops it
+// before any file is made. Throws FileError.
+RecordFile OpenCurrentFileForWriting(Session& session);
 
 }  // namespace brightpost::combine

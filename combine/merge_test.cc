@@ -70,10 +70,11 @@ TEST(MergeRecord, AppendedRecordMatchesTheCodecsFields) {
   }
 }
 
-// Records spread over several blocks (three records a block): active pointers cleared,
-// deleted records and records without a pointer untouched, an MBF zero with stray
-// mantissa bytes written as four zero bytes.
-TEST(ClearUserFieldPointers, ClearsActiveRecordsOnlyAcrossBlocks) {
+// The first list's records copied in one pass: active pointers cleared, deleted records
+// and records without a pointer as they are, an MBF zero with stray mantissa bytes written
+// as four zero bytes; a partial tail is not copied. A new file that held a stale list is
+// emptied first by MergeRecords, so the records go after what `to` holds.
+TEST(AppendFirstListRecords, ClearsTheActiveRecordsPointersOnly) {
   TempDir dir;
   FileSystem files(dir.path().string());
   std::vector<MailRecord> records = {
@@ -82,31 +83,19 @@ TEST(ClearUserFieldPointers, ClearsActiveRecordsOnlyAcrossBlocks) {
       Person(' ', "Seven", 0),
   };
   records[6].userFieldsRecNo.bytes = {1, 2, 3, 0};  // reads as 0, bytes not all zero
-  dir.Write("L.m", Encode(records) + "tail");       // a partial tail is left alone
+  dir.Write("L.m", Encode(records) + "tail");
+  dir.Write("NEW.m", "");
 
-  RecordFile file = files.OpenRecords("L.m", MailRecord::kSize, OpenMode::kLocked);
-  EXPECT_EQ(ClearUserFieldPointers(file, 3 * MailRecord::kSize), 4);
-  file.Close();
+  const RecordFile from = files.OpenRecords("L.m", MailRecord::kSize, OpenMode::kShared);
+  RecordFile to = files.OpenRecords("NEW.m", MailRecord::kSize, OpenMode::kLocked);
+  EXPECT_EQ(AppendFirstListRecords(from, to), 4);
+  to.Close();
 
   std::vector<MailRecord> expected = records;
   for (const int i : {0, 3, 5, 6})
     expected[static_cast<std::size_t>(i)].userFieldsRecNo = MbfSingle{};
-  const std::string after = dir.Read("L.m");
-  EXPECT_EQ(after, Encode(expected) + "tail");
-}
-
-// A list whose active records have no pointer is read, never written: with writes
-// failing, the pass still succeeds.
-TEST(ClearUserFieldPointers, WritesNothingWhenNothingChanges) {
-  TempDir dir;
-  FileSystem files(dir.path().string());
-  dir.Write("L.m", Encode({Person(' ', "A", 0), Person('D', "B", 4), Person(' ', "C", 0)}));
-  FaultPlan fullDisk;
-  fullDisk.writeLimit = 0;
-  files.SetFaultPlan(&fullDisk);
-  RecordFile file = files.OpenRecords("L.m", MailRecord::kSize, OpenMode::kLocked);
-  EXPECT_EQ(ClearUserFieldPointers(file, MailRecord::kSize), 0);
-  EXPECT_EQ(fullDisk.bytesWritten, 0);
+  EXPECT_EQ(dir.Read("NEW.m"), Encode(expected));
+  EXPECT_EQ(dir.Read("L.m"), Encode(records) + "tail");  // the source is only read
 }
 
 TEST(AppendActiveRecords, AppendsTheActiveRecordsInOrder) {

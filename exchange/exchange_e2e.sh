@@ -164,6 +164,20 @@ expect_status 0
 handed_over utility
 compare 0  # the diskettes' slush codes are never stored
 
+# --- a file-size limit: an ordinary write error with the problem box, whole lines kept --
+rm -f DEMO.zip
+e2e_start_shell "echo \$\$ >$(printf %q "$E2E_TMP/pid"); ulimit -f 100; exec $(printf %q "$E2E_BIN/encout")"
+wait_for 'Do you want to continue'
+send_keys Enter
+wait_for 'A problem occurred during the export process,' 20
+send_keys Enter
+wait_exit
+expect_status 0
+handed_over utility
+size=$(stat -c %s DEMO.zip)
+((size % 148 == 0 && size < 148 * 2501)) || e2e_fail "DEMO.zip after the limit: $size bytes"
+rm -f DEMO.zip
+
 # --- the problem box: diskout onto a drive without a folder -------------------------
 e2e_start "$E2E_BIN/diskout"
 wait_for 'Do you want to continue'

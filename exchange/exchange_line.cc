@@ -182,8 +182,10 @@ void ExchangeWriter::Write(const MailRecord& record, bool mayHoldQuotes) {
   writer_.Write(std::string_view(line.data(), line.size()));
 }
 
-ExchangeReader::ExchangeReader(RecordFile bytes, std::string path)
-    : bytes_(std::move(bytes)), path_(std::move(path)), buffer_(1 << 20) {}
+ExchangeReader::ExchangeReader(RecordFile bytes, std::string path, std::size_t blockBytes)
+    : bytes_(std::move(bytes)),
+      path_(std::move(path)),
+      buffer_(std::max(blockBytes, kExchangeLineLength)) {}
 
 bool ExchangeReader::NextLine(std::string_view& line) {
   // Every line the export writes is 148 bytes with CR LF at its end; a coder returns the

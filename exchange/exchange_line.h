@@ -74,8 +74,11 @@ class ExchangeWriter {
 // allocation per line; memory stays at one block whatever the file holds.
 class ExchangeReader {
  public:
-  // `bytes` is the file opened as records of one byte (see OpenExchangeReader).
-  ExchangeReader(RecordFile bytes, std::string path);
+  // The bytes read with one system call (a line is never longer than one block).
+  static constexpr std::size_t kBlockBytes = 1 << 20;
+  // `bytes` is the file opened as records of one byte (see OpenExchangeReader);
+  // `blockBytes` (at least one line) is kBlockBytes but in tests of the buffer.
+  ExchangeReader(RecordFile bytes, std::string path, std::size_t blockBytes = kBlockBytes);
   // Reads the next line into `record` (its views stay valid until the next call); false
   // at the end of the file. Throws ExchangeFormatError for a line that is not 148 bytes
   // ending in CR LF or holds fewer than eight items, FileError for a read error.

@@ -1,8 +1,8 @@
 #include "formletter/date_format.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 
 namespace brightpost::formletter {
 
@@ -32,16 +32,26 @@ int TwoDigits(std::string_view text, std::size_t at) {
   return (text[at] - '0') * 10 + (text[at + 1] - '0');
 }
 
+// DateText into 8 characters at `out`.
+void WriteDateText(double value, char* out) {
+  int v = 0;
+  if (value >= 0.0 && value <= 999999.0 && std::floor(value) == value) v = static_cast<int>(value);
+  const auto two = [](int n, char* at) {
+    at[0] = static_cast<char>('0' + n / 10);
+    at[1] = static_cast<char>('0' + n % 10);
+  };
+  two(v / 100 % 100, out);
+  out[2] = '/';
+  two(v % 100, out + 3);
+  out[5] = '/';
+  two(v / 10000, out + 6);
+}
+
 }  // namespace
 
 std::string DateText(double value) {
-  if (!(value >= 0.0 && value <= 999999.0) || std::floor(value) != value) return "00/00/00";
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%06d", static_cast<int>(value));
-  const std::string_view d(digits, 6);
-  std::string text;
-  text.reserve(8);
-  text.append(d.substr(2, 2)).append("/").append(d.substr(4, 2)).append("/").append(d.substr(0, 2));
+  std::string text(8, ' ');
+  WriteDateText(value, text.data());
   return text;
 }
 
@@ -76,43 +86,87 @@ std::string_view ShortWeekdayName(int index) {
   return index >= 0 && index < 7 ? kShortWeekdays[static_cast<std::size_t>(index)] : "";
 }
 
-std::string FormatDate(double value, char dateFormat) {
-  const std::string text = DateText(value);
-  const std::string_view t(text);
+std::string_view FormatDate(double value, char dateFormat, DateBuffer& out) {
+  char text[8];
+  WriteDateText(value, text);
+  const std::string_view t(text, sizeof text);
   const std::string_view mm = t.substr(0, 2);
   const std::string_view dd = t.substr(3, 2);
   const std::string_view yy = t.substr(6, 2);
   const int month = TwoDigits(t, 0);
   const int year = TwoDigits(t, 6);
-  const std::string fullYear = std::string(Century(year)).append(yy);
+  const std::string_view century = Century(year);
   const auto weekday = [&] { return WeekdayIndex(year, month, TwoDigits(t, 3)); };
-  const auto dayAndYear = [&] { return std::string(dd).append(", ").append(fullYear); };
-  std::string result;
+  char* w = out.data();
+  // Every part is of a bounded length; together they fit the buffer.
+  const auto put = [&w](std::string_view part) { w = std::copy(part.begin(), part.end(), w); };
+  const auto fullYear = [&] {
+    put(century);
+    put(yy);
+  };
+  const auto dayAndYear = [&] {
+    put(dd);
+    put(", ");
+    fullYear();
+  };
   switch (dateFormat) {
     case '2':
-      result.append(LongWeekdayName(weekday())).append(" ").append(ShortMonthName(month));
-      return result.append(" ").append(dayAndYear());
+      put(LongWeekdayName(weekday()));
+      put(" ");
+      put(ShortMonthName(month));
+      put(" ");
+      dayAndYear();
+      break;
     case '3':
-      result.append(ShortWeekdayName(weekday())).append(" ").append(ShortMonthName(month));
-      return result.append(" ").append(dayAndYear());
+      put(ShortWeekdayName(weekday()));
+      put(" ");
+      put(ShortMonthName(month));
+      put(" ");
+      dayAndYear();
+      break;
     case '4':
-      result.append(ShortWeekdayName(weekday())).append(" ").append(LongMonthName(month));
-      return result.append(" ").append(dayAndYear());
+      put(ShortWeekdayName(weekday()));
+      put(" ");
+      put(LongMonthName(month));
+      put(" ");
+      dayAndYear();
+      break;
     case '5':
-      return result.append(ShortMonthName(month)).append(" ").append(dayAndYear());
+      put(ShortMonthName(month));
+      put(" ");
+      dayAndYear();
+      break;
     case '6':
-      return result.append(LongMonthName(month)).append(" ").append(fullYear);
+      put(LongMonthName(month));
+      put(" ");
+      fullYear();
+      break;
     case '7':
-      return result.append(LongMonthName(month)).append(" ").append(dayAndYear());
+      put(LongMonthName(month));
+      put(" ");
+      dayAndYear();
+      break;
     case '8':
-      return result.append(mm).append(dd);
+      put(mm);
+      put(dd);
+      break;
     case '9':
-      return result.append(mm).append(yy);
+      put(mm);
+      put(yy);
+      break;
     case '0':
-      return fullYear;
+      fullYear();
+      break;
     default:
-      return text;
+      put(t);
+      break;
   }
+  return {out.data(), static_cast<std::size_t>(w - out.data())};
+}
+
+std::string FormatDate(double value, char dateFormat) {
+  DateBuffer buffer;
+  return std::string(FormatDate(value, dateFormat, buffer));
 }
 
 }  // namespace brightpost::formletter

@@ -1,6 +1,7 @@
 #pragma once
 // Stored YYMMDD dates in the ten print formats of the merge export.
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,11 @@ std::string_view ShortWeekdayName(int index);
 // for which 0 means "no date" (the letter K) test for it themselves. Month and
 // weekday names outside their tables are empty.
 std::string FormatDate(double value, char dateFormat);
+
+// Room for the longest print format ("Wednesday September 24, 1987" and more).
+using DateBuffer = std::array<char, 40>;
+
+// FormatDate written into `out` without allocating; the view is of `out`.
+std::string_view FormatDate(double value, char dateFormat, DateBuffer& out);
 
 }  // namespace brightpost::formletter

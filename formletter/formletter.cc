@@ -7,6 +7,7 @@
 
 #include "common/files/local_path.h"
 #include "common/format/mail_record.h"
+#include "common/startup/suite_files.h"
 #include "formletter/merge_options.h"
 #include "formletter/merge_walk.h"
 #include "formletter/merge_writer.h"
@@ -37,13 +38,15 @@ void CheckSortedOrder(Session& session, const RecordFile& mailFile, const Record
 }
 
 // The output file has its own trap: every failure of this open (an empty name, a missing
-// folder, a file held by another program or by this one) is the message and the end of
-// the run, never the file-in-use dialogue.
+// folder, a file held by another program or by this one, one of the suite's own files or
+// a file of any list, which a merge file must never replace) is the message and the end
+// of the run, never the file-in-use dialogue.
 TextWriter OpenOutput(Session& session, const MergeOptions& options) {
   // Names typed with DOS separators and drives reach the same folders as the list's.
   const std::string name = LocalPath(options.outputFileName);
   if (!name.empty()) {
     try {
+      if (IsSuiteFile(session.files(), name)) throw FileError(name, 0, "a file of the suite");
       return options.writeMode == 'A' ? session.files().AppendText(name)
                                       : session.files().CreateText(name);
     } catch (const FileError&) {

@@ -484,19 +484,42 @@ TEST(FormletterOutput, AFileThatCannotBeOpenedEndsTheRunWithItsMessage) {
       {"a folder", "letters"},
       {"the list's own data file, held by this program", "smith.m"},
       {"held by another program", "held.txt"},
+      {"the set-up file", "SETUP.MAI"},
+      {"the table of lists", "./mfnames.mai"},
+      {"the current-list file", "letters/../current.mai"},
+      {"the city dictionary", "city.mai"},
+      {"another list's user fields", "other/jones.UM"},
+      {"this list's sorted order, not made yet", "Smith.srt"},
+      {"another list's file through a link", "link.txt"},
   };
   for (const Case& c : cases) {
     Workspace w(Numbered(2));
     std::filesystem::create_directory(w.p.dir.path() / "letters");
     w.p.dir.Write("held.txt", "kept");
+    // A second list in a folder of its own, and the shared files with something in them.
+    FileTableEntry jones;
+    jones.name = "JONES";
+    jones.path = "OTHER\\";
+    w.p.dir.Write("mfnames.mai", w.p.dir.Read("mfnames.mai") + Bytes(jones.Encode()));
+    std::filesystem::create_directory(w.p.dir.path() / "OTHER");
+    w.p.dir.Write("OTHER/JONES.um", "user fields");
+    std::filesystem::create_symlink("OTHER/JONES.um", w.p.dir.path() / "link.txt");
+    w.p.dir.Write("city.mai", "dictionary");
+    w.p.dir.Write("setup.mai", std::string(348, 'S'));
+    const std::vector<std::string> kept = {"SMITH.m",  "mfnames.mai", "current.mai",
+                                           "city.mai", "setup.mai",   "OTHER/JONES.um"};
+    std::vector<std::string> before;
+    for (const std::string& file : kept) before.push_back(w.p.dir.Read(file));
     std::optional<TextWriter> holder(w.p.files.AppendText("held.txt"));
-    const std::string list = w.p.dir.Read("SMITH.m");
     w.Order("Q").Fields("O", c.typed);
     EXPECT_EQ(w.Run(), 0) << c.name;
     EXPECT_EQ(w.p.handedOverTo(), "mainmenu") << c.name;
     EXPECT_EQ(w.ScreenRow(5), "         <<< Error opening output file >>>") << c.name;
     EXPECT_EQ(w.ScreenRow(17), "") << c.name << ": not the file-in-use dialogue";
-    EXPECT_EQ(w.p.dir.Read("SMITH.m"), list) << c.name;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_EQ(w.p.dir.Read(kept[i]), before[i]) << c.name << ": " << kept[i];
+    }
+    EXPECT_FALSE(w.p.dir.Exists("Smith.srt")) << c.name;
     holder.reset();
     EXPECT_EQ(w.p.dir.Read("held.txt"), "kept") << c.name;
   }

@@ -1,6 +1,8 @@
 #include "formletter/merge_fields.h"
 
+#include <algorithm>
 #include <charconv>
+#include <type_traits>
 #include <utility>
 
 #include "formletter/date_format.h"
@@ -16,6 +18,24 @@ MergeFieldFormatter::MergeFieldFormatter(const std::array<UserFieldDef, 10>& use
       layout_(LayoutOfUserFields(userFields)),
       dateFormat_(dateFormat),
       genericSalutation_(std::move(genericSalutation)) {}
+
+using ValueBuffer = std::array<char, StoredValueTexts::kLongest>;
+static_assert(std::is_same_v<DateBuffer, ValueBuffer>);
+
+std::string_view MergeFieldFormatter::DateOf(const MbfSingle& value) const {
+  return dates_.Get(value, [this](const MbfSingle& v, ValueBuffer& out) {
+    return FormatDate(v.ToDouble(), dateFormat_, out);
+  });
+}
+
+std::string_view MergeFieldFormatter::NumberOf(const MbfSingle& value) const {
+  return numbers_.Get(value, [](const MbfSingle& v, ValueBuffer& out) {
+    NumberBuffer buffer;
+    const std::string_view text = NumberText(v, buffer);
+    const auto end = std::copy(text.begin(), text.end(), out.begin());
+    return std::string_view(out.data(), static_cast<std::size_t>(end - out.begin()));
+  });
+}
 
 // The stored text fields are cleaned straight into the writer, inside the loop over the
 // slots: a walk writes several million of them.
@@ -84,9 +104,9 @@ void MergeFieldFormatter::AppendComputedSlot(char slot, const MailRecord& record
     case 'K':
       // The record's date of 0 is "no date"; a user field's 0 is printed (below).
       if (record.date.IsZero()) return writer.AppendValue("");
-      return writer.AppendCleanValue(FormatDate(record.date.ToDouble(), dateFormat_));
+      return writer.AppendCleanValue(DateOf(record.date));
     case 'L':
-      return writer.AppendValue(NumberText(record.numeric));
+      return writer.AppendValue(NumberOf(record.numeric));
     case 'O': {
       std::array<char, 24> digits;
       const char* end =
@@ -95,8 +115,7 @@ void MergeFieldFormatter::AppendComputedSlot(char slot, const MailRecord& record
           std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
     }
     case 'P': {
-      const ParsedName name =
-          ParseName(record.firstName.View(), record.lastName.View(), genericSalutation_);
+      const NameParts name(record.firstName.View(), record.lastName.View(), genericSalutation_);
       writer.AppendValue(name.title);
       writer.AppendValue(name.first);
       writer.AppendValue(name.middleInitial);
@@ -127,9 +146,9 @@ void MergeFieldFormatter::AppendUserField(std::size_t index, const MailRecord& r
     case 'C':
       return writer.AppendCleanValue(UserFieldText(bytes));
     case 'D':
-      return writer.AppendCleanValue(FormatDate(UserFieldNumber(bytes).ToDouble(), dateFormat_));
+      return writer.AppendCleanValue(DateOf(UserFieldNumber(bytes)));
     default:
-      return writer.AppendValue(NumberText(UserFieldNumber(bytes)));
+      return writer.AppendValue(NumberOf(UserFieldNumber(bytes)));
   }
 }
 

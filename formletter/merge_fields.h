@@ -6,12 +6,52 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/format/codec.h"
 #include "common/format/mail_record.h"
 #include "formletter/merge_writer.h"
 
 namespace brightpost::formletter {
+
+// The texts of stored 4-byte values (dates or numbers), each made once and then looked up
+// by the value's bytes in a small table (a slot keeps the last value that fell into it):
+// the values of a list repeat, and making a text costs more than finding it.
+class StoredValueTexts {
+ public:
+  static constexpr std::size_t kLongest = 40;
+
+  StoredValueTexts() : entries_(kEntries) {}
+  // The text of `value`; `make(value, buffer)` makes it when it is not in the table.
+  template <class Make>
+  std::string_view Get(const MbfSingle& value, Make&& make) {
+    std::uint32_t key = 0;
+    for (std::size_t i = 0; i < value.bytes.size(); ++i) {
+      key |= static_cast<std::uint32_t>(value.bytes[i]) << (8 * i);
+    }
+    Entry& entry = entries_[(key * 2654435761u) >> (32 - kBits)];
+    if (!entry.filled || entry.key != key) {
+      std::array<char, kLongest> buffer;
+      const std::string_view text = make(value, buffer);
+      entry.length = static_cast<std::uint8_t>(std::min(text.size(), kLongest));
+      std::copy_n(text.begin(), entry.length, entry.text.begin());
+      entry.key = key;
+      entry.filled = true;
+    }
+    return {entry.text.data(), entry.length};
+  }
+
+ private:
+  static constexpr int kBits = 11;
+  static constexpr std::size_t kEntries = std::size_t{1} << kBits;
+  struct Entry {
+    std::uint32_t key = 0;
+    bool filled = false;
+    std::uint8_t length = 0;
+    std::array<char, kLongest> text;
+  };
+  std::vector<Entry> entries_;
+};
 
 // Formats the field slots of mail records with the run's user-field definitions,
 // date format ('1' will do when no date field was chosen) and generic salutation.
@@ -49,10 +89,15 @@ class MergeFieldFormatter {
   void AppendUserField(std::size_t index, const MailRecord& record, std::optional<Bytes> userRecord,
                        Writer& writer) const;
 
+  std::string_view DateOf(const MbfSingle& value) const;
+  std::string_view NumberOf(const MbfSingle& value) const;
+
   std::array<UserFieldDef, 10> userFields_;
   UserFieldLayout layout_;
   char dateFormat_;
   std::string genericSalutation_;
+  mutable StoredValueTexts dates_;
+  mutable StoredValueTexts numbers_;
 };
 
 }  // namespace brightpost::formletter

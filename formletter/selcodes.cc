@@ -10,7 +10,6 @@ namespace brightpost::formletter {
 
 namespace {
 
-constexpr std::size_t kEntryBytes = kSelCodeWidth + kSelDescriptionWidth;
 constexpr std::size_t kHalf = kSelectCodeEntries / 2;  // entries per screen column
 constexpr int kFirstRow = 6;
 constexpr int kCodeColumns[2] = {5, 44};
@@ -24,12 +23,6 @@ constexpr char kKeysText[] =
 // The table is opened locked for the editor's run, so two users cannot overwrite each
 // other's table; the second one meets the file-in-use dialogue instead.
 constexpr OpenMode kSelectCodeOpenMode = OpenMode::kLocked;
-
-std::string Trimmed(const std::uint8_t* bytes, std::size_t width) {
-  std::string text(reinterpret_cast<const char*>(bytes), width);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
 
 // An empty key or a key of one blank counts as the character 255, after all others.
 std::string SortKey(const SelectCodeEntry& entry, SelectCodeSortKey key) {
@@ -72,30 +65,6 @@ void ShowTable(Ui& ui, const SelectCodeTable& table, int attribute) {
 }
 
 }  // namespace
-
-SelectCodeTable DecodeSelectCodes(const std::array<std::uint8_t, kSelectCodeRecordSize>& record) {
-  SelectCodeTable table;
-  for (std::size_t i = 0; i < kSelectCodeEntries; ++i) {
-    const std::uint8_t* entry = record.data() + kEntryBytes * i;
-    table[i].selCode = Trimmed(entry, kSelCodeWidth);
-    table[i].selDescription = Trimmed(entry + kSelCodeWidth, kSelDescriptionWidth);
-  }
-  return table;
-}
-
-std::array<std::uint8_t, kSelectCodeRecordSize> EncodeSelectCodes(const SelectCodeTable& table) {
-  std::array<std::uint8_t, kSelectCodeRecordSize> record;
-  record.fill(' ');
-  for (std::size_t i = 0; i < kSelectCodeEntries; ++i) {
-    std::uint8_t* entry = record.data() + kEntryBytes * i;
-    const std::string& code = table[i].selCode;
-    const std::string& description = table[i].selDescription;
-    std::copy_n(code.begin(), std::min(code.size(), kSelCodeWidth), entry);
-    std::copy_n(description.begin(), std::min(description.size(), kSelDescriptionWidth),
-                entry + kSelCodeWidth);
-  }
-  return record;
-}
 
 void SortSelectCodes(SelectCodeTable& table, SelectCodeSortKey key) {
   constexpr int n = static_cast<int>(kSelectCodeEntries);

@@ -1,9 +1,8 @@
 #include "formletter/text_format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace brightpost::formletter {
 
@@ -60,64 +59,89 @@ void AppendCleanText(std::string_view text, std::string& out) {
   out.resize(static_cast<std::size_t>(WriteCleanText(text, out.data() + at) - out.data()));
 }
 
-std::string StandardNumberText(double value) {
+std::string_view StandardNumberText(double value, NumberBuffer& out) {
   // Every stored single is finite; anything else has no digits to print.
-  if (value == 0.0 || !std::isfinite(value)) return " 0";
-  // %.6e rounds correctly to 7 significant digits, carries included (9999999.5 -> 1.000000e+07).
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.*e", kSignificantDigits - 1, value);
-  const std::string_view text(buffer);
-  const bool negative = text.front() == '-';
-  const std::size_t e = text.find('e');
-  std::string digits;
-  for (char c : text.substr(0, e)) {
-    if (IsDigit(c)) digits += c;
+  if (value == 0.0 || !std::isfinite(value)) {
+    out[0] = ' ';
+    out[1] = '0';
+    return {out.data(), 2};
   }
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  const int exponent = std::atoi(buffer + e + 1);  // value = d.ddd x 10^exponent
-  const int count = static_cast<int>(digits.size());
+  // Rounded correctly to 7 significant digits, carries included (9999999.5 -> 1.000000e+07),
+  // as printf's %.6e does: "-d.dddddde+xx".
+  std::array<char, 32> sci;
+  const char* const sciEnd = std::to_chars(sci.data(), sci.data() + sci.size(), value,
+                                           std::chars_format::scientific, kSignificantDigits - 1)
+                                 .ptr;
+  const bool negative = sci[0] == '-';
+  const char* p = sci.data() + (negative ? 1 : 0);
+  std::array<char, kSignificantDigits> digits;
+  digits[0] = p[0];
+  std::copy_n(p + 2, kSignificantDigits - 1, digits.begin() + 1);
+  int count = kSignificantDigits;
+  while (count > 1 && digits[static_cast<std::size_t>(count - 1)] == '0') --count;
+  const char* e = p + 1 + kSignificantDigits;  // the 'e'
+  int exponent = 0;                            // value = d.ddd x 10^exponent
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), sciEnd, exponent);
 
-  std::string result(1, negative ? '-' : ' ');
+  char* w = out.data();
+  *w++ = negative ? '-' : ' ';
+  const auto put = [&w, &digits](int from, int to) {
+    for (int i = from; i < to; ++i) *w++ = digits[static_cast<std::size_t>(i)];
+  };
   // The fixed form is used while it needs at most 7 digit places (the leading
   // zeros after the point of a small fraction count); otherwise the exponent form.
   if (exponent >= 0 && exponent < kSignificantDigits) {
     const int wholeDigits = exponent + 1;
     if (count <= wholeDigits) {
-      result += digits;
-      result.append(static_cast<std::size_t>(wholeDigits - count), '0');
+      put(0, count);
+      w = std::fill_n(w, wholeDigits - count, '0');
     } else {
-      result += digits.substr(0, static_cast<std::size_t>(wholeDigits));
-      result += '.';
-      result += digits.substr(static_cast<std::size_t>(wholeDigits));
+      put(0, wholeDigits);
+      *w++ = '.';
+      put(wholeDigits, count);
     }
-    return result;
+  } else if (exponent < 0 && -exponent - 1 + count <= kSignificantDigits) {
+    *w++ = '.';
+    w = std::fill_n(w, -exponent - 1, '0');
+    put(0, count);
+  } else {
+    put(0, 1);
+    if (count > 1) {
+      *w++ = '.';
+      put(1, count);
+    }
+    *w++ = 'E';
+    *w++ = exponent < 0 ? '-' : '+';
+    const int magnitude = std::abs(exponent);
+    if (magnitude < 10) *w++ = '0';
+    w = std::to_chars(w, out.data() + out.size(), magnitude).ptr;
   }
-  if (exponent < 0 && -exponent - 1 + count <= kSignificantDigits) {
-    result += '.';
-    result.append(static_cast<std::size_t>(-exponent - 1), '0');
-    result += digits;
-    return result;
-  }
-  result += digits.front();
-  if (count > 1) {
-    result += '.';
-    result += digits.substr(1);
-  }
-  char tail[16];
-  std::snprintf(tail, sizeof tail, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-  result += tail;
-  return result;
+  return {out.data(), static_cast<std::size_t>(w - out.data())};
+}
+
+std::string StandardNumberText(double value) {
+  NumberBuffer buffer;
+  return std::string(StandardNumberText(value, buffer));
+}
+
+std::string_view NumberText(const MbfSingle& value, NumberBuffer& out) {
+  const std::string_view t = StandardNumberText(value.ToDouble(), out);
+  const std::string_view s = t.front() == ' ' ? t.substr(1) : t;
+  // The exponent form goes out as it is: ".00" after it would make it no number.
+  if (t.find('E') != std::string_view::npos) return t;
+  const std::size_t point = t.find('.');
+  const auto append = [&](std::string_view tail) {
+    std::copy(tail.begin(), tail.end(), out.begin() + static_cast<std::ptrdiff_t>(t.size()));
+    return std::string_view(s.data(), s.size() + tail.size());
+  };
+  if (point == std::string_view::npos) return append(".00");
+  if (point + 2 == t.size()) return append("0");
+  return t;
 }
 
 std::string NumberText(const MbfSingle& value) {
-  const std::string t = StandardNumberText(value.ToDouble());
-  const std::string s = t.front() == ' ' ? t.substr(1) : t;
-  // The exponent form goes out as it is: ".00" after it would make it no number.
-  if (t.find('E') != std::string::npos) return t;
-  const std::size_t point = t.find('.');
-  if (point == std::string::npos) return s + ".00";
-  if (point + 2 == t.size()) return s + "0";
-  return t;
+  NumberBuffer buffer;
+  return std::string(NumberText(value, buffer));
 }
 
 std::string ZipText(std::string_view zip) {

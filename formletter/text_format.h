@@ -107,10 +107,19 @@ void AppendCleanText(std::string_view text, std::string& out);
 // is not finite (no stored single is) prints as 0.
 std::string StandardNumberText(double value);
 
+// Room for any number text below: a sign, 7 digits, a point, leading zeros or an exponent.
+using NumberBuffer = std::array<char, 32>;
+
+// StandardNumberText written into `out` without allocating; the view is of `out`.
+std::string_view StandardNumberText(double value, NumberBuffer& out);
+
 // A stored number as the merge writes it: two decimals at least (12 -> "12.00",
 // 7.5 -> "7.50", 0.5 -> ".50", -3 -> "-3.00"); more decimals keep the leading
 // blank (" 12.25"); the exponent form is passed on as the standard form has it.
 std::string NumberText(const MbfSingle& value);
+
+// NumberText written into `out` without allocating; the view is of `out`.
+std::string_view NumberText(const MbfSingle& value, NumberBuffer& out);
 
 // The 9 characters of a zip field as written: "12345-6789" when every character
 // is a digit or a blank and the add-on (characters 6-9) is not blank, otherwise

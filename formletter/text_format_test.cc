@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
 namespace brightpost::formletter {
 namespace {
 
@@ -79,6 +84,78 @@ TEST(NumberText, TwoDecimalsAtLeast) {
   for (const Case& c : cases) EXPECT_EQ(NumberText(Single(c.value)), c.text) << c.value;
   // An exponent byte of 0 is 0 whatever the other bytes hold.
   EXPECT_EQ(NumberText(MbfSingle{{0x12, 0x34, 0xD6, 0x00}}), "0.00");
+}
+
+// The standard form built the plain way, from printf's %.6e: the reference for the
+// formatter that writes into a fixed buffer.
+std::string ReferenceStandardText(double value) {
+  if (value == 0.0 || !std::isfinite(value)) return " 0";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.6e", value);
+  const std::string text(buffer);
+  const std::size_t e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e)) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const int exponent = std::atoi(buffer + e + 1);
+  const int count = static_cast<int>(digits.size());
+  std::string result(1, text.front() == '-' ? '-' : ' ');
+  if (exponent >= 0 && exponent < 7) {
+    const auto whole = static_cast<std::size_t>(exponent + 1);
+    if (digits.size() <= whole) return result + digits + std::string(whole - digits.size(), '0');
+    return result + digits.substr(0, whole) + "." + digits.substr(whole);
+  }
+  if (exponent < 0 && -exponent - 1 + count <= 7) {
+    return result + "." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  }
+  result += digits.front();
+  if (count > 1) result += "." + digits.substr(1);
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+  return result + tail;
+}
+
+std::string ReferenceNumberText(const MbfSingle& value) {
+  const std::string t = ReferenceStandardText(value.ToDouble());
+  const std::string s = t.front() == ' ' ? t.substr(1) : t;
+  if (t.find('E') != std::string::npos) return t;
+  const std::size_t point = t.find('.');
+  if (point == std::string::npos) return s + ".00";
+  if (point + 2 == t.size()) return s + "0";
+  return t;
+}
+
+// Every exponent byte with random mantissas and signs, and the mantissas next to the
+// rounding edges: the same text as the reference, in both number forms.
+TEST(NumberText, SameAsPrintfAcrossTheWholeRange) {
+  std::mt19937 random(15);
+  int checked = 0;
+  for (int exponent = 0; exponent < 256; ++exponent) {
+    for (int i = 0; i < 600; ++i) {
+      MbfSingle single;
+      const std::uint32_t bits = random();
+      std::uint32_t mantissa = bits & 0xFFFFFF;
+      if (i < 8) mantissa = (i & 1 ? 0x7FFFFF : 0) ^ static_cast<std::uint32_t>(i >> 1);
+      single.bytes = {static_cast<std::uint8_t>(mantissa), static_cast<std::uint8_t>(mantissa >> 8),
+                      static_cast<std::uint8_t>(mantissa >> 16),
+                      static_cast<std::uint8_t>(exponent)};
+      const std::string expected = ReferenceStandardText(single.ToDouble());
+      NumberBuffer buffer;
+      ASSERT_EQ(StandardNumberText(single.ToDouble(), buffer), expected) << single.ToDouble();
+      ASSERT_EQ(StandardNumberText(single.ToDouble()), expected);
+      const std::string merged = ReferenceNumberText(single);
+      ASSERT_EQ(NumberText(single, buffer), merged) << single.ToDouble();
+      ASSERT_EQ(NumberText(single), merged);
+      ++checked;
+    }
+  }
+  for (const double value : {9999999.5, 999999.95, 0.00000012345675, 1e-7, 1e7, -1e7, 0.5, 1.0}) {
+    NumberBuffer buffer;
+    EXPECT_EQ(StandardNumberText(value, buffer), ReferenceStandardText(value)) << value;
+  }
+  EXPECT_EQ(checked, 256 * 600);
 }
 
 TEST(ZipText, HyphenOnlyForDigitsWithAnAddOn) {

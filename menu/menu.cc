@@ -6,6 +6,7 @@
 
 #include "common/format/codec.h"
 #include "common/format/mail_record.h"
+#include "common/format/printable.h"
 #include "common/ui/prompts.h"
 
 namespace brightpost::menu {
@@ -48,9 +49,10 @@ void DrawMenu(Session& session, const MenuScreen& menu, const std::string& curre
   ui.FastPrintAt(3, kTextColumn, menu.title, TitleAttribute(context));
   int row = 5;
   for (const MenuOption& option : menu.options) ui.PrintAt(row++, kTextColumn, option.text);
-  ui.PrintAt(menu.currentFileRow, kTextColumn,
-             std::string(kCurrentFileCaption) +
-                 (currentName.empty() ? std::string(kNoCurrentFile) : currentName));
+  ui.PrintAt(
+      menu.currentFileRow, kTextColumn,
+      std::string(kCurrentFileCaption) +
+          (currentName.empty() ? std::string(kNoCurrentFile) : PrintableScreenText(currentName)));
   ui.PrintAt(menu.promptRow, kTextColumn, kPrompt);
 }
 

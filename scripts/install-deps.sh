@@ -20,6 +20,7 @@ build=(
   g++              # C++20
   pkg-config       # finding ncursesw
   libncurses-dev   # the screen (ncursesw)
+  libxxhash-dev    # the rollback journal's checksums
   libicu-dev       # brightpost import: the nearest CP437 letters (decomposition, Latin-ASCII)
   libcli11-dev     # the brightpost command's subcommands and options (header-only)
   nlohmann-json3-dev  # the --json output and export --format jsonl of the brightpost command

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "common/format/mail_record.h"
+#include "common/format/select_codes.h"
 
 namespace brightpost::sample {
 
@@ -513,16 +514,11 @@ SampleSummary WriteSampleList(const FileSystem& files, const std::vector<ZipCity
   summary.records = mail.RecordCount();
 
   {
-    std::array<std::uint8_t, 1080> table;
-    table.fill(' ');
+    SelectCodeTable table;
     std::size_t at = 0;
-    for (const auto& entry : kSelectCodes) {
-      std::memcpy(table.data() + at, entry.code, std::strlen(entry.code));
-      std::memcpy(table.data() + at + 10, entry.description, std::strlen(entry.description));
-      at += 30;
-    }
-    RecordFile selectCodes = OpenEmpty(files, ListFileName(base, ".sel"), table.size());
-    selectCodes.Write(1, table);
+    for (const auto& entry : kSelectCodes) table[at++] = {entry.code, entry.description};
+    RecordFile selectCodes = OpenEmpty(files, ListFileName(base, ".sel"), kSelectCodeRecordSize);
+    selectCodes.Write(1, EncodeSelectCodes(table));
   }
 
   {

@@ -110,7 +110,11 @@ TEST_F(SampleListTest, FilesAgreeWithEachOther) {
   ASSERT_EQ(static_cast<std::int64_t>(mail.size()), options.records);
   ASSERT_EQ(sorted.size(), mail.size());
   EXPECT_EQ(static_cast<std::int64_t>(user.size()), summary.userRecords);
-  EXPECT_EQ(Slurp(root_ + "/JONES.sel").size(), 1080u);
+  const std::string selectCodes = Slurp(root_ + "/JONES.sel");
+  ASSERT_EQ(selectCodes.size(), 1080u);
+  EXPECT_EQ(selectCodes.substr(0, 60),
+            "A         Active customer     B         Board member        ");
+  EXPECT_EQ(selectCodes.substr(360), std::string(720, ' '));  // 12 codes, then no entry
 
   // .srt is a permutation of the record numbers, in last-name order.
   std::vector<bool> seen(mail.size() + 1, false);

@@ -7,8 +7,9 @@
 
 namespace brightpost {
 
-// Starts a program by a PATH search (execvp, never a shell). When none is found it
-// prints "<self>: cannot start <program>: not found" on stderr and returns 0.
+// Starts the program that FindProgram finds along PATH with execv (never through a shell,
+// whatever the file holds). When there is none it prints "<self>: cannot start <program>:
+// not found" on stderr, when it cannot be run "...: <reason>", and returns 0.
 class ExecLauncher : public Launcher {
  public:
   int Start(const std::string& program, const std::string& self) override;

@@ -83,10 +83,18 @@ TEST_F(ExecLauncherTest, NeverGoesThroughAShell) {
   EXPECT_NE(outcome.stderrText.find("not found"), std::string::npos) << outcome.stderrText;
 }
 
-TEST_F(ExecLauncherTest, OtherFailuresNameTheReason) {
+TEST_F(ExecLauncherTest, AProgramThatCannotRunIsNotStarted) {
+  // A file that may not be run is passed over in the search, as the menus' check does.
   Outcome outcome = StartInChild("utility", dir_.string());
   EXPECT_EQ(outcome.status, 100);
-  EXPECT_EQ(outcome.stderrText, "formletter: cannot start utility: Permission denied\n");
+  EXPECT_EQ(outcome.stderrText, "formletter: cannot start utility: not found\n");
+  // A file without "#!" is never handed to a shell to run.
+  const std::filesystem::path marker = dir_ / "ran";
+  WriteScript("combine", "touch " + marker.string() + "\n", 0755);
+  outcome = StartInChild("combine", dir_.string() + ":/bin:/usr/bin");
+  EXPECT_EQ(outcome.status, 100);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_EQ(outcome.stderrText, "formletter: cannot start combine: Exec format error\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "common/files/descriptor.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,16 @@ ssize_t PlannedWrite(int fd, const std::uint8_t* data, std::size_t size, std::in
                      const FaultPlan* plan) {
   if (plan != nullptr && plan->writeLimit >= 0) {
     const std::int64_t room = plan->writeLimit - plan->bytesWritten;
+    if (plan->killAtWriteLimit && room < static_cast<std::int64_t>(size)) {
+      std::size_t done = 0;
+      while (static_cast<std::int64_t>(done) < room) {
+        const ssize_t part = ::pwrite(fd, data + done, static_cast<std::size_t>(room) - done,
+                                      offset + static_cast<std::int64_t>(done));
+        if (part <= 0) break;
+        done += static_cast<std::size_t>(part);
+      }
+      ::raise(SIGKILL);
+    }
     if (room <= 0) {
       errno = plan->writeError;
       return -1;

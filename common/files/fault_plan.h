@@ -17,6 +17,9 @@ struct FaultPlan {
   // that crosses the limit is cut short, as on a disk that fills up). < 0: no limit.
   std::int64_t writeLimit = -1;
   int writeError = ENOSPC;
+  // The write that crosses writeLimit writes its bytes up to the limit and then the
+  // process is killed (SIGKILL), as a kill inside a large write leaves a file.
+  bool killAtWriteLimit = false;
 
   // Reads succeed for this many bytes in total, then fail with readError. < 0: no limit.
   std::int64_t readLimit = -1;

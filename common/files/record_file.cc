@@ -1,5 +1,7 @@
 #include "common/files/record_file.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <utility>
@@ -65,6 +67,14 @@ std::int64_t RecordFile::ReadBlock(std::int64_t n, std::int64_t count,
                                       (n - 1) * static_cast<std::int64_t>(recordLength_), faults_);
   if (got < 0) throw FileError(path_, errno, "cannot read record " + std::to_string(n) + " of");
   return static_cast<std::int64_t>(static_cast<std::size_t>(got) / recordLength_);
+}
+
+void RecordFile::Sync() {
+  int result;
+  do {
+    result = ::fdatasync(fd_.get());
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) throw FileError(path_, errno, "cannot flush");
 }
 
 // ---- RecordScanner ----

@@ -45,6 +45,8 @@ class RecordFile {
   // Reads `count` records starting at n into out (count * recordLength bytes) with one
   // system call; returns how many whole records were read.
   std::int64_t ReadBlock(std::int64_t n, std::int64_t count, std::span<std::uint8_t> out) const;
+  // Returns once every byte written so far is on the disk (fdatasync). Throws FileError.
+  void Sync();
   void Close();
 
  private:

@@ -163,4 +163,15 @@ UserFieldLayout LayoutOfUserFields(const std::array<UserFieldDef, 10>& fields) {
 
 TextField<8> NormaliseListName(std::string_view name) { return TextField<8>(UpperAscii(name)); }
 
+const char* ListNameProblem(std::string_view name) {
+  if (name.find_first_of("/\\") != std::string_view::npos) return "holds a path separator";
+  if (name.find('\0') != std::string_view::npos) return "holds a NUL byte";
+  return nullptr;
+}
+
+const char* ListPathProblem(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return "holds a NUL byte";
+  return nullptr;
+}
+
 }  // namespace brightpost

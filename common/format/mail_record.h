@@ -86,4 +86,12 @@ inline constexpr std::size_t kCurrentNameSize = 8;
 // The lookup form of a list name: a-z upper-cased, padded with blanks or cut to 8.
 TextField<8> NormaliseListName(std::string_view name);
 
+// Why a list name (from current.mai or the table) cannot name the list's files, or nullptr
+// when it can. A list name is a name: a path separator ('/' or '\\') would reach files
+// outside the list's folder, and a NUL byte would cut every file name short.
+const char* ListNameProblem(std::string_view name);
+// Why a table entry's path cannot be used, or nullptr: a NUL byte would make every
+// file of the list (.m, .um, .srt, ...) the same name. The path may point anywhere.
+const char* ListPathProblem(std::string_view path);
+
 }  // namespace brightpost

@@ -5,6 +5,7 @@
 
 #include "common/console/exec_launcher.h"
 #include "common/console/system_clock.h"
+#include "common/format/printable.h"
 #include "common/terminal/terminal.h"
 
 namespace brightpost {
@@ -14,7 +15,8 @@ int RunMain(const ProgramProfile& profile, const ProgramBody& body, const Failur
   try {
     console = NcursesConsole::Open();
   } catch (const TerminalUnavailable& e) {
-    std::fprintf(stderr, "%s: %s\n", profile.name.c_str(), e.what());
+    // The message may name TERM, which comes from outside.
+    std::fprintf(stderr, "%s: %s\n", profile.name.c_str(), PrintableText(e.what()).c_str());
     return 2;
   }
   SystemClock clock;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/format/printable.h"
 #include "common/ui/hand_over.h"
 
 namespace brightpost {
@@ -32,7 +33,8 @@ int RunProgram(Platform& platform, const ProgramProfile& profile, const ProgramB
   } catch (const std::exception& failure) {
     session.ui().ClearScreen();
     session.ui().Refresh();
-    report = profile.name + ": " + failure.what();
+    // File names come from the table of lists: no control byte reaches the terminal.
+    report = profile.name + ": " + PrintableText(failure.what());
     status = 1;
   }
   if (target.empty()) session.ui().Refresh();

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "common/files/local_path.h"
+#include "common/files/rollback_journal.h"
+#include "common/format/printable.h"
 
 namespace brightpost {
 namespace {
@@ -32,7 +34,23 @@ void Session::Start() {
 RecordFile Session::Open(std::string_view name, std::size_t recordLength, OpenMode mode,
                          std::string_view label) {
   context_.openLabel = std::string(label);
-  return Retrying([&] { return platform_.files.OpenRecords(name, recordLength, mode); });
+  const auto open = [&](OpenMode how) {
+    return Retrying([&] { return platform_.files.OpenRecords(name, recordLength, how); });
+  };
+  RecordFile file = open(mode);
+  // A rewrite stopped part-way (a kill, a power loss) is undone before anything reads the
+  // file. Only a locked open may roll it back: a shared one steps up to a locked open.
+  if (mode == OpenMode::kLocked) {
+    RecoverJournal(platform_.files, file);
+  } else if (HasJournal(platform_.files, file)) {
+    file.Close();
+    {
+      RecordFile locked = open(OpenMode::kLocked);
+      RecoverJournal(platform_.files, locked);
+    }
+    file = open(mode);
+  }
+  return file;
 }
 
 RecordFile Session::OpenSetup(OpenMode mode) {
@@ -105,10 +123,16 @@ void Session::ResolveCurrentFile() {
   }
   while (!name.empty() && name.back() == ' ') name.pop_back();
   if (name.empty()) StopWithMessage(profile_.noCurrentFileText);
+  if (const char* problem = ListNameProblem(name)) {
+    StopWithMessage(std::string(kUnsafeNameText) + problem + ". >>>");
+  }
   context_.currentName = UpperAscii(name);
   const TableLookup lookup = LookUpList(name);
   if (!lookup.found) StopWithMessage(kNotInTableText);
   context_.currentPath = lookup.entry.path.Trimmed();
+  if (const char* problem = ListPathProblem(context_.currentPath)) {
+    StopWithMessage(std::string(kUnsafePathText) + problem + ". >>>");
+  }
   context_.userFields = lookup.entry.userFields;
   context_.tableRecord = lookup.recordNumber;
   context_.openLabel = context_.currentName;
@@ -139,7 +163,8 @@ void Session::FileInUseDialogue() {
   ui_.SaveScreen(saveBuffer_);
   ClearBoxInside(ui_.screen(), kInUseBox, context_.screenAttribute);
   ui_.DrawBox(kInUseBox, context_.screenAttribute);
-  ui_.PrintAt(17, 10, "The file " + context_.openLabel + " is already in use.");
+  ui_.PrintAt(17, 10,
+              "The file " + PrintableScreenText(context_.openLabel) + " is already in use.");
   for (;;) {
     ui_.ShowCursor(true);
     ui_.PrintAt(19, 10, kInUsePrompt);

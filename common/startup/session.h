@@ -23,6 +23,9 @@ namespace brightpost {
 
 inline constexpr char kEmptyFileText[] = "<<< The current mail file is empty >>>";
 inline constexpr char kNotInTableText[] = "<<< The current mail file is not in filename table. >>>";
+// Our own texts: a current list whose name or path could not name its own files.
+inline constexpr char kUnsafeNameText[] = "<<< The current mail file name ";
+inline constexpr char kUnsafePathText[] = "<<< The current mail file's table path ";
 
 // What start-up leaves for the rest of a program.
 struct StartupContext {

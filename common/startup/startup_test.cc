@@ -2,9 +2,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "common/files/fault_plan.h"
+#include "common/files/rollback_journal.h"
 #include "common/startup/run_program.h"
 #include "common/testing/headless_platform.h"
 
@@ -108,6 +111,55 @@ TEST(Startup, EachProgramsStopMessageAndTarget) {
   }
 }
 
+// Names and paths from current.mai and the table never reach files outside the list's
+// own: a name is refused with its message before any file of the list is opened.
+TEST(Startup, AListNameOrPathThatCouldNameOtherFilesIsRefused) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string path;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"slash", "../EVIL", "", "<<< The current mail file name holds a path separator. >>>"},
+      {"backslash", "..\\EVIL", "", "<<< The current mail file name holds a path separator. >>>"},
+      {"NUL in the name", std::string("SM\0TH", 5), "",
+       "<<< The current mail file name holds a NUL byte. >>>"},
+      {"NUL in the path", "SMITH", std::string("LISTS\0/", 7),
+       "<<< The current mail file's table path holds a NUL byte. >>>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeadlessPlatform p;
+    p.dir.Write("current.mai", (c.name + "        ").substr(0, 8));
+    FileTableEntry entry;
+    entry.name = NormaliseListName(c.name);
+    entry.path.Set(c.path);
+    p.dir.Write("mfnames.mai", Bytes(entry.Encode()));
+    StartAndOpen(p, kFormletterProfile);
+    EXPECT_EQ(p.Row(5), std::string(9, ' ') + c.message);
+    EXPECT_EQ(p.handedOverTo(), "mainmenu");
+    EXPECT_FALSE(std::filesystem::exists(p.dir.path().parent_path() / "EVIL.m"));
+    EXPECT_FALSE(std::filesystem::exists(p.dir.path() / "LISTS"));
+  }
+}
+
+// The error report names the file with its control bytes escaped, so a path from the table
+// cannot retitle or reprogram the terminal.
+TEST(Startup, TheErrorReportShowsControlBytesEscaped) {
+  HeadlessPlatform p;
+  MakeCurrent(p, "SMITH");
+  FileTableEntry entry;
+  entry.name = NormaliseListName("SMITH");
+  entry.path.Set("\x1b]0;owned\x07/");  // a folder that is not there
+  p.dir.Write("mfnames.mai", Bytes(entry.Encode()));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(StartAndOpen(p, kFormletterProfile), 1);
+  const std::string report = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(report.find('\x1b'), std::string::npos) << report;
+  EXPECT_NE(report.find("\\x1b]0;owned\\x07/SMITH.m"), std::string::npos) << report;
+}
+
 TEST(Startup, StopMessageWaitsTheStoredMessageTime) {
   HeadlessPlatform p(10);
   p.dir.Write("setup.mai", Bytes(Colours(7, 1, 0, 5).Encode()));
@@ -179,6 +231,59 @@ TEST(Startup, CaseVariantListFileIsFound) {
   StartAndOpen(p, kPlacenormProfile);
   EXPECT_EQ(p.handedOverTo(), "done");  // not empty: the existing file was opened
   EXPECT_FALSE(p.dir.Exists("SMITH.m"));
+}
+
+// Leaves the list as a rewriter killed inside its write leaves it: the first ten bytes of
+// every record changed, the kill 20 records and 5 bytes into the list's write, and the
+// journal of the batch beside it.
+void KillRewriteOf(HeadlessPlatform& p, const std::string& name, int records) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    FaultPlan plan;
+    plan.writeLimit = 512 + records * (12 + 10) + 20 * MailRecord::kSize + 5;
+    plan.killAtWriteLimit = true;
+    FileSystem files(p.dir.path().string());
+    files.SetFaultPlan(&plan);
+    RecordFile list = files.OpenRecords(name, MailRecord::kSize, OpenMode::kLocked);
+    RollbackJournal journal(files, list);
+    std::vector<std::uint8_t> before(static_cast<std::size_t>(records) * MailRecord::kSize);
+    list.ReadBlock(1, records, before);
+    std::vector<std::uint8_t> after = before;
+    for (int i = 0; i < records; ++i) std::fill_n(after.begin() + i * MailRecord::kSize, 10, '#');
+    journal.Overwrite(1, before, after);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+// The list opened at start-up, locked or shared, is whole again first: the stopped batch
+// is rolled back and its journal removed.
+TEST(Startup, OpeningAListRollsBackAStoppedRewrite) {
+  for (const OpenMode mode : {OpenMode::kLocked, OpenMode::kShared}) {
+    HeadlessPlatform p;
+    MakeCurrent(p, "SMITH");
+    RegisterList(p, "SMITH", "", 50);
+    const std::string old = p.dir.Read("SMITH.m");
+    KillRewriteOf(p, "SMITH.m", 50);
+    ASSERT_NE(p.dir.Read("SMITH.m"), old);
+    ASSERT_TRUE(p.dir.Exists("SMITH.m-journal"));
+    std::string seen;
+    p.Run(kEncinProfile, [&](Session& s) {
+      s.Start();
+      const RecordFile mail = mode == OpenMode::kLocked
+                                  ? s.OpenListFile(".m", MailRecord::kSize)
+                                  : s.Open("SMITH.m", MailRecord::kSize, mode, "SMITH");
+      std::vector<std::uint8_t> bytes(old.size());
+      mail.ReadBlock(1, 50, bytes);
+      seen.assign(bytes.begin(), bytes.end());
+      HandOver("done");
+    });
+    EXPECT_EQ(p.handedOverTo(), "done");
+    EXPECT_EQ(seen, old);
+    EXPECT_FALSE(p.dir.Exists("SMITH.m-journal"));
+  }
 }
 
 TEST(ReadScreenSettings, VariantsAndDefaults) {

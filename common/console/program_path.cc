@@ -1,11 +1,11 @@
-#include "menu/program_path.h"
+#include "common/console/program_path.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-namespace brightpost::menu {
+namespace brightpost {
 namespace {
 
 bool IsExecutableFile(const std::string& path) {
@@ -46,10 +46,11 @@ std::optional<std::string> FindProgram(std::string_view name, std::string_view s
   }
 }
 
-bool ProgramInstalled(const std::string& name) {
+std::optional<std::string> FindProgramOnPath(std::string_view name) {
   const char* path = std::getenv("PATH");
-  return FindProgram(name, path != nullptr ? std::string_view(path) : DefaultSearchPath())
-      .has_value();
+  return FindProgram(name, path != nullptr ? std::string_view(path) : DefaultSearchPath());
 }
 
-}  // namespace brightpost::menu
+bool ProgramInstalled(const std::string& name) { return FindProgramOnPath(name).has_value(); }
+
+}  // namespace brightpost

@@ -1,13 +1,13 @@
 #pragma once
-// Whether a program of the suite can be started: the same PATH search the launcher's
-// execvp makes, asked before a menu hands over, so a missing program gets a message
-// on the menu instead of ending the suite.
+// The PATH search for a program of the suite, made by ourselves: the launcher starts what
+// it finds with execv (never through a shell, as execvp would for a file without "#!"),
+// and a menu asks it before handing over, so a missing program gets a message instead.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace brightpost::menu {
+namespace brightpost {
 
 // The file execvp would start for `name` along `searchPath` (a PATH value: folders
 // separated by ':', an empty folder meaning the working directory): the first regular
@@ -16,6 +16,7 @@ namespace brightpost::menu {
 std::optional<std::string> FindProgram(std::string_view name, std::string_view searchPath);
 
 // FindProgram along this process's PATH (the system's default path when PATH is unset).
+std::optional<std::string> FindProgramOnPath(std::string_view name);
 bool ProgramInstalled(const std::string& name);
 
-}  // namespace brightpost::menu
+}  // namespace brightpost

@@ -1,19 +1,34 @@
-#include "menu/program_path.h"
+#include "common/console/program_path.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "common/testing/headless_platform.h"
-
-namespace brightpost::menu {
+namespace brightpost {
 namespace {
 
+// A folder of its own for the test, removed after it.
+struct Folder {
+  Folder() {
+    root = std::filesystem::temp_directory_path() / ("bp_path_" + std::to_string(getpid()));
+    std::filesystem::create_directories(root);
+  }
+  ~Folder() { std::filesystem::remove_all(root); }
+  std::string File(const std::string& name) const { return (root / name).string(); }
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(root / name) << text;
+  }
+  const std::filesystem::path& path() const { return root; }
+  std::filesystem::path root;
+};
+
 TEST(FindProgram, FollowsTheSearchThatExecvpMakes) {
-  test_support::TempDir dir;
+  Folder dir;
   const std::string a = dir.File("a");
   const std::string b = dir.File("b");
   std::filesystem::create_directories(a);
@@ -66,4 +81,4 @@ TEST(ProgramInstalled, UsesThisProcesssPath) {
 }
 
 }  // namespace
-}  // namespace brightpost::menu
+}  // namespace brightpost

@@ -1,0 +1,349 @@
+#include "common/files/rollback_journal.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "common/files/fault_plan.h"
+
+namespace brightpost {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kLength = 40;
+constexpr std::int64_t kRecords = 300;
+constexpr std::int64_t kBatch = 100;  // records per batch: three batches
+// A batch's journal: the header, then per record an entry of 12 bytes and 6 old bytes.
+constexpr std::int64_t kJournalBytes = 512 + kBatch * (12 + 6);
+
+// Record n as it was (generation 0) or as the rewrite leaves it (generation 1): the
+// rewrite changes a field of 6 bytes in the middle, as an import does.
+std::vector<std::uint8_t> RecordBytes(std::int64_t n, int generation) {
+  std::vector<std::uint8_t> r(kLength);
+  for (std::size_t i = 0; i < kLength; ++i) r[i] = static_cast<std::uint8_t>('A' + (n + i) % 26);
+  if (generation == 1) {
+    for (std::size_t i = 10; i < 16; ++i) r[i] = static_cast<std::uint8_t>('0' + n % 10);
+  }
+  return r;
+}
+
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "bp_journal_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    std::ofstream out(root_ + "/L.m", std::ios::binary);
+    for (std::int64_t n = 1; n <= kRecords; ++n) {
+      const auto r = RecordBytes(n, 0);
+      out.write(reinterpret_cast<const char*>(r.data()), static_cast<std::streamsize>(r.size()));
+    }
+  }
+  void TearDown() override {
+    ::chmod(root_.c_str(), 0755);
+    fs::remove_all(root_);
+  }
+
+  // The whole rewrite, batch by batch, as a rewriter does it.
+  static void Rewrite(const FileSystem& files, const std::string& name) {
+    RecordFile list = files.OpenRecords(name, kLength, OpenMode::kLocked);
+    RollbackJournal journal(files, list);
+    for (std::int64_t first = 1; first <= kRecords; first += kBatch) {
+      std::vector<std::uint8_t> before(static_cast<std::size_t>(kBatch) * kLength);
+      ASSERT_EQ(list.ReadBlock(first, kBatch, before), kBatch);
+      std::vector<std::uint8_t> after;
+      for (std::int64_t n = first; n < first + kBatch; ++n) {
+        const auto r = RecordBytes(n, 1);
+        after.insert(after.end(), r.begin(), r.end());
+      }
+      journal.Overwrite(first, before, after);
+    }
+    journal.Close();
+  }
+
+  // Runs the rewrite in a child process killed once `bytes` bytes (journal and list
+  // together) have been written; returns whether it was killed.
+  bool RewriteKilledAfter(std::int64_t bytes) const {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      FaultPlan plan;
+      plan.writeLimit = bytes;
+      plan.killAtWriteLimit = true;
+      FileSystem files(root_);
+      files.SetFaultPlan(&plan);
+      try {
+        Rewrite(files, "L.m");
+      } catch (...) {
+        ::_exit(2);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  }
+
+  // Every record entirely old or entirely new; returns how many are new.
+  std::int64_t CheckWhole() const {
+    FileSystem files(root_);
+    RecordFile list = files.OpenRecords("L.m", kLength, OpenMode::kShared);
+    EXPECT_EQ(list.RecordCount(), kRecords);
+    std::int64_t fresh = 0;
+    std::vector<std::uint8_t> r(kLength);
+    for (std::int64_t n = 1; n <= kRecords; ++n) {
+      list.Read(n, r);
+      if (r == RecordBytes(n, 1)) {
+        ++fresh;
+      } else {
+        EXPECT_EQ(r, RecordBytes(n, 0)) << "record " << n << " is torn";
+      }
+    }
+    return fresh;
+  }
+
+  bool JournalThere() const { return fs::exists(root_ + "/L.m-journal"); }
+
+  std::string root_;
+};
+
+TEST_F(JournalTest, RewriteLeavesNewRecordsAndNoJournal) {
+  FileSystem files(root_);
+  Rewrite(files, "L.m");
+  EXPECT_EQ(CheckWhole(), kRecords);
+  EXPECT_FALSE(JournalThere());
+}
+
+TEST_F(JournalTest, OnlyChangedBytesAreJournalled) {
+  FileSystem files(root_);
+  RecordFile list = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
+  RollbackJournal journal(files, list);
+  std::vector<std::uint8_t> before(static_cast<std::size_t>(kBatch) * kLength);
+  ASSERT_EQ(list.ReadBlock(1, kBatch, before), kBatch);
+  journal.Overwrite(1, before, before);  // nothing changes: no journal at all
+  EXPECT_EQ(journal.batches(), 0);
+  EXPECT_FALSE(JournalThere());
+  std::vector<std::uint8_t> after = before;
+  after[5 * kLength + 3] = '!';
+  journal.Overwrite(1, before, after);
+  EXPECT_EQ(journal.batches(), 1);
+  EXPECT_EQ(journal.journalBytes(), 512 + 12 + 1);
+  EXPECT_TRUE(JournalThere());  // kept, void, until the run ends
+  journal.Close();
+  EXPECT_FALSE(JournalThere());
+}
+
+// A kill at every stage of the rewrite: inside the journal's write, inside the list's
+// write, between batches. The next open finds every record entirely old or entirely new,
+// a whole number of batches new, and no journal left.
+TEST_F(JournalTest, KillAtAnyByteLeavesWholeRecords) {
+  // Bytes written by one complete run, to spread the kills over.
+  FaultPlan counter;
+  {
+    const std::string copy = root_ + "/count";
+    fs::create_directory(copy);
+    fs::copy_file(root_ + "/L.m", copy + "/L.m");
+    FileSystem files(copy);
+    files.SetFaultPlan(&counter);
+    Rewrite(files, "L.m");
+  }
+  const std::int64_t total = counter.bytesWritten;
+  ASSERT_GT(total, kRecords * static_cast<std::int64_t>(kLength));
+  std::set<JournalRecovery> seen;
+  for (std::int64_t at = 0; at < total; at += 997) {
+    SetUp();  // a fresh old list in a new folder
+    SCOPED_TRACE("killed after " + std::to_string(at) + " bytes");
+    ASSERT_TRUE(RewriteKilledAfter(at));
+    {
+      FileSystem files(root_);
+      RecordFile list = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
+      seen.insert(RecoverJournal(files, list));
+    }
+    EXPECT_FALSE(JournalThere());
+    EXPECT_EQ(CheckWhole() % kBatch, 0);
+    TearDown();
+  }
+  SetUp();
+  // Both kinds were met: a journal to roll back and one cut short while written.
+  EXPECT_TRUE(seen.count(JournalRecovery::kRolledBack));
+  EXPECT_TRUE(seen.count(JournalRecovery::kDiscarded));
+}
+
+TEST_F(JournalTest, KillInsideTheListWriteIsRolledBack) {
+  // The kill falls 7 records into the list's write, inside the changed field.
+  ASSERT_TRUE(RewriteKilledAfter(kJournalBytes + 7 * kLength + 13));
+  ASSERT_TRUE(JournalThere());
+  {
+    std::ifstream in(root_ + "/L.m", std::ios::binary);
+    std::vector<char> torn(kLength);
+    in.seekg(7 * kLength);
+    in.read(torn.data(), kLength);
+    EXPECT_NE(std::vector<std::uint8_t>(torn.begin(), torn.end()), RecordBytes(8, 0));
+    EXPECT_NE(std::vector<std::uint8_t>(torn.begin(), torn.end()), RecordBytes(8, 1));
+  }
+  FileSystem files(root_);
+  {
+    RecordFile list = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
+    EXPECT_EQ(RecoverJournal(files, list), JournalRecovery::kRolledBack);
+  }
+  EXPECT_EQ(CheckWhole(), 0);
+  EXPECT_FALSE(JournalThere());
+}
+
+TEST_F(JournalTest, JournalIsFoundIgnoringCase) {
+  ASSERT_TRUE(RewriteKilledAfter(kJournalBytes + 20 * kLength + 1));
+  fs::rename(root_ + "/L.m-journal", root_ + "/l.M-JOURNAL");
+  FileSystem files(root_);
+  {
+    RecordFile list = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
+    EXPECT_EQ(RecoverJournal(files, list), JournalRecovery::kRolledBack);
+  }
+  EXPECT_EQ(CheckWhole(), 0);
+  EXPECT_FALSE(fs::exists(root_ + "/l.M-JOURNAL"));
+}
+
+TEST_F(JournalTest, JournalOfAnotherListIsLeftAlone) {
+  // L.m's journal; l.m is another list whose name differs only in case.
+  ASSERT_TRUE(RewriteKilledAfter(kJournalBytes + 20 * kLength + 1));
+  fs::copy_file(root_ + "/L.m", root_ + "/l.m");
+  FileSystem files(root_);
+  {
+    RecordFile other = files.OpenRecords("l.m", kLength, OpenMode::kLocked);
+    EXPECT_EQ(RecoverJournal(files, other), JournalRecovery::kNone);
+    // A rewrite of the other list does not write over it either.
+    EXPECT_THROW(RollbackJournal(files, other)
+                     .Overwrite(1, std::vector<std::uint8_t>(kLength),
+                                std::vector<std::uint8_t>(kLength, 1)),
+                 FileError);
+  }
+  EXPECT_TRUE(JournalThere());
+  {
+    RecordFile list = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
+    EXPECT_EQ(RecoverJournal(files, list), JournalRecovery::kRolledBack);
+  }
+  EXPECT_EQ(CheckWhole(), 0);
+}
+
+// A complete journal that does not describe the list as it is opened is not rolled back:
+// the open fails with a message naming the journal, and both files stay as they are.
+TEST_F(JournalTest, JournalOfAnotherShapeIsRefused) {
+  struct Case {
+    const char* what;
+    std::size_t recordLength;
+    bool grow;
+  };
+  for (const Case& c : {Case{"another record length", kLength * 2, false},
+                        Case{"another list length", kLength, true}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    ASSERT_TRUE(RewriteKilledAfter(kJournalBytes + 20 * kLength + 1));
+    if (c.grow)
+      std::ofstream(root_ + "/L.m", std::ios::binary | std::ios::app) << std::string(kLength, 'x');
+    const auto listBefore = fs::file_size(root_ + "/L.m");
+    FileSystem files(root_);
+    RecordFile list = files.OpenRecords("L.m", c.recordLength, OpenMode::kLocked);
+    try {
+      RecoverJournal(files, list);
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& error) {
+      EXPECT_NE(std::string(error.what()).find("L.m-journal"), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(JournalThere());
+    EXPECT_EQ(fs::file_size(root_ + "/L.m"), listBefore);
+    TearDown();
+  }
+  SetUp();
+}
+
+// The journal cannot be written (a full disk, a read-only folder): the rewrite fails with
+// the journal's error before the list is touched, and no journal is left.
+TEST_F(JournalTest, JournalThatCannotBeWrittenLeavesTheListUntouched) {
+  struct Case {
+    const char* what;
+    FaultPlan plan;
+  };
+  FaultPlan full;
+  full.pathContains = "-journal";
+  full.writeLimit = 700;  // the header and a few entries
+  FaultPlan fullLater = full;
+  fullLater.writeLimit = kJournalBytes + 512 + 100;  // inside the second batch's journal
+  FaultPlan readOnly;
+  readOnly.pathContains = "-journal";
+  readOnly.openError = EROFS;
+  for (Case c : {Case{"full disk", full}, Case{"full disk, second batch", fullLater},
+                 Case{"read-only folder", readOnly}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    FileSystem files(root_);
+    files.SetFaultPlan(&c.plan);
+    EXPECT_THROW(Rewrite(files, "L.m"), FileError);
+    EXPECT_FALSE(JournalThere());
+    const std::int64_t fresh = CheckWhole();
+    EXPECT_EQ(fresh, c.plan.writeLimit > kJournalBytes ? kBatch : 0);
+    TearDown();
+  }
+  SetUp();
+}
+
+TEST_F(JournalTest, RealReadOnlyFolder) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+  ASSERT_EQ(::chmod(root_.c_str(), 0555), 0);
+  FileSystem files(root_);
+  EXPECT_THROW(Rewrite(files, "L.m"), FileError);
+  EXPECT_EQ(CheckWhole(), 0);
+  EXPECT_FALSE(JournalThere());
+}
+
+// The list's own write fails half-way (an I/O error) and so does every write after it:
+// the journal stays, and the next open rolls the batch back.
+TEST_F(JournalTest, FailedListWriteIsUndoneAtTheNextOpen) {
+  {
+    FaultPlan plan;
+    plan.writeLimit = kJournalBytes + 7 * kLength + 13;
+    plan.writeError = EIO;
+    FileSystem files(root_);
+    files.SetFaultPlan(&plan);
+    EXPECT_THROW(Rewrite(files, "L.m"), FileError);
+  }
+  EXPECT_TRUE(JournalThere());
+  FileSystem files(root_);
+  {
+    RecordFile list = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
+    EXPECT_EQ(RecoverJournal(files, list), JournalRecovery::kRolledBack);
+  }
+  EXPECT_EQ(CheckWhole(), 0);
+  EXPECT_FALSE(JournalThere());
+}
+
+// A journal whose checksum fails was being written when the rewrite stopped, so the list
+// was not touched by its batch: it is removed and nothing of it reaches the list.
+TEST_F(JournalTest, DamagedJournalIsDiscarded) {
+  ASSERT_TRUE(RewriteKilledAfter(kJournalBytes + 20 * kLength + 1));
+  {  // one old byte of the journal's payload changed: the checksum no longer holds
+    std::fstream io(root_ + "/L.m-journal", std::ios::binary | std::ios::in | std::ios::out);
+    io.seekp(600);
+    io.put('?');
+  }
+  const auto read = [&] {
+    std::ifstream in(root_ + "/L.m", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const std::string before = read();
+  FileSystem files(root_);
+  RecordFile list = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
+  EXPECT_EQ(RecoverJournal(files, list), JournalRecovery::kDiscarded);
+  EXPECT_FALSE(JournalThere());
+  EXPECT_EQ(read(), before);
+}
+
+}  // namespace
+}  // namespace brightpost
