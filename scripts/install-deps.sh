@@ -35,6 +35,7 @@ ci=(
   clang-format     # CI rejects unformatted code
   clang-tidy       # lint
   clang            # the fuzz targets (libFuzzer)
+  libreoffice-calc-nogui  # a real spreadsheet reads the exported CSV back (cli/table_e2e.sh)
   libclang-rt-14-dev
   lintian          # checks the Debian package
   dpkg-dev         # dpkg-shlibdeps: the package's run-time dependencies
