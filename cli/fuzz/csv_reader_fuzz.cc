@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (reader.Next(row)) {
       if (row.fields.size() > limits.maxColumns) std::abort();
       if (!row.problem.empty()) continue;
-      std::string again;
+      // A byte-order mark first, so that a field beginning with U+FEFF is not taken for one.
+      std::string again = "\xEF\xBB\xBF";
       for (std::size_t i = 0; i < row.fields.size(); ++i) {
         const std::string_view f = row.fields[i];
         if (f.size() > limits.maxFieldBytes) std::abort();
