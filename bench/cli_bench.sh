@@ -1,84 +1,159 @@
 #!/usr/bin/env bash
-# The brightpost command's batch jobs on a sample list of RECORDS records, each against cp
-# of the list in the same run, with its peak memory (GNU time):
-#   export  the list to CSV (every column), against cp (target 1.5x) and against gawk
-#           doing the same conversion with FIELDWIDTHS (bench/export.awk; export at least
-#           10x faster);
-#   import  that CSV into a new list, against cp (target 3x).
-# Every figure includes writing its output to the disk (each run is followed by a sync, as
-# cp's is) and is the best of three runs, as cp's is; gawk runs once. Peak memory must stay
-# under 32 MiB.
-#   bench/cli_bench.sh BUILD_DIR [RECORDS]
+# The brightpost command on a generated list of RECORDS records (default 1,000,000):
+#   sort --by zip,last against GNU sort ordering the same keys, extracted to a text file
+#   (zip, last name and record number a line; stable, the name case-blind), in the same
+#   run; and the peak memory of the sort at RECORDS and at BIG records (default
+#   10,000,000; 0 skips it), against its bound of 64 MiB + 16 bytes a record.
+#   bench/cli_bench.sh BUILD_DIR [RECORDS] [BIG]
+# The command runs with stderr not a terminal (no progress bar), as scripts run it.
+# Each figure is the best of three runs; the file copies of the list (cp) are given for
+# scale. Rows for further subcommands go in the section at the end.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:?usage: cli_bench.sh BUILD_DIR [RECORDS]}
+build=${1:?usage: cli_bench.sh BUILD_DIR [RECORDS] [BIG]}
 records=${2:-1000000}
+big=${3:-10000000}
 # shellcheck source=/dev/null
 source "$here/bench_lib.sh"
 bench_init "$build"
 bp=$BENCH_BIN/brightpost
 [[ -x $bp ]] || { echo "cli_bench: brightpost is not built in $build" >&2; exit 1; }
-BENCH_PEAK_LIMIT_KIB=$((32 * 1024))
 
 work=$BENCH_TMP/work
 mkdir -p "$work"
-bench_sample --dir "$work" --name BENCH --records "$records" --seed 21 --path-blank --current \
+"$bp" -C "$work" sample --name BENCH --records "$records" --seed 31 --path-blank --current \
   >/dev/null
-cd "$work"
-sync -f .
-cp_s=$(bench_cp_seconds BENCH.m)
+list=$work/BENCH.m
+cp_s=$(bench_cp_seconds "$list")
+
+# best_of3 FILE COMMAND...: the best wall time of three runs and the largest peak, as
+# "SECONDS PEAK_KIB".
+best_of3() {
+  local out=$1 best='' peak=0 s k
+  shift
+  for _ in 1 2 3; do
+    /usr/bin/time -f "%e %M" -o "$BENCH_TMP/time" "$@" >"$out"
+    read -r s k <"$BENCH_TMP/time"
+    if [[ -z $best ]] || (($(echo "$s < $best" | bc -l))); then best=$s; fi
+    ((k > peak)) && peak=$k
+  done
+  echo "$best $peak"
+}
+
+# --- sort ----------------------------------------------------------------------------
+# The same keys as text: ZIP (9 characters), last name (20), record number.
+keys=$BENCH_TMP/keys.txt
+perl -e 'binmode STDIN; my $n = 0; while (read(STDIN, my $r, 240) == 240) { $n++;
+  my ($z, $l) = (substr($r, 149, 9), substr($r, 51, 20)); $z =~ s/\s+$//; $l =~ s/\s+$//;
+  print "$z\t$l\t$n\n" }' <"$list" >"$keys"
+read -r gnu_s gnu_kib < <(best_of3 "$BENCH_TMP/gnu.out" \
+  env LC_ALL=C sort -s -t "$(printf '\t')" -k1,1 -k2,2f "$keys")
+read -r sort_s sort_kib < <(best_of3 "$BENCH_TMP/sort.out" "$bp" -C "$work" sort --by zip,last)
+[[ $(stat -c %s "$work/BENCH.srt") == $((records * 4)) ]] ||
+  { echo "cli_bench: BENCH.srt has the wrong length" >&2; exit 1; }
+
+ratio=$(echo "scale=2; $sort_s / ($gnu_s + 0.0005)" | bc -l)
+bound_kib=$((64 * 1024 + records * 16 / 1024))
+printf 'brightpost sort --by zip,last (%s records): %.3f s, peak %.1f MiB (bound %.1f MiB); GNU sort of the keys %.3f s, peak %.1f MiB; ratio %.2f (target 2); cp of the list %.3f s\n' \
+  "$records" "$sort_s" "$(echo "$sort_kib / 1024" | bc -l)" "$(echo "$bound_kib / 1024" | bc -l)" \
+  "$gnu_s" "$(echo "$gnu_kib / 1024" | bc -l)" "$ratio" "$cp_s"
+bench_result "sort --by zip,last: time against GNU sort" "$ratio" 2
+bench_result "sort --by zip,last: peak MiB at $records records" \
+  "$(echo "scale=1; $sort_kib / 1024" | bc -l)" "$(echo "scale=1; $bound_kib / 1024" | bc -l)"
+
+if ((big > 0)); then
+  bigwork=$BENCH_TMP/big
+  mkdir -p "$bigwork"
+  "$bp" -C "$bigwork" sample --name BIG --records "$big" --seed 32 --path-blank --current \
+    >/dev/null
+  /usr/bin/time -f "%e %M" -o "$BENCH_TMP/time" "$bp" -C "$bigwork" sort --by zip,last >/dev/null
+  read -r big_s big_kib <"$BENCH_TMP/time"
+  big_bound=$((64 * 1024 + big * 16 / 1024))
+  printf 'brightpost sort --by zip,last (%s records): %.3f s, peak %.1f MiB (bound %.1f MiB)\n' \
+    "$big" "$big_s" "$(echo "$big_kib / 1024" | bc -l)" "$(echo "$big_bound / 1024" | bc -l)"
+  bench_result "sort --by zip,last: peak MiB at $big records" \
+    "$(echo "scale=1; $big_kib / 1024" | bc -l)" "$(echo "scale=1; $big_bound / 1024" | bc -l)"
+  rm -rf "$bigwork"
+fi
+
+# --- further subcommands -------------------------------------------------------------
+# export and import: export to CSV (every column) against cp of the list (target 1.5x) and
+# against gawk doing the same conversion with FIELDWIDTHS (bench/export.awk; export at
+# least 10x faster); import of that CSV against cp (target 3x). Each figure includes
+# writing the output to the disk (a sync after each run, as cp's helper syncs); peak
+# memory under 32 MiB, at RECORDS and at BIG records.
+BENCH_PEAK_LIMIT_KIB=$((32 * 1024))
 user_fields=(--user-field "Member Type:C:12" --user-field Joined:D:4 --user-field Donation:N:4
   --user-field Region:C:8 --user-field Renewal:D:6)
 
-# best_of_three NAME COMMAND...: runs the command three times under GNU time, each run
-# followed by a sync; sets best_s (seconds, sync included) and peak_kib (of the best run).
-best_of_three() {
-  local name=$1 timing=$BENCH_TMP/$1.time start end t
+# synced_best_of3 NAME COMMAND...: three runs, each followed by a sync; sets best_s (the
+# best wall time, sync included) and peak_kib (the largest peak).
+synced_best_of3() {
+  local name=$1 start end t k
   shift
   best_s=""
+  peak_kib=0
   for _ in 1 2 3; do
-    sync -f .
+    sync -f "$work"
     start=$(date +%s.%N)
-    /usr/bin/time -f "%e %M" -o "$timing" "$@" >/dev/null 2>"$BENCH_TMP/$name.err" ||
+    /usr/bin/time -f "%e %M" -o "$BENCH_TMP/$name.time" "$@" >/dev/null 2>"$BENCH_TMP/$name.err" ||
       { cat "$BENCH_TMP/$name.err" >&2; echo "cli_bench: $name failed" >&2; exit 1; }
-    sync -f .
+    sync -f "$work"
     end=$(date +%s.%N)
     t=$(echo "$end - $start" | bc -l)
-    if [[ -z $best_s ]] || [[ $(echo "$t < $best_s" | bc -l) == 1 ]]; then
-      best_s=$t
-      peak_kib=$(awk '{ print $2 }' "$timing")
-    fi
+    read -r _ k <"$BENCH_TMP/$name.time"
+    ((k > peak_kib)) && peak_kib=$k
+    if [[ -z $best_s ]] || (($(echo "$t < $best_s" | bc -l))); then best_s=$t; fi
   done
 }
 
-best_of_three export "$bp" export BENCH -o out.csv
+synced_best_of3 export "$bp" -C "$work" export BENCH -o out.csv
 export_s=$best_s
-bench_report "brightpost export (CSV)" "$export_s" "$peak_kib" "$cp_s" 1.5
+bench_report "brightpost export to CSV ($records records)" "$export_s" "$peak_kib" "$cp_s" 1.5
 
-# The yardstick: the same conversion in gawk (its CP437 table from the export itself).
-python3 - <<'PY'
-glyphs = "\u2400\u263A\u263B\u2665\u2666\u2663\u2660\u2022\u25D8\u25CB\u25D9\u2642\u2640\u266A\u266B\u263C" \
-         "\u25BA\u25C4\u2195\u203C\u00B6\u00A7\u25AC\u21A8\u2191\u2193\u2192\u2190\u221F\u2194\u25B2\u25BC"
+# The yardstick: the same CSV from gawk, its CP437 table written here.
+python3 - "$BENCH_TMP/cp437.txt" <<'PY'
+import sys
+glyphs = ("\u2400\u263A\u263B\u2665\u2666\u2663\u2660\u2022\u25D8\u25CB\u25D9\u2642\u2640\u266A"
+          "\u266B\u263C\u25BA\u25C4\u2195\u203C\u00B6\u00A7\u25AC\u21A8\u2191\u2193\u2192\u2190"
+          "\u221F\u2194\u25B2\u25BC")
 table = [glyphs[b] if b < 32 else bytes([b]).decode("cp437") for b in range(256)]
 table[127], table[255] = "\u2302", "\u00A0"
-open("cp437.txt", "w", encoding="utf-8").write("".join(c + "\n" for c in table))
+open(sys.argv[1], "w", encoding="utf-8").write("".join(c + "\n" for c in table))
 PY
-sync -f .
+sync -f "$work"
 start=$(date +%s.%N)
-LC_ALL=C gawk -b -f "$here/export.awk" -v cp437=cp437.txt -v um=BENCH.um \
-  -v ufields="member_type:C12 joined:D4 donation:N4 region:C8 renewal:D6" BENCH.m >gawk.csv
-sync -f .
+LC_ALL=C gawk -b -f "$here/export.awk" -v cp437="$BENCH_TMP/cp437.txt" -v um="$work/BENCH.um" \
+  -v ufields="member_type:C12 joined:D4 donation:N4 region:C8 renewal:D6" "$list" \
+  >"$work/gawk.csv"
+sync -f "$work"
 end=$(date +%s.%N)
 gawk_s=$(echo "$end - $start" | bc -l)
 faster=$(echo "scale=1; $gawk_s / ($export_s + 0.0005)" | bc -l)
-printf 'gawk FIELDWIDTHS (the same CSV): %.3f s; brightpost export is %sx faster (target 10x)\n' \
-  "$gawk_s" "$faster"
-bench_result "brightpost export: gawk time over export time, inverted" \
+printf 'gawk FIELDWIDTHS, the same CSV: %.3f s (%s lines, the export %s); export %sx faster (target 10x)\n' \
+  "$gawk_s" "$(wc -l <"$work/gawk.csv")" "$(wc -l <"$work/out.csv")" "$faster"
+bench_result "export: gawk's time over 10x the export's, inverted" \
   "$(echo "scale=3; 10 / ($faster + 0.0001)" | bc -l)" 1
-rows_export=$(($(wc -l <out.csv)))
-rows_gawk=$(($(wc -l <gawk.csv)))
-[[ $rows_export == "$rows_gawk" ]] ||
-  echo "cli_bench: gawk wrote $rows_gawk lines, the export $rows_export" >&2
+rm -f "$work/gawk.csv"
 
-best_of_three import "$bp" import out.csv --name COPY --replace "${user_fields[@]}"
-bench_report "brightpost import (CSV)" "$best_s" "$peak_kib" "$cp_s" 3
+synced_best_of3 import "$bp" -C "$work" import out.csv --name COPY --replace "${user_fields[@]}"
+bench_report "brightpost import of that CSV ($records records)" "$best_s" "$peak_kib" "$cp_s" 3
+rm -f "$work/out.csv" "$work"/COPY.*
+
+if ((big > 0)); then
+  bigwork=$BENCH_TMP/big
+  mkdir -p "$bigwork"
+  "$bp" -C "$bigwork" sample --name BIG --records "$big" --seed 33 --path-blank --current \
+    >/dev/null
+  /usr/bin/time -f "%e %M" -o "$BENCH_TMP/time" "$bp" -C "$bigwork" export -o big.csv 2>/dev/null
+  read -r big_export_s big_export_kib <"$BENCH_TMP/time"
+  /usr/bin/time -f "%e %M" -o "$BENCH_TMP/time" "$bp" -C "$bigwork" import big.csv --name COPY \
+    "${user_fields[@]}" >/dev/null
+  read -r big_import_s big_import_kib <"$BENCH_TMP/time"
+  printf 'brightpost export (%s records): %.3f s, peak %.1f MiB; import: %.3f s, peak %.1f MiB (bound 32 MiB)\n' \
+    "$big" "$big_export_s" "$(echo "$big_export_kib / 1024" | bc -l)" "$big_import_s" \
+    "$(echo "$big_import_kib / 1024" | bc -l)"
+  bench_result "export: peak MiB at $big records" "$(echo "scale=1; $big_export_kib / 1024" | bc -l)" 32
+  bench_result "import: peak MiB at $big records" "$(echo "scale=1; $big_import_kib / 1024" | bc -l)" 32
+  rm -rf "$bigwork"
+fi

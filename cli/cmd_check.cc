@@ -110,7 +110,7 @@ class Checker {
           "the mail file of table entry " + std::to_string(list.tableRecord) + " is missing");
       return;
     }
-    OpenedList opened = workspace_.OpenList(name, OpenMode::kShared);
+    OpenedList opened = workspace_.OpenList(list, OpenMode::kShared);
     const RecordFile& mail = opened.mail;
     CheckLength(name, mailName, mail, MailRecord::kSize);
     const std::int64_t count = mail.RecordCount();
