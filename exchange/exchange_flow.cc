@@ -8,6 +8,7 @@
 
 #include "common/format/codec.h"
 #include "common/format/mail_record.h"
+#include "common/ui/counter_line.h"
 #include "common/ui/field_editor.h"
 #include "common/ui/prompts.h"
 #include "exchange/exchange_line.h"
@@ -165,34 +166,13 @@ void ShowProcessing(Session& session) {
 // the screen buffer every record (only its cells that change); the console shows it at
 // most ~30 times a second. The drawing throttle reads the clock, which costs more than a
 // record does, so it is asked every 64 records.
-class Counter {
- public:
-  explicit Counter(Ui& ui) : ui_(ui) {}
-  void Show(std::int64_t value) {
-    char text[24];
-    text[0] = ' ';
-    char* end = std::to_chars(text + 1, text + sizeof text - 1, value).ptr;
-    *end++ = ' ';
-    const auto length = static_cast<std::size_t>(end - text);
-    std::size_t same = 0;
-    if (length == length_) {
-      while (same < length && text[same] == shown_[same]) ++same;
-    }
-    if (same < length) {
-      ui_.PrintAt(5, 30 + static_cast<int>(same), std::string_view(text + same, length - same));
-      std::copy_n(text, length, shown_);
-      length_ = length;
-    }
-    if ((value & 63) == 0) ui_.Update();
-  }
-  // Called when the screen was redrawn under the counter.
-  void Forget() { length_ = 0; }
+constexpr CounterFormat kCounterFormat{.signBlank = true, .trailingBlanks = 1};
+constexpr std::int64_t kRecordsPerUpdate = 64;
 
- private:
-  Ui& ui_;
-  char shown_[24] = {};
-  std::size_t length_ = 0;
-};
+void ShowCount(Ui& ui, CounterLine& counter, std::int64_t value) {
+  counter.Show(value);
+  if (value % kRecordsPerUpdate == 0) ui.Update();
+}
 
 ExchangeWriter CreateExchangeFile(Session& session, const std::string& name) {
   return session.Retrying([&] { return ExchangeWriter(session.files().CreateText(name)); });
@@ -208,7 +188,7 @@ ExchangeReader OpenExchangeFile(Session& session, const std::string& name) {
 void ImportLines(Session& session, ExchangeReader& reader, RecordRewriter& records,
                  SlushOption slush, std::int64_t& counter, std::int64_t& extraLines) {
   Ui& ui = session.ui();
-  Counter shown(ui);
+  CounterLine shown(ui, 5, 30, kCounterFormat);
   try {
     ExchangeRecord items;
     while (reader.Next(items)) {
@@ -221,7 +201,7 @@ void ImportLines(Session& session, ExchangeReader& reader, RecordRewriter& recor
       MailRecord record = MailRecord::Decode(bytes.first<MailRecord::kSize>());
       StoreExchangeRecord(items, slush, record);
       record.Encode(bytes.first<MailRecord::kSize>());
-      shown.Show(counter);
+      ShowCount(ui, shown, counter);
     }
     records.Flush();
     ui.Refresh();  // the last count is shown, however the drawing was throttled
@@ -351,7 +331,7 @@ void RunExport(Session& session, const ExportProgram& program) {
     ShowProcessing(session);
   }
   RecordScanner scanner(mail);
-  Counter shown(ui);
+  CounterLine shown(ui, 5, 30, kCounterFormat);
   for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
     if (program.diskettes && (diskette == 0 || linesOnFile >= program.diskettes->perDiskette)) {
       ui.Beep();
@@ -371,7 +351,7 @@ void RunExport(Session& session, const ExportProgram& program) {
     ++linesOnFile;
     const bool quotes = std::memchr(bytes.data(), '"', bytes.size()) != nullptr;
     out->Write(MailRecord::Decode(bytes.first<MailRecord::kSize>()), quotes);
-    shown.Show(scanner.recordNumber());
+    ShowCount(ui, shown, scanner.recordNumber());
   }
   ui.Refresh();           // the last count is shown, however the drawing was throttled
   if (out) out->Close();  // a failed last write is a failure, not a completion

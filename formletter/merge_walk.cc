@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/format/mail_record.h"
+#include "common/ui/counter_line.h"
 #include "formletter/merge_fields.h"
 #include "formletter/record_filter.h"
 #include "formletter/user_fields.h"
@@ -91,73 +92,8 @@ std::optional<Bytes> UserRecordOf(const MailRecord& record, UserFile& userRecord
   return userRecords.ReadUserRecord(*number);
 }
 
-// Room for the restart position: a sign, 19 digits and 6 commas, or 9 characters.
-using RestartText = std::array<char, 32>;
-
-// The position as the numeric template #,###,### prints it, formatted from the end of
-// `text` without allocating (the walk prints one per position).
-std::string_view FormatRestartPosition(std::int64_t position, RestartText& text) {
-  const bool negative = position < 0;
-  // Digits of the magnitude as unsigned, so that the most negative value has one too.
-  std::uint64_t magnitude =
-      negative ? 0 - static_cast<std::uint64_t>(position) : static_cast<std::uint64_t>(position);
-  std::size_t begin = text.size();
-  int digits = 0;
-  do {
-    if (digits > 0 && digits % 3 == 0) text[--begin] = ',';
-    text[--begin] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-    ++digits;
-  } while (magnitude != 0);
-  if (negative) text[--begin] = '-';
-  constexpr std::size_t kWidth = 9;
-  while (text.size() - begin < kWidth) text[--begin] = ' ';
-  return {text.data() + begin, text.size() - begin};
-}
-
-// The restart position on the walk screen, written into its cells directly (the cursor is
-// hidden): the same cells as printing with the console colours. Only the cells that
-// differ from the position shown before are written, and while a position differs from
-// that one in its last digit alone (nine positions in ten of a walk in steps of one),
-// that digit is all that is formatted.
-class RestartLine {
- public:
-  RestartLine(Ui& ui, int attribute)
-      : ui_(ui), attribute_(static_cast<std::uint8_t>(attribute & 0xFF)) {}
-
-  void Show(std::int64_t position) {
-    if (length_ > 0 && position >= 0 && position_ >= 0 && position / 10 == position_ / 10) {
-      SetCell(length_ - 1, static_cast<char>('0' + position % 10));
-    } else {
-      RestartText formatted;
-      const std::string_view text = FormatRestartPosition(position, formatted);
-      if (text.size() == length_) {
-        for (std::size_t i = 0; i < length_; ++i) SetCell(i, text[i]);
-      } else {
-        // The first position, or one of another width: printed whole, which also puts
-        // the cursor at its start, where it stays.
-        ui_.FastPrintAt(kRestartRow, kRestartNumberColumn, text, attribute_);
-        std::copy(text.begin(), text.end(), shown_.begin());
-        length_ = text.size();
-      }
-    }
-    position_ = position;
-  }
-
- private:
-  void SetCell(std::size_t i, char c) {
-    if (shown_[i] == c) return;
-    shown_[i] = c;
-    ui_.screen().Set(kRestartRow, kRestartNumberColumn + static_cast<int>(i),
-                     Cell{static_cast<std::uint8_t>(c), attribute_});
-  }
-
-  Ui& ui_;
-  std::uint8_t attribute_;
-  RestartText shown_;       // the text in the cells: its first length_ characters
-  std::size_t length_ = 0;  // 0 until the first position is shown
-  std::int64_t position_ = 0;
-};
+// The restart position as the numeric template #,###,### prints it.
+constexpr CounterFormat kRestartFormat{.grouped = true, .width = 9};
 
 // The mail record number a .srt entry names; 0 when it names none.
 std::int64_t SortedRecordNumber(Bytes entry) {
@@ -203,7 +139,9 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
   // The delimited form is written without a virtual call per value.
   DelimitedWriter* const delimited = dynamic_cast<DelimitedWriter*>(&writer);
 
-  RestartLine restartLine(ui, ui.screen().TextAttribute());
+  // The position goes into its cells directly, in the console colours (the cursor is
+  // hidden), once per position.
+  CounterLine restartLine(ui, kRestartRow, kRestartNumberColumn, kRestartFormat);
   std::int64_t written = 0;
   for (std::int64_t p = first; forward ? p <= last : p >= last; p += step) {
     // Esc is looked for before the line changes, so after Esc the line shows the last
@@ -238,8 +176,7 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
 }
 
 std::string RestartPositionText(std::int64_t position) {
-  RestartText text;
-  return std::string(FormatRestartPosition(position, text));
+  return CounterText(kRestartFormat, position);
 }
 
 }  // namespace brightpost::formletter

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/format/mail_record.h"
+#include "common/ui/counter_line.h"
 #include "placenorm/proper_case.h"
 
 namespace brightpost::placenorm {
@@ -46,37 +47,9 @@ bool IsBlank(std::string_view field) {
 
 // The progress line: "Processing Record # ", the number as the screens print it
 // (" 12 ") and five blanks, at (7, 25). It is shown for every record, so only the cells
-// that differ from the last record's line are printed, without allocating.
-class ProgressLine {
- public:
-  explicit ProgressLine(Ui& ui) : ui_(ui) {}
-  void Show(std::int64_t recordNumber) {
-    std::array<char, kWidth> text;
-    text.fill(' ');
-    char* out = std::copy_n(kProcessingText, kCaptionLength, text.data());
-    *out++ = ' ';
-    out = std::to_chars(out, text.data() + text.size(), recordNumber).ptr;
-    const auto length = static_cast<std::size_t>(out - text.data()) + 6;  // " " and 5 blanks
-    // The cells from the first to the last that differ (a shorter line blanks the rest).
-    std::size_t from = 0;
-    std::size_t to = std::max(length, shownLength_);
-    while (from < to && text[from] == shown_[from]) ++from;
-    while (to > from && text[to - 1] == shown_[to - 1]) --to;
-    if (from < to) {
-      ui_.PrintAt(kProgressRow, kProgressColumn + static_cast<int>(from),
-                  std::string_view(text.data() + from, to - from));
-    }
-    shown_ = text;
-    shownLength_ = length;
-  }
-
- private:
-  static constexpr std::size_t kCaptionLength = sizeof(kProcessingText) - 1;
-  static constexpr std::size_t kWidth = kCaptionLength + 32;
-  Ui& ui_;
-  std::array<char, kWidth> shown_{};
-  std::size_t shownLength_ = 0;
-};
+// that differ from the last record's line are written.
+constexpr CounterFormat kProgressFormat{
+    .caption = kProcessingText, .signBlank = true, .trailingBlanks = 6};
 
 }  // namespace
 
@@ -121,7 +94,7 @@ void Run(Session& session) {
   ui.PrintAt(5, 25, kTitleText);
   ui.PrintAt(9, 25, kEscText);
   ui.ShowCursor(false);
-  ProgressLine progress(ui);
+  CounterLine progress(ui, kProgressRow, kProgressColumn, kProgressFormat);
 
   // The list is read a block at a time and corrected in the block's buffer. The changed
   // stretch of a block (its first to its last changed record; the records between are

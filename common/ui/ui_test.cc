@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/console/headless_console.h"
+#include "common/ui/counter_line.h"
 #include "common/ui/field_editor.h"
 #include "common/ui/hand_over.h"
 #include "common/ui/prompts.h"
@@ -223,6 +224,76 @@ TEST(NumberForScreen, SignBlankAndTrailingBlank) {
   EXPECT_EQ(NumberForScreen(5), " 5 ");
   EXPECT_EQ(NumberForScreen(0), " 0 ");
   EXPECT_EQ(NumberForScreen(-12), "-12 ");
+}
+
+TEST(CounterLine, ReadsAsItsFormatSays) {
+  const struct {
+    CounterFormat format;
+    std::int64_t value;
+    const char* text;
+  } cases[] = {
+      {{.signBlank = true, .trailingBlanks = 1}, 25, " 25 "},
+      {{.signBlank = true, .trailingBlanks = 1}, -3, "-3 "},
+      {{.grouped = true, .width = 9}, 1, "        1"},
+      {{.grouped = true, .width = 9}, 1234567, "1,234,567"},
+      {{.grouped = true, .width = 9}, 12345678, "12,345,678"},
+      {{.grouped = true, .width = 9}, -1000, "   -1,000"},
+      {{.grouped = true}, INT64_MIN, "-9,223,372,036,854,775,808"},
+      {{.caption = "Record # ", .signBlank = true, .trailingBlanks = 6}, 7, "Record #  7      "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CounterText(c.format, c.value), c.text) << c.text;
+    Rig rig;
+    CounterLine line(rig.ui, 3, 5, c.format);
+    line.Show(c.value);
+    EXPECT_EQ(rig.ui.screen().RowText(3).substr(4, std::string(c.text).size()), c.text) << c.text;
+  }
+}
+
+// The screen buffer counts every cell that changes: the counter writes only those.
+TEST(CounterLine, WritesOnlyTheCellsThatChange) {
+  Rig rig;
+  ScreenBuffer& screen = rig.ui.screen();
+  screen.SetColours(14, 1, 0);
+  CounterLine line(rig.ui, 7, 25, {.caption = "Rec # ", .signBlank = true, .trailingBlanks = 2});
+  auto changedBy = [&](std::int64_t value) {
+    const std::uint64_t before = screen.generation();
+    line.Show(value);
+    return screen.generation() - before;
+  };
+  auto shown = [&] { return screen.RowText(7).substr(24, 14); };
+  EXPECT_EQ(changedBy(8), 10u);  // the whole line the first time
+  EXPECT_EQ(shown(), "Rec #  8      ");
+  EXPECT_EQ(screen.At(7, 25).attr, 0x1E);  // the console colours
+  EXPECT_EQ(changedBy(8), 0u);
+  EXPECT_EQ(changedBy(9), 1u);
+  EXPECT_EQ(changedBy(10), 3u);  // "9  " becomes "10 ", a blank stays
+  EXPECT_EQ(shown(), "Rec #  10     ");
+  EXPECT_EQ(changedBy(19), 1u);
+  EXPECT_EQ(changedBy(1000), 5u);  // two cells more, in the counter's colours
+  EXPECT_EQ(changedBy(5), 4u);     // a shorter line blanks the cells it no longer reaches
+  EXPECT_EQ(shown(), "Rec #  5      ");
+  EXPECT_EQ(changedBy(-5), 1u);
+  EXPECT_EQ(changedBy(-4), 1u);
+  EXPECT_EQ(shown(), "Rec # -4      ");
+  EXPECT_EQ(screen.cursorRow(), 1);  // the cursor is never moved
+  EXPECT_EQ(screen.cursorCol(), 1);
+}
+
+TEST(CounterLine, AfterForgetTheWholeLineIsWrittenAgain) {
+  Rig rig;
+  CounterLine line(rig.ui, 5, 30, {.signBlank = true, .trailingBlanks = 1});
+  line.Show(41);
+  rig.ui.ClearScreen();
+  line.Forget();
+  line.Show(42);
+  EXPECT_EQ(rig.ui.screen().RowText(5).substr(29, 4), " 42 ");
+}
+
+TEST(CounterLine, RefusesALineLongerThanTheRow) {
+  Rig rig;
+  const std::string caption(120, 'x');
+  EXPECT_THROW(CounterLine(rig.ui, 1, 1, {.caption = caption}), std::invalid_argument);
 }
 
 }  // namespace
