@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <map>
 #include <ostream>
 
@@ -63,8 +64,12 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   app.set_version_flag("--version", "brightpost " BRIGHTPOST_VERSION);
   app.fallthrough();
   app.require_subcommand(0, 1);
-  app.add_option("-C", context.dir, "work in the folder DIR instead of the current one")
-      ->type_name("DIR");
+  std::vector<std::string> folders;
+  app.add_option("-C", folders,
+                 "work in the folder DIR instead of the current one (given again, relative to "
+                 "the one before)")
+      ->type_name("DIR")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--wait", context.waitSeconds,
                  "retry a file held by another program for up to SECONDS before giving up")
       ->type_name("SECONDS")
@@ -92,6 +97,10 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     Report(err, "", std::string(e.what()) + " (see 'brightpost help')");
     return kExitUsage;
   }
+
+  std::filesystem::path dir = ".";
+  for (const auto& folder : folders) dir /= folder;
+  context.dir = folders.empty() ? "." : dir.lexically_normal().string();
 
   const auto chosen = app.get_subcommands();
   if (chosen.empty()) {

@@ -3,8 +3,13 @@
 
 #include "cli/cli.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -83,6 +88,24 @@ TEST_F(CliTest, CommandLines) {
        "brightpost: mfnames.mai: no list named NOBODY (registered: SMITH, JONES)"},
       {{"use", "jones"}, 0, "JONES is the current list", ""},
       {{"lists"}, 0, "* JONES", ""},
+      {{"sort", "--by", "zip,-last"},
+       0,
+       "JONES: 25 records in the order zip,-last written to JONES.srt",
+       ""},
+      {{"sort", "smith", "--by", "city"}, 0, "SMITH: 40 records", ""},
+      {{"sort", "--help"}, 0, "case-blind", ""},
+      {{"sort", "--by", "zip,name"}, 2, "", "brightpost: --by: unknown sort key \"name\""},
+      {{"sort"}, 2, "", "--by is required"},
+      {{"sort", "nobody", "--by", "zip"}, 4, "", "brightpost: mfnames.mai: no list named NOBODY"},
+      {{"check"}, 0, "no problems found (JONES)", ""},
+      {{"check", "--all"}, 0, "no problems found (SMITH, JONES)", ""},
+      {{"check", "--all", "smith"}, 2, "", "not both"},
+      {{"check", "--json", "smith"}, 0, "\"problems\": 0", ""},
+      {{"-C", "nowhere", "lists"}, 4, "", "nowhere: no such folder (brightpost init makes one)"},
+      {{"init", "fresh"}, 0, "made the folder", ""},
+      {{"-C", "fresh", "lists"}, 0, "NAME", ""},  // an empty table
+      {{"init", "sub/ws"}, 0, "made an empty mfnames.mai", ""},
+      {{"init", "sub/ws"}, 0, "", ""},  // again: nothing to do, nothing overwritten
   };
   for (const Case& c : cases) {
     std::string line;
@@ -99,6 +122,150 @@ TEST_F(CliTest, CommandLines) {
       EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
   }
+}
+
+// Every finding of a list damaged in known ways, one line each with its record number.
+TEST_F(CliTest, CheckReportsEachFindingWithItsRecord) {
+  Sample("SMITH", 30, true);
+  const auto poke = [&](const std::string& file, std::int64_t offset, std::string bytes) {
+    std::fstream f(dir_ / file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(offset);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  const auto append = [&](const std::string& file, std::string bytes) {
+    std::ofstream(dir_ / file, std::ios::app | std::ios::binary) << bytes;
+  };
+  poke("SMITH.m", 240 * 1, "X");           // record 2: status
+  poke("SMITH.m", 240 * 2 + 147, "ZZ");    // record 3: state
+  poke("SMITH.m", 240 * 3 + 149, "1234");  // record 4: ZIP of 4 digits
+  poke("SMITH.m", 240 * 3 + 153, std::string(5, ' '));
+  poke("SMITH.m", 240 * 4 + 185, std::string("\x01\0\0\0", 4));    // record 5: damaged number
+  poke("SMITH.m", 240 * 5 + 185, std::string("\0\0\x7A\x94", 4));  // record 6: 1024000, no date
+  poke("SMITH.m", 240 * 6 + 189, std::string("\0\0\x48\x88", 4));  // record 7: points to .um 200
+  append("SMITH.srt", std::string("\0\0\0\x81", 4));               // record 1 again, 31 entries
+  append("SMITH.srt", std::string("\0\0\x70\x87", 4));             // 120: outside the list
+  append("SMITH.m", "abc");
+  std::ofstream(dir_ / "current.mai", std::ios::binary) << "NOBODY  ";
+
+  const Result r = Run({"check", "--all"});
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> expected = {
+      "current.mai: names the list \"NOBODY\", which mfnames.mai does not register",
+      "SMITH.m: length 7203 is not a whole number of 240-byte records (3 bytes after record 30 are "
+      "never read)",
+      "SMITH.m: record 2: status byte 0x58 is not blank, D or n",
+      "SMITH.m: record 3: state code \"ZZ\" is unknown",
+      "SMITH.m: record 4: ZIP code \"1234     \" is not 5 or 9 digits",
+      "SMITH.m: record 5: date bytes 01 00 00 00 are not a valid number",
+      "SMITH.m: record 6: date 1024000 is not a YYMMDD date (bytes 00 00 7A 94)",
+      "SMITH.m: record 7: user-field pointer 200 is outside SMITH.um",
+      "SMITH.srt: holds 32 entries for 30 records; formletter will not walk it",
+      "SMITH.srt: record 31: record 1 appears a second time",
+      "SMITH.srt: record 32: entry 120 is not a record of the list (1 to 30)",
+      "11 problems found (SMITH)",
+  };
+  std::istringstream lines(r.out);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line);
+  ASSERT_EQ(got.size(), expected.size()) << r.out;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(got[i].substr(0, expected[i].size()), expected[i]);
+  }
+}
+
+TEST_F(CliTest, InitCopiesTheDictionaryOnlyOverAnEmptyOne) {
+  std::ofstream(dir_ / "city.mai").close();  // left empty by an earlier placenorm run
+  std::ofstream(dir_ / "mfnames.mai") << std::string(264, 'x');
+  fs::create_directory(dir_ / "a");  // a drive folder in lower case counts
+  const Result r = Run({"init"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_GT(fs::file_size(dir_ / "city.mai"), 100000u);
+  EXPECT_EQ(fs::file_size(dir_ / "mfnames.mai"), 264u);
+  EXPECT_EQ(fs::file_size(dir_ / "setup.mai"), 0u);
+  EXPECT_TRUE(fs::is_directory(dir_ / "B"));
+  EXPECT_FALSE(fs::exists(dir_ / "A"));
+  // A dictionary of one's own is kept.
+  std::ofstream(dir_ / "city.mai", std::ios::trunc) << "mine";
+  EXPECT_EQ(Run({"init"}).status, 0);
+  EXPECT_EQ(fs::file_size(dir_ / "city.mai"), 4u);
+  // A file where the folder should be is an error.
+  std::ofstream(dir_ / "plain").close();
+  const Result bad = Run({"init", "plain"});
+  EXPECT_EQ(bad.status, 4);
+  EXPECT_NE(bad.err.find("plain: exists and is not a folder"), std::string::npos) << bad.err;
+}
+
+// The built command in a process of its own while this process holds the list.
+class CliProcessTest : public CliTest {
+ protected:
+  struct Child {
+    pid_t pid;
+    std::string errFile;
+  };
+  Child Start(const std::vector<std::string>& args) {
+    const char* build = std::getenv("BRIGHTPOST_BUILD_DIR");
+    std::string program = build != nullptr
+                              ? std::string(build) + "/bin/brightpost"
+                              : (fs::read_symlink("/proc/self/exe").parent_path().parent_path() /
+                                 "bin" / "brightpost")
+                                    .string();
+    std::vector<std::string> all = {program, "-C", dir_.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Child child{0, (dir_ / ("err" + std::to_string(children_++))).string()};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, child.errFile.c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    EXPECT_EQ(posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+  }
+  static int Wait(const Child& child) {
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  int children_ = 0;
+};
+
+TEST_F(CliProcessTest, AHeldListIsRefusedOrWaitedFor) {
+  Sample("SMITH", 50, true);
+  const FileSystem files(dir_.string());
+  auto held = std::make_unique<RecordFile>(files.OpenRecords("SMITH.m", 240, OpenMode::kLocked));
+
+  // Refused at once: status 3, the file named.
+  Child refused = Start({"sort", "--by", "zip"});
+  EXPECT_EQ(Wait(refused), 3);
+  EXPECT_NE(Read(refused.errFile).find("SMITH.m: in use by another program"), std::string::npos)
+      << Read(refused.errFile);
+  EXPECT_FALSE(fs::exists(dir_ / "SMITH.srt") && fs::file_size(dir_ / "SMITH.srt") != 200u);
+
+  // --wait gives up after its time, still status 3.
+  const auto start = std::chrono::steady_clock::now();
+  Child gaveUp = Start({"--wait", "0.4", "check"});
+  EXPECT_EQ(Wait(gaveUp), 3);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+
+  // --wait while the holder lets go within the time: the job runs.
+  Child waited = Start({"--wait", "20", "sort", "--by", "-zip"});
+  const timespec pause{0, 300'000'000};
+  ::nanosleep(&pause, nullptr);
+  held.reset();
+  EXPECT_EQ(Wait(waited), 0) << Read(waited.errFile);
+  EXPECT_EQ(fs::file_size(dir_ / "SMITH.srt"), 200u);
+
+  // Writing the sorted order is refused while a reader holds the .srt file.
+  auto reader = files.OpenRecords("SMITH.srt", 4, OpenMode::kShared);
+  Child writer = Start({"sort", "--by", "zip"});
+  EXPECT_EQ(Wait(writer), 3);
+  EXPECT_NE(Read(writer.errFile).find("SMITH.srt: in use"), std::string::npos);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ const std::vector<CommandSpec>& Commands() {
       {"lists", "show the table of lists: records, user fields, files, the current one",
        SetupLists},
       {"use", "make a registered list the current list", SetupUse},
+      {"check", "report everything wrong in a list's files, one line per finding", SetupCheck},
+      {"sort", "write a list's sorted-order file (the order formletter walks)", SetupSort},
       {"sample", "write a realistic sample list of any size", SetupSample},
   };
   return commands;

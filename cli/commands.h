@@ -12,6 +12,8 @@ namespace brightpost::cli {
 RunFunction SetupInit(CLI::App& sub);
 RunFunction SetupLists(CLI::App& sub);
 RunFunction SetupUse(CLI::App& sub);
+RunFunction SetupCheck(CLI::App& sub);
+RunFunction SetupSort(CLI::App& sub);
 RunFunction SetupSample(CLI::App& sub);
 
 }  // namespace brightpost::cli

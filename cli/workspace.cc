@@ -17,6 +17,10 @@ namespace fs = std::filesystem;
 
 Workspace::Workspace(const Context& context)
     : files_(context.dir), waitSeconds_(context.waitSeconds) {
+  std::error_code error;
+  if (!fs::is_directory(context.dir, error)) {
+    throw CommandError(kExitFailure, context.dir, "no such folder (brightpost init makes one)");
+  }
   opener_ = [this](std::string_view name, std::size_t recordLength, OpenMode mode,
                    std::string_view) { return Open(name, recordLength, mode); };
 }

@@ -1,0 +1,75 @@
+// brightpost sort [NAME] --by KEY[,KEY...]: writes a list's sorted-order file.
+
+#include <memory>
+#include <ostream>
+
+#include "cli/commands.h"
+#include "cli/progress.h"
+#include "cli/workspace.h"
+#include "common/lists/sort_order.h"
+
+namespace brightpost::cli {
+namespace {
+
+struct SortArgs {
+  std::string name;
+  std::string by;
+};
+
+int RunSort(Context& context, const SortArgs& args) {
+  std::vector<lists::SortKey> keys;
+  try {
+    keys = lists::ParseSortKeys(args.by);
+  } catch (const std::invalid_argument& e) {
+    throw CommandError(kExitUsage, "", std::string("--by: ") + e.what());
+  }
+  const Workspace workspace(context);
+  OpenedList opened = workspace.OpenList(args.name, OpenMode::kShared);
+  const std::string sortName = opened.list.FileName(".srt");
+  RecordFile sortFile = workspace.Open(sortName, 4, OpenMode::kLocked);
+  std::int64_t written = 0;
+  {
+    Progress progress(context, "sorting " + opened.list.Name(), 2 * opened.mail.RecordCount());
+    try {
+      written = lists::WriteSortedOrder(
+          opened.mail, sortFile, keys,
+          [&progress](std::int64_t done, std::int64_t) { progress.Update(done); });
+    } catch (const std::length_error& e) {
+      throw CommandError(kExitFailure, opened.mail.path(), e.what());
+    }
+  }
+  std::string order;
+  for (const auto& key : keys) {
+    order += (order.empty() ? "" : ",") + std::string(key.descending ? "-" : "") +
+             std::string(lists::SortFieldName(key.field));
+  }
+  *context.out << opened.list.Name() << ": " << written << " records in the order " << order
+               << " written to " << sortName << '\n';
+  return kExitOk;
+}
+
+}  // namespace
+
+RunFunction SetupSort(CLI::App& sub) {
+  auto args = std::make_shared<SortArgs>();
+  sub.footer(
+      "Writes the sorted-order file NAME.srt of the list NAME (default: the current list),\n"
+      "the order formletter walks when asked for sorted order. It holds every record of\n"
+      "the list, deleted ones included, so its length matches the list's.\n"
+      "\n"
+      "Keys (-KEY sorts that key descending):\n" +
+      lists::SortFieldHelp() +
+      "\n"
+      "The sort is stable: records with equal keys keep their list order. Blank keys sort\n"
+      "last, ascending or descending. Text compares case-blind (a-z and the accented\n"
+      "letters that have capitals in CP437 count as those capitals), then in CP437 code\n"
+      "order. The mail file is read under a shared lock, NAME.srt written under the write\n"
+      "lock.");
+  sub.add_option("name", args->name, "the list (default: the current list)")->type_name("NAME");
+  sub.add_option("--by", args->by, "the keys, most significant first: zip,-last")
+      ->type_name("KEY[,KEY...]")
+      ->required();
+  return [args](Context& context) { return RunSort(context, *args); };
+}
+
+}  // namespace brightpost::cli

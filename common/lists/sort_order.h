@@ -1,0 +1,67 @@
+#pragma once
+// The sorted-order file of a list (NAME.srt): one 4-byte MBF record number per mail
+// record, every record included (deleted ones too, so that its length equals the mail
+// file's, which formletter requires), in the order of up to eight keys. The sort is
+// stable: records with equal keys keep their list order. Blank keys sort last in either
+// direction. Text compares case-blind (a-z and the accented letters that have capitals
+// in CP437 are taken as those capitals), then in CP437 code order; the ZIP code compares
+// as its 9 characters, so a 5-digit ZIP comes before the same ZIP with an add-on.
+//
+// Memory: the keys of one run of records (at most 40 MB + 12 bytes a record) are sorted
+// in memory; a list whose keys need more is sorted in runs written to an anonymous
+// temporary file and merged.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/files/file_system.h"
+
+namespace brightpost::lists {
+
+enum class SortField {
+  kZip,
+  kCarrierRoute,
+  kState,
+  kCity,
+  kLastName,
+  kFirstName,
+  kCompany,
+  kRecord
+};
+
+struct SortKey {
+  SortField field = SortField::kZip;
+  bool descending = false;
+  friend bool operator==(const SortKey&, const SortKey&) = default;
+};
+
+// The key names as the command and the menu show them: zip, route, state, city, last,
+// first, company, record.
+std::string_view SortFieldName(SortField field);
+// The names with their meaning, one a line, for help texts.
+std::string SortFieldHelp();
+// "zip,-last": names separated by commas, '-' before a name for descending. Throws
+// std::invalid_argument naming the bad part (unknown or repeated key, empty list).
+std::vector<SortKey> ParseSortKeys(std::string_view text);
+
+// Called now and then with how far the job is (done of total steps).
+using SortProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+
+// The record numbers of `mail` (240-byte records) in key order.
+std::vector<std::uint32_t> SortedRecordNumbers(const RecordFile& mail,
+                                               const std::vector<SortKey>& keys,
+                                               const SortProgress& progress = nullptr);
+
+// Writes the sorted order of `mail` into `sortFile` (4-byte records), replacing what it
+// held: the order is worked out first, so a failure before the writing starts leaves the
+// old file as it was. Returns the number of entries written. Throws FileError, or
+// std::length_error for a list of more records than an MBF record number holds exactly.
+std::int64_t WriteSortedOrder(const RecordFile& mail, RecordFile& sortFile,
+                              const std::vector<SortKey>& keys,
+                              const SortProgress& progress = nullptr,
+                              std::size_t memoryBudget = 0);  // 0: the default above
+
+}  // namespace brightpost::lists
