@@ -2,17 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "formletter/date_entry.h"
 
 namespace brightpost::formletter {
 
 namespace {
-
-bool IsNumberKey(const Key& key) {
-  return !key.IsExtended() &&
-         (key.ascii == '-' || key.ascii == '.' || (key.ascii >= '0' && key.ascii <= '9'));
-}
 
 // The magnitude of a finite value with two decimals ("1234.50").
 std::string TwoDecimals(double value) {
@@ -104,82 +100,21 @@ NumberEntryResult NumberEntry(Ui& ui, int row, int column, std::string_view mask
   const int cells = mask.cells();
   ScreenBuffer& screen = ui.screen();
   const int windowAttribute = screen.TextAttribute();
-  const int fieldAttribute = ((screen.foreground() & 7) << 4) | (screen.background() & 15);
-  auto put = [&](int index, std::uint8_t ch) {
-    screen.Set(row, column + index - 1, Cell{ch, static_cast<std::uint8_t>(fieldAttribute)});
-  };
-  auto at = [&](int index) { return screen.At(row, column + index - 1).ch; };
-
+  // Digits, a sign and a point on blank cells in the window's colours swapped; F1
+  // empties, Esc is refused, and the first character typed replaces the shown text.
+  FieldVariant variant{.digitsOnly = true,
+                       .hasF10 = true,
+                       .esc = EscAction::kBeep,
+                       .alsoAccepted = "-.",
+                       .emptyCell = ' ',
+                       .swappedColours = true,
+                       .firstKeyEmpties = true};
+  FieldEditor editor(ui, std::move(variant), row, column, cells);
   for (;;) {
-    NumberEntryResult result;
     ui.FastPrintAt(row, column + cells, " ", windowAttribute);
-    ui.FastPrintAt(row, column, std::string(static_cast<std::size_t>(cells), ' '), fieldAttribute);
-    ui.FastPrintAt(row, column, InitialText(value, cells), fieldAttribute);
-    screen.SetCursorShape(CursorShape::kUnderline);
-    int p = 1;
-    bool typed = false;  // the first accepted character replaces the whole text
-    bool restart = false;
-    auto shiftLeft = [&] {
-      for (int i = p; i < cells; ++i) put(i, at(i + 1));
-      put(cells, ' ');
-    };
-    for (;;) {
-      screen.Locate(row, column + p - 1);
-      screen.ShowCursor(true);
-      const Key key = ui.WaitKey();
-      if (key == kF1) {
-        value = 0;
-        restart = true;
-        break;
-      }
-      if (key == kF10) {
-        result.exit = FieldExit::kFinish;
-        break;
-      }
-      if (key == kUp) {
-        result.exit = FieldExit::kBack;
-        break;
-      }
-      if (key == kEnter || key == kDown) break;
-      if (key == kLeft || key == kBackspace) {
-        if (p == 1) {
-          ui.Beep();
-          continue;
-        }
-        --p;
-        if (key == kBackspace) shiftLeft();
-        continue;
-      }
-      if (p == cells + 1) {
-        ui.Beep();
-        continue;
-      }
-      if (key == kRight) {
-        ++p;
-      } else if (IsNumberKey(key)) {
-        if (!typed) {
-          typed = true;
-          for (int i = 1; i <= cells; ++i) put(i, ' ');
-          p = 1;
-        }
-        put(p, key.ascii);
-        ++p;
-      } else if (key == kDel) {
-        shiftLeft();
-      } else if (key == kIns) {
-        for (int i = cells; i > p; --i) put(i, at(i - 1));
-        put(p, ' ');
-      } else {
-        ui.Beep();
-      }
-    }
-    if (restart) continue;
-
-    int last = cells;
-    while (last > 0 && at(last) == ' ') --last;
-    std::string text;
-    for (int i = 1; i <= last; ++i) text += static_cast<char>(at(i));
-    value = MaskedEntryValue(text, mask);
+    editor.Start(InitialText(value, cells));
+    const FieldEntryResult entry = editor.Edit();
+    value = MaskedEntryValue(entry.entryText, mask);
     if (value < 0) {
       ui.ErrorTone();
       value = 0;
@@ -189,9 +124,8 @@ NumberEntryResult NumberEntry(Ui& ui, int row, int column, std::string_view mask
     const auto width = static_cast<std::size_t>(mask.outputWidth());
     if (shown.size() < width) shown.insert(0, width - shown.size(), ' ');
     ui.FastPrintAt(row, column, shown, windowAttribute);
-    screen.Locate(row, column + p - 1);
-    result.value = value;
-    return result;
+    screen.Locate(row, column + editor.position() - 1);
+    return NumberEntryResult{value, entry.exit};
   }
 }
 

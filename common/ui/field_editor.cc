@@ -28,8 +28,19 @@ std::uint8_t FieldEditor::CellAt(int index) const {
 }
 
 void FieldEditor::PutCell(int index, std::uint8_t ch) {
+  if (variant_.swappedColours) {
+    ui_.screen().Set(row_, column_ + index - 1, Cell{ch, swappedAttribute_});
+    return;
+  }
   const char c = static_cast<char>(ch);
   ui_.screen().PrintAt(row_, column_ + index - 1, std::string_view(&c, 1));
+}
+
+bool FieldEditor::Accepted(Key key) const {
+  if (key.IsExtended()) return false;
+  const std::uint8_t c = key.ascii;
+  if (variant_.digitsOnly ? (c >= '0' && c <= '9') : (c >= 32 && c <= 125)) return true;
+  return variant_.alsoAccepted.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 void FieldEditor::PlaceCursor() { ui_.screen().Locate(row_, column_ + position_ - 1); }
@@ -37,9 +48,12 @@ void FieldEditor::PlaceCursor() { ui_.screen().Locate(row_, column_ + position_ 
 void FieldEditor::Start(std::string_view entryText) {
   ScreenBuffer& screen = ui_.screen();
   position_ = 1;
+  typed_ = false;
+  swappedAttribute_ =
+      static_cast<std::uint8_t>(((screen.foreground() & 7) << 4) | (screen.background() & 15));
   screen.SetCursorShape(CursorShape::kUnderline);
   screen.ShowCursor(true);
-  for (int i = 1; i <= length_; ++i) PutCell(i, kFiller);
+  for (int i = 1; i <= length_; ++i) PutCell(i, variant_.emptyCell);
   const bool show = !entryText.empty() && (variant_.digitsOnly || entryText != " ");
   if (show) {
     const auto n = std::min<std::size_t>(entryText.size(), static_cast<std::size_t>(length_));
@@ -52,7 +66,7 @@ std::string FieldEditor::CurrentText() const {
   int last = 0;
   for (int i = length_; i >= 1; --i) {
     const std::uint8_t ch = CellAt(i);
-    if (ch != kFiller && ch != ' ') {
+    if (ch != kFiller && ch != ' ' && ch != variant_.emptyCell) {
       last = i;
       break;
     }
@@ -60,7 +74,7 @@ std::string FieldEditor::CurrentText() const {
   std::string text;
   for (int i = 1; i <= last; ++i) {
     const std::uint8_t ch = CellAt(i);
-    text += ch == kFiller ? ' ' : static_cast<char>(ch);
+    text += ch == kFiller || ch == variant_.emptyCell ? ' ' : static_cast<char>(ch);
   }
   return text;
 }
@@ -69,7 +83,7 @@ FieldEntryResult FieldEditor::Edit() {
   auto finish = [&](FieldExit exit, Key key) { return FieldEntryResult{CurrentText(), exit, key}; };
   auto shiftLeftFromCursor = [&] {
     for (int i = position_; i < length_; ++i) PutCell(i, CellAt(i + 1));
-    if (length_ > 0) PutCell(length_, kFiller);
+    if (length_ > 0) PutCell(length_, variant_.emptyCell);
   };
   for (;;) {
     PlaceCursor();
@@ -122,10 +136,12 @@ FieldEntryResult FieldEditor::Edit() {
       ++position_;
       continue;
     }
-    const bool accepted =
-        !key.IsExtended() && (variant_.digitsOnly ? (key.ascii >= '0' && key.ascii <= '9')
-                                                  : (key.ascii >= 32 && key.ascii <= 125));
-    if (accepted) {
+    if (Accepted(key)) {
+      if (variant_.firstKeyEmpties && !typed_) {
+        for (int i = 1; i <= length_; ++i) PutCell(i, variant_.emptyCell);
+        position_ = 1;
+      }
+      typed_ = true;
       PutCell(position_, key.ascii);
       ++position_;
       continue;

@@ -27,8 +27,13 @@ struct FieldVariant {
   bool digitsOnly = false;  // digits 0-9 only; otherwise codes 32-125
   bool hasF10 = false;      // F10 ends the field with FieldExit::kFinish
   EscAction esc = EscAction::kHandOver;
-  std::string escTarget;       // the program Esc hands over to
-  std::vector<Key> extraKeys;  // keys returned to the caller (Alt-O, Alt-S, F3, ...)
+  std::string escTarget{};       // the program Esc hands over to
+  std::vector<Key> extraKeys{};  // keys returned to the caller (Alt-O, Alt-S, F3, ...)
+  // The edit-mask number fields of the selection screens differ in these.
+  std::string_view alsoAccepted{};   // characters accepted besides the above ("-." for numbers)
+  std::uint8_t emptyCell = kFiller;  // what an empty cell of the field shows
+  bool swappedColours = false;       // cells in the console colours swapped, not as they are
+  bool firstKeyEmpties = false;      // the first character typed empties the field first
 };
 
 // The variants of the suite's programs.
@@ -54,8 +59,9 @@ struct FieldEntryResult {
 class FieldEditor {
  public:
   FieldEditor(Ui& ui, FieldVariant variant, int entryRow, int entryColumn, int entryLength);
-  // Shows the field: filler in every cell, then the initial text (unless empty, or a
-  // single blank in the text variants); the cursor on the first cell, underlined.
+  // Shows the field: the empty cell (filler) in every cell, then the initial text (unless
+  // empty, or a single blank in the text variants); the cursor on the first cell,
+  // underlined.
   void Start(std::string_view entryText);
   // Edits until Enter, Down, Up, F10 (when the variant has it), Esc (kReturn) or an extra
   // key. After an extra key the caller may call Edit again to go on in the same field
@@ -69,12 +75,15 @@ class FieldEditor {
   void PutCell(int index, std::uint8_t ch);
   std::uint8_t CellAt(int index) const;
   void PlaceCursor();
+  bool Accepted(Key key) const;
   Ui& ui_;
   FieldVariant variant_;
   int row_;
   int column_;
   int length_;
   int position_ = 1;
+  std::uint8_t swappedAttribute_ = 7;  // with swappedColours, from the colours at Start
+  bool typed_ = false;                 // a character was typed since Start
 };
 
 // FieldEntry: one field edited from start to end.

@@ -153,6 +153,24 @@ TEST(FieldEntry, ExtraKeyReturnsAndEditingGoesOnAtTheSameCell) {
   EXPECT_EQ(editor.Edit().entryText, "abc");
 }
 
+TEST(FieldEntry, TheNumberFieldOptions) {
+  Rig rig;
+  rig.ui.SetColours(1, 6, 0);  // blue on brown
+  const FieldVariant variant{.digitsOnly = true,
+                             .hasF10 = true,
+                             .esc = EscAction::kBeep,
+                             .alsoAccepted = "-.",
+                             .emptyCell = ' ',
+                             .swappedColours = true,
+                             .firstKeyEmpties = true};
+  rig.console.Press(kRight).Type("-5.x").Press(kEnter);
+  const FieldEntryResult result = FieldEntry(rig.ui, variant, kRow, kCol, 5, "123");
+  EXPECT_EQ(result.entryText, "-5.");  // the first character typed emptied the field
+  EXPECT_EQ(rig.console.bells(), 1);   // x
+  EXPECT_EQ(rig.ui.screen().RowText(kRow).substr(9, 5), "-5.  ");
+  EXPECT_EQ(rig.ui.screen().At(kRow, kCol + 4).attr, 1 * 16 + 6);  // brown on blue
+}
+
 TEST(Prompts, YesNoKeyFieldAndMenu) {
   Rig rig;
   rig.console.Type("yYn");
