@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/files/file_system.h"
+#include "common/files/local_file_system.h"
 #include "tools/sample_list.h"
 
 namespace brightpost::cli {
@@ -53,7 +53,7 @@ class CliTest : public ::testing::Test {
     options.pathBlank = true;
     const std::vector<sample::ZipCity> zips = {
         {"10001", "NEW YORK", "NY"}, {"60601", "CHICAGO", "IL"}, {"94105", "SAN FRANCISCO", "CA"}};
-    sample::WriteSampleList(FileSystem(dir_.string()), zips, options);
+    sample::WriteSampleList(LocalFileSystem(dir_.string()), zips, options);
   }
 
   fs::path dir_;
@@ -237,7 +237,7 @@ class CliProcessTest : public CliTest {
 
 TEST_F(CliProcessTest, AHeldListIsRefusedOrWaitedFor) {
   Sample("SMITH", 50, true);
-  const FileSystem files(dir_.string());
+  const LocalFileSystem files(dir_.string());
   auto held = std::make_unique<RecordFile>(files.OpenRecords("SMITH.m", 240, OpenMode::kLocked));
 
   // Refused at once: status 3, the file named.

@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/workspace.h"
+#include "common/files/local_file_system.h"
 #include "tools/sample_list.h"
 
 #ifndef BRIGHTPOST_SOURCE_DATA_DIR
@@ -47,7 +48,7 @@ int RunSample(Context& context, const SampleArgs& args) {
   }
   const auto start = std::chrono::steady_clock::now();
   const auto table = sample::ReadZipTable(zips);
-  const FileSystem files(dir);
+  const LocalFileSystem files(dir);
   const auto summary = sample::WriteSampleList(files, table, args.options);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -13,6 +13,7 @@
 #include "cli/csv.h"
 #include "cli/table_export.h"
 #include "cli/table_import.h"
+#include "common/files/local_file_system.h"
 #include "tools/sample_list.h"
 #include "tools/zip_table.h"
 
@@ -104,7 +105,7 @@ class TableTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::optional<FileSystem> files_;
+  std::optional<LocalFileSystem> files_;
   Cp437Encoder encoder_;
 };
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "common/files/file_system.h"
+#include "common/files/local_file_system.h"
 #include "common/lists/list_table.h"
 
 namespace brightpost::cli {
@@ -46,7 +46,7 @@ class Workspace {
   OpenedList OpenList(std::string_view name, OpenMode mode) const;
 
  private:
-  FileSystem files_;
+  LocalFileSystem files_;
   double waitSeconds_;
   lists::Opener opener_;
 };

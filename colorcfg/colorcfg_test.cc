@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/files/fault_plan.h"
+#include "common/files/local_file_system.h"
+#include "common/files/testing/fault_injecting_file_system.h"
 #include "common/testing/headless_platform.h"
 
 namespace brightpost::colorcfg {
@@ -289,7 +290,7 @@ TEST(Colorcfg, MonochromeRefusesColourKeysForTheMessageTimeAndSavesWhiteOnBlack)
   FakeClock clock(30);
   FrameLogConsole console(clock);
   test_support::TempDir dir;
-  FileSystem files(dir.path().string());
+  LocalFileSystem files(dir.path().string());
   test_support::RecordingLauncher launcher;
   Platform platform{console, clock, files, launcher};
   console.SetMonochrome(true);
@@ -400,7 +401,7 @@ TEST(Colorcfg, TwoRealProcessesMeetOnSetup) {
       try {
         FakeClock clock;
         HeadlessConsole console(clock);
-        FileSystem files(p.dir.path().string());
+        LocalFileSystem files(p.dir.path().string());
         test_support::RecordingLauncher launcher;
         Platform platform{console, clock, files, launcher};
         console

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/files/fault_plan.h"
+#include "common/files/local_file_system.h"
+#include "common/files/testing/fault_injecting_file_system.h"
 #include "common/testing/headless_platform.h"
 
 namespace brightpost::combine {
@@ -472,7 +473,7 @@ TEST(CombineMerge, HeldFileShowsTheDialogueAndTRetries) {
     Bench b;
     TwoLists lists;
     lists.WriteTo(b.p);
-    FileSystem other(b.p.dir.path().string());
+    LocalFileSystem other(b.p.dir.path().string());
     std::optional<RecordFile> holder = other.OpenRecords(c.held, MailRecord::kSize, c.mode);
     const std::size_t tableSize = b.p.dir.Read("mfnames.mai").size();
     std::vector<std::string> dialogue;

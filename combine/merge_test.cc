@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/files/fault_plan.h"
+#include "common/files/local_file_system.h"
+#include "common/files/testing/fault_injecting_file_system.h"
 #include "common/testing/headless_platform.h"
 
 namespace brightpost::combine {
@@ -76,7 +77,7 @@ TEST(MergeRecord, AppendedRecordMatchesTheCodecsFields) {
 // emptied first by MergeRecords, so the records go after what `to` holds.
 TEST(AppendFirstListRecords, ClearsTheActiveRecordsPointersOnly) {
   TempDir dir;
-  FileSystem files(dir.path().string());
+  LocalFileSystem files(dir.path().string());
   std::vector<MailRecord> records = {
       Person(' ', "One", 5),   Person('D', "Two", 6),  Person(' ', "Three", 0),
       Person('n', "Four", 8),  Person('D', "Five", 0), Person(' ', "Six", 9),
@@ -100,7 +101,7 @@ TEST(AppendFirstListRecords, ClearsTheActiveRecordsPointersOnly) {
 
 TEST(AppendActiveRecords, AppendsTheActiveRecordsInOrder) {
   TempDir dir;
-  FileSystem files(dir.path().string());
+  LocalFileSystem files(dir.path().string());
   const std::vector<MailRecord> first = {Person(' ', "Keep", 3)};
   const std::vector<MailRecord> second = {
       Person('D', "Gone1", 1), Person(' ', "A", 2), Person('n', "B", 0),
@@ -135,7 +136,8 @@ TEST(AppendActiveRecords, AppendsTheActiveRecordsInOrder) {
 // whole record (no half-written record).
 TEST(AppendActiveRecords, FullDiskLeavesWholeRecordsOnly) {
   TempDir dir;
-  FileSystem files(dir.path().string());
+  LocalFileSystem disk(dir.path().string());
+  FaultInjectingFileSystem files(disk);
   std::vector<MailRecord> second(10, Person(' ', "Z", 0));
   dir.Write("NEW.m", Encode({Person(' ', "Keep", 0)}));
   dir.Write("SECOND.m", Encode(second));

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/files/fault_plan.h"
+#include "common/files/testing/fault_injecting_file_system.h"
 #include "exchange/exchange_line.h"
 #include "exchange/exchange_test_support.h"
 

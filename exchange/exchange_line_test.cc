@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/files/fault_plan.h"
+#include "common/files/local_file_system.h"
+#include "common/files/testing/fault_injecting_file_system.h"
 #include "common/testing/headless_platform.h"
 
 namespace brightpost::exchange {
@@ -252,7 +253,7 @@ TEST(ExchangeLine, DoubleQuotesComeBackWhereTheCoderLeftTheFieldAlone) {
 
 TEST(ExchangeFile, WriterAndReaderOverARealFile) {
   test_support::TempDir dir;
-  FileSystem files(dir.path().string());
+  LocalFileSystem files(dir.path().string());
   ExchangeWriter writer(files.CreateText("OUT.ZIP"));
   writer.WriteHeader();
   MailRecord record;
@@ -277,7 +278,7 @@ TEST(ExchangeFile, WriterAndReaderOverARealFile) {
 
 TEST(ExchangeFile, ReaderTakesOnlyWholeLinesAfterTheCaption) {
   test_support::TempDir dir;
-  FileSystem files(dir.path().string());
+  LocalFileSystem files(dir.path().string());
   const std::string caption = Text(HeaderLine());
   const std::string line = Expected("One", "1 Main St", "", "Ames", "IA", "50010", "C001");
   const std::string body = line.substr(0, 146);
@@ -330,7 +331,7 @@ TEST(ExchangeFile, ReaderTakesOnlyWholeLinesAfterTheCaption) {
 
 TEST(ExchangeFile, ReadsLinesAcrossBlocksAndStopsAtARunOnLineWithoutGrowing) {
   test_support::TempDir dir;
-  FileSystem files(dir.path().string());
+  LocalFileSystem files(dir.path().string());
   std::string text = Text(HeaderLine());
   MailRecord record;
   for (int n = 1; n <= 20000; ++n) {  // about three blocks of lines
@@ -352,7 +353,7 @@ TEST(ExchangeFile, ReadsLinesAcrossBlocksAndStopsAtARunOnLineWithoutGrowing) {
 
 TEST(ExchangeFile, AMissingFileIsAnErrorAndIsNotCreated) {
   test_support::TempDir dir;
-  FileSystem files(dir.path().string());
+  LocalFileSystem files(dir.path().string());
   EXPECT_THROW(OpenExchangeReader(files, "none.zip"), FileError);
   EXPECT_FALSE(dir.Exists("none.zip"));
   std::filesystem::create_directory(dir.path() / "folder.zip");
@@ -366,7 +367,8 @@ TEST(ExchangeFile, AMissingFileIsAnErrorAndIsNotCreated) {
 
 TEST(ExchangeFile, AFullDiskKeepsWholeLinesAndIsReportedAtClose) {
   test_support::TempDir dir;
-  FileSystem files(dir.path().string());
+  LocalFileSystem disk(dir.path().string());
+  FaultInjectingFileSystem files(disk);
   FaultPlan full;
   full.writeLimit = 100000;  // room for one buffer of lines and part of the next
   files.SetFaultPlan(&full);

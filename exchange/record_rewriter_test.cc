@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "common/files/fault_plan.h"
+#include "common/files/local_file_system.h"
+#include "common/files/testing/fault_injecting_file_system.h"
 #include "common/testing/headless_platform.h"
 
 namespace brightpost::exchange {
@@ -28,7 +29,7 @@ TEST(RecordRewriter, RewritesInPlaceInBlocksAndOnlyOnFlush) {
   for (const int block : {1, 3, 7, 256}) {
     SCOPED_TRACE(block);
     test_support::TempDir dir;
-    FileSystem files(dir.path().string());
+    LocalFileSystem files(dir.path().string());
     dir.Write("list.m", Records(20, 'a') + "tail");  // a partial tail is never touched
     RecordFile file = files.OpenRecords("list.m", kLength, OpenMode::kLocked);
     RecordRewriter rewriter(file, block);
@@ -48,7 +49,8 @@ TEST(RecordRewriter, RewritesInPlaceInBlocksAndOnlyOnFlush) {
 
 TEST(RecordRewriter, AFailedWriteLeavesEachRecordOldOrNew) {
   test_support::TempDir dir;
-  FileSystem files(dir.path().string());
+  LocalFileSystem disk(dir.path().string());
+  FaultInjectingFileSystem files(disk);
   dir.Write("list.m", Records(12, 'a'));
   FaultPlan full;
   full.pathContains = "list.m";

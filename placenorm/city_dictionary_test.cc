@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "common/files/local_file_system.h"
 #include "common/testing/headless_platform.h"
 
 namespace brightpost::placenorm {
@@ -100,7 +101,7 @@ TEST(CityDictionary, SortedDictionaryFindsEveryEntryAndNothingElse) {
 TEST(CityDictionary, LoadsTheRecordsOfTheFile) {
   test_support::TempDir dir;
   dir.Write("city.mai", Entry("00501", "HOLTSVILLE") + Entry("60601", "CHICAGO") + "605");
-  FileSystem files(dir.path().string());
+  LocalFileSystem files(dir.path().string());
   const RecordFile file = files.OpenRecords("CITY.MAI", kCityEntrySize, OpenMode::kShared);
   const CityDictionary d = CityDictionary::Load(file);
   EXPECT_EQ(d.size(), 2);

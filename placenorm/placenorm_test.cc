@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/files/fault_plan.h"
+#include "common/files/testing/fault_injecting_file_system.h"
 #include "common/format/mail_record.h"
 #include "common/testing/headless_platform.h"
 

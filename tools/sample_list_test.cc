@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/files/local_file_system.h"
 #include "common/format/mail_record.h"
 
 namespace brightpost::sample {
@@ -70,8 +71,8 @@ TEST_F(SampleListTest, SameSeedSameBytes) {
   options.pathBlank = true;
   options.badCities = 0.1;
   const std::string other = MakeDir();
-  WriteSampleList(FileSystem(root_), Zips(), options);
-  WriteSampleList(FileSystem(other), Zips(), options);
+  WriteSampleList(LocalFileSystem(root_), Zips(), options);
+  WriteSampleList(LocalFileSystem(other), Zips(), options);
   for (const char* file : {"SMITH.m", "SMITH.um", "SMITH.srt", "SMITH.sel", "mfnames.mai"}) {
     SCOPED_TRACE(file);
     const std::string a = Slurp(root_ + "/" + file);
@@ -79,7 +80,7 @@ TEST_F(SampleListTest, SameSeedSameBytes) {
     EXPECT_TRUE(a == Slurp(other + "/" + file));
   }
   options.seed = 43;
-  WriteSampleList(FileSystem(other), Zips(), options);
+  WriteSampleList(LocalFileSystem(other), Zips(), options);
   EXPECT_FALSE(Slurp(root_ + "/SMITH.m") == Slurp(other + "/SMITH.m"));
 }
 
@@ -88,7 +89,7 @@ TEST_F(SampleListTest, FilesAgreeWithEachOther) {
   options.name = "Jones";
   options.records = 5000;
   options.makeCurrent = true;
-  const SampleSummary summary = WriteSampleList(FileSystem(root_), Zips(), options);
+  const SampleSummary summary = WriteSampleList(LocalFileSystem(root_), Zips(), options);
 
   // The table entry: name, the folder as path, the user fields.
   const auto entries = Records(root_ + "/mfnames.mai", FileTableEntry::kSize);
@@ -169,7 +170,7 @@ TEST_F(SampleListTest, BadCitiesAreCountedAndOthersMatchTheDictionary) {
     options.records = 4000;
     options.badCities = fraction;
     options.pathBlank = true;
-    const SampleSummary summary = WriteSampleList(FileSystem(root_), Zips(), options);
+    const SampleSummary summary = WriteSampleList(LocalFileSystem(root_), Zips(), options);
     std::int64_t differ = 0;
     std::int64_t blankZips = 0;
     for (const auto& bytes : Records(root_ + "/SAMPLE.m", MailRecord::kSize)) {
@@ -198,7 +199,7 @@ TEST_F(SampleListTest, TableEntryRewrittenOrAppended) {
   SampleOptions options;
   options.records = 10;
   options.pathBlank = true;
-  const FileSystem files(root_);
+  const LocalFileSystem files(root_);
   EXPECT_EQ(WriteSampleList(files, Zips(), options).tableEntry, 1);
   options.name = "OTHER";
   EXPECT_EQ(WriteSampleList(files, Zips(), options).tableEntry, 2);
@@ -216,13 +217,14 @@ TEST_F(SampleListTest, RefusesUnusablePathsAndNames) {
   fs::create_directories(deep);
   SampleOptions options;
   options.records = 5;
-  EXPECT_THROW(WriteSampleList(FileSystem(deep), Zips(), options), std::invalid_argument);
+  EXPECT_THROW(WriteSampleList(LocalFileSystem(deep), Zips(), options), std::invalid_argument);
   options.pathBlank = true;
-  EXPECT_NO_THROW(WriteSampleList(FileSystem(deep), Zips(), options));
-  EXPECT_THROW(WriteSampleList(FileSystem(deep), {}, options), std::invalid_argument);
+  EXPECT_NO_THROW(WriteSampleList(LocalFileSystem(deep), Zips(), options));
+  EXPECT_THROW(WriteSampleList(LocalFileSystem(deep), {}, options), std::invalid_argument);
   for (const char* name : {"../x", "a/b", "my list", "x.y", ""}) {
     options.name = name;
-    EXPECT_THROW(WriteSampleList(FileSystem(deep), Zips(), options), std::invalid_argument) << name;
+    EXPECT_THROW(WriteSampleList(LocalFileSystem(deep), Zips(), options), std::invalid_argument)
+        << name;
   }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Descriptors and locks: the POSIX calls the file types are built on. An FdGuard owns
+// Descriptors and locks: the POSIX calls the local files are built on. An FdGuard owns
 // one descriptor and closes it on every way out; the locks are open-file-description
 // locks on the whole file, taken without waiting. For the file layer's own use.
 
@@ -11,8 +11,6 @@
 #include <utility>
 
 namespace brightpost {
-
-struct FaultPlan;  // test support: see common/files/fault_plan.h
 
 // Owns a descriptor (or none, -1) and closes it when destroyed, reset or moved onto.
 class FdGuard {
@@ -40,32 +38,20 @@ class FdGuard {
 
 namespace posix {
 
-// Opens `path` (close-on-exec, created 0666 when O_CREAT is given), EINTR retried, through
-// the fault plan. Returns an invalid guard with errno set on failure.
-FdGuard Open(const std::string& path, int flags, const FaultPlan* plan);
+// Opens `path` (close-on-exec, created 0666 when O_CREAT is given), EINTR retried.
+// Returns an invalid guard with errno set on failure.
+FdGuard Open(const std::string& path, int flags);
 // Takes an open-file-description lock on the whole file without waiting. These locks
 // belong to the open, not the process, so closing another descriptor of the same file
-// does not drop them. Throws FileInUseError when refused, FileError on another failure.
-void Lock(int fd, bool exclusive, const std::string& path, const FaultPlan* plan);
-// Opens `path` with `flags` and locks it. Throws FileError / FileInUseError.
-FdGuard OpenLocked(const std::string& path, int flags, bool exclusive, const FaultPlan* plan);
-// The length of the open file. Throws FileError.
-std::int64_t Size(int fd, const std::string& path);
-// Sets the length of the open file. Throws FileError.
-void Truncate(int fd, std::int64_t length, const std::string& path);
-// Sets the length, EINTR retried, errors ignored (for undoing a failed write).
-void TruncateQuietly(int fd, std::int64_t length);
-
-// Writes all of `size` bytes at `offset`: one call in the normal case; a short write
-// (disk full, signal) is continued until it completes or fails. Returns 0 or errno.
-int WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::int64_t offset,
-             const FaultPlan* plan);
-// Reads up to `size` bytes at `offset`, stopping early only at the end of the file.
-// Returns the number of bytes read, or -1 with errno set.
-ssize_t ReadUpTo(int fd, std::uint8_t* data, std::size_t size, std::int64_t offset,
-                 const FaultPlan* plan);
-// One sequential read at the descriptor's offset, through the plan; EINTR retried.
-ssize_t ReadSome(int fd, char* data, std::size_t size, const FaultPlan* plan);
+// does not drop them. Returns 0 or the error (EAGAIN or EACCES when refused).
+int Lock(int fd, bool exclusive);
+// Sets the length of the open file, EINTR retried: 0 or the error.
+int Truncate(int fd, std::int64_t length);
+// fdatasync, EINTR retried: 0 or the error.
+int Sync(int fd);
+// One pread / pwrite, EINTR left to the caller.
+ssize_t ReadAt(int fd, std::uint8_t* data, std::size_t size, std::int64_t offset);
+ssize_t WriteAt(int fd, const std::uint8_t* data, std::size_t size, std::int64_t offset);
 
 }  // namespace posix
 

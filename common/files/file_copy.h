@@ -1,22 +1,15 @@
 #pragma once
-// Whole-file copy and removal, on resolved paths (FileSystem::CopyFile and
-// FileSystem::Remove resolve the names and call these).
+// Copying the bytes of one open file into another: the kernel's copy (reflink or
+// in-kernel) where both files allow it, else plain reads and writes in large blocks.
 
 #include <string>
 
+#include "common/files/file.h"
+
 namespace brightpost {
 
-struct FaultPlan;  // test support: see common/files/fault_plan.h
-
-// Copies a whole file, replacing the target (the kernel's copy where it can, else plain
-// reads and writes). The source is read under a read lock, the target locked before it
-// is emptied (FileInUseError when either is held). Copying a file onto itself is
-// refused. Throws FileError; a failed copy leaves the target empty. A fault plan of
-// either file makes the copy go through reads and writes the plan can see.
-void CopyWholeFile(const std::string& source, const std::string& target,
-                   const FaultPlan* sourcePlan, const FaultPlan* targetPlan);
-
-// Removes a file. Throws FileError (a missing file is an error).
-void RemoveFile(const std::string& path);
+// Copies all of `in` to the start of `out` (which the caller has emptied and locked).
+// Throws FileError naming the file at fault; a failed copy leaves `out` empty.
+void CopyWholeFile(File& in, const std::string& source, File& out, const std::string& target);
 
 }  // namespace brightpost

@@ -4,37 +4,55 @@
 // (open-file-description locks; a lock that cannot be had at once is a refused open),
 // buffered text files, whole-file copy and removal, and names resolved without regard
 // to letter case.
+//
+// FileSystem is the seam every program is given: a few primitives (resolving names,
+// opening a File, removing) that an implementation provides, and the suite's operations
+// built on them. LocalFileSystem (local_file_system.h) is the real one; test support
+// wraps it to fail chosen operations.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "common/files/file.h"
 #include "common/files/file_error.h"
 #include "common/files/record_file.h"
 #include "common/files/text_file.h"
 
 namespace brightpost {
 
-struct FaultPlan;  // test support: see common/files/fault_plan.h
-
 class FileSystem {
  public:
-  // All relative names are taken relative to root (an absolute or relative directory).
-  explicit FileSystem(std::string root = ".");
-  const std::string& root() const { return root_; }
+  virtual ~FileSystem() = default;
 
+  // ---- the primitives ----
+
+  // The directory relative names are taken from.
+  virtual const std::string& root() const = 0;
   // The path of `name` (relative to root, or absolute; '/' separates folders) with each
   // component resolved without regard to letter case: the exact name if it exists,
   // else the one entry equal to it ignoring case, else the name as formed. Should several
   // entries differ only in case, the first in byte order is taken.
-  std::string Resolve(std::string_view name) const;
-  bool Exists(std::string_view name) const;
-  bool IsDirectory(std::string_view name) const;
+  virtual std::string Resolve(std::string_view name) const = 0;
+  virtual bool Exists(std::string_view name) const = 0;
+  virtual bool IsDirectory(std::string_view name) const = 0;
+  enum class Access {
+    kRead,       // an existing file, read only
+    kReadWrite,  // read and write, created empty when missing
+  };
+  // Opens a resolved path, close-on-exec, without a lock. Throws FileError ("cannot
+  // open", with the system's error).
+  virtual std::unique_ptr<File> OpenFile(const std::string& path, Access access) const = 0;
+  // Removes a file. Throws FileError (a missing file is an error).
+  virtual void Remove(std::string_view name) const = 0;
 
-  // Opens (creating it empty when missing) a record file read-write, close-on-exec, and
-  // takes its lock without waiting. Throws FileInUseError when the lock is refused,
-  // FileError on any other failure. A shared open of an existing file that may not be
-  // written (a read-only installed city.mai) falls back to read-only; writes then fail.
+  // ---- the suite's operations ----
+
+  // Opens (creating it empty when missing) a record file read-write and takes its lock
+  // without waiting. Throws FileInUseError when the lock is refused, FileError on any
+  // other failure. A shared open of an existing file that may not be written (a
+  // read-only installed city.mai) falls back to read-only; writes then fail.
   RecordFile OpenRecords(std::string_view name, std::size_t recordLength, OpenMode mode) const;
   // Creates or empties a text file for writing: the write lock is taken before the file
   // is emptied, so a file held elsewhere is refused (FileInUseError) and left intact.
@@ -49,15 +67,9 @@ class FileSystem {
   // either is held). Copying a file onto itself is refused. Throws FileError; a failed
   // copy leaves the target empty.
   void CopyFile(std::string_view from, std::string_view to) const;
-  // Removes a file. Throws FileError (a missing file is an error).
-  void Remove(std::string_view name) const;
-
-  // Test support: file operations consult the plan to fail on purpose (full disk, I/O error).
-  void SetFaultPlan(const FaultPlan* plan) { faults_ = plan; }
 
  private:
-  std::string root_;
-  const FaultPlan* faults_ = nullptr;
+  std::unique_ptr<File> OpenLocked(const std::string& path, Access access, bool exclusive) const;
 };
 
 }  // namespace brightpost

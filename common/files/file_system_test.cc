@@ -1,5 +1,3 @@
-#include "common/files/file_system.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,7 +13,8 @@
 #include <random>
 #include <sstream>
 
-#include "common/files/fault_plan.h"
+#include "common/files/local_file_system.h"
+#include "common/files/testing/fault_injecting_file_system.h"
 
 namespace brightpost {
 namespace {
@@ -71,7 +70,7 @@ class Holder {
       ::close(release[1]);
       char status = 'n';
       try {
-        FileSystem files(root);
+        LocalFileSystem files(root);
         RecordFile file = files.OpenRecords(name, 1, mode);
         if (touchAgain) ::close(::open(files.Resolve(name).c_str(), O_RDWR));
         status = 'y';
@@ -126,7 +125,7 @@ Outcome TryOpen(const std::function<void()>& open) {
 Outcome TryOpenInChild(const std::string& root, const std::string& name, OpenMode mode) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const Outcome o = TryOpen([&] { FileSystem(root).OpenRecords(name, 1, mode); });
+    const Outcome o = TryOpen([&] { LocalFileSystem(root).OpenRecords(name, 1, mode); });
     ::_exit(static_cast<int>(o));
   }
   int status = 0;
@@ -147,7 +146,7 @@ TEST_F(FilesTest, LocksBetweenProcesses) {
       {OpenMode::kLocked, OpenMode::kShared, Outcome::kInUse},
       {OpenMode::kLocked, OpenMode::kLocked, Outcome::kInUse},
   };
-  FileSystem files(root_);
+  LocalFileSystem files(root_);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("held ") + ToText(c.held) + ", wanted " + ToText(c.wanted));
     Holder holder(root_, "LIST.M", c.held);
@@ -168,7 +167,7 @@ TEST_F(FilesTest, LockSurvivesAnotherDescriptorOfTheFileBeingClosed) {
   }
   // In one process: a second open of a held file is refused (and closes its own
   // descriptor), a plain descriptor is opened and closed, and the lock still holds.
-  FileSystem files(root_);
+  LocalFileSystem files(root_);
   RecordFile held = files.OpenRecords("LIST.M", 1, OpenMode::kLocked);
   EXPECT_THROW(files.OpenRecords("list.m", 1, OpenMode::kShared), FileInUseError);
   ::close(::open(PathOf("LIST.M").c_str(), O_RDONLY));
@@ -179,7 +178,7 @@ TEST_F(FilesTest, LockSurvivesAnotherDescriptorOfTheFileBeingClosed) {
 
 TEST_F(FilesTest, OutputFileHeldElsewhereIsRefusedAndKept) {
   WriteRaw("MERGE.TXT", "precious contents\r\n");
-  FileSystem files(root_);
+  LocalFileSystem files(root_);
   {
     Holder reader(root_, "MERGE.TXT", OpenMode::kShared);
     ASSERT_TRUE(reader.held());
@@ -198,7 +197,7 @@ TEST_F(FilesTest, OutputFileHeldElsewhereIsRefusedAndKept) {
 
 TEST_F(FilesTest, EveryDescriptorIsCloseOnExec) {
   WriteRaw("IN.TXT", "x\n");
-  FileSystem files(root_);
+  LocalFileSystem files(root_);
   RecordFile records = files.OpenRecords("DATA.M", 240, OpenMode::kLocked);
   TextWriter writer = files.CreateText("OUT.TXT");
   TextReader reader = files.OpenText("IN.TXT");
@@ -243,12 +242,12 @@ TEST_F(FilesTest, ResolvesNamesIgnoringCase) {
       {"nofolder/Smith.m", "nofolder/Smith.m"},
       {"./Lists//sub/", "Lists/Sub"},
   };
-  FileSystem files(root_);
+  LocalFileSystem files(root_);
   for (const auto& c : cases) {
     EXPECT_EQ(files.Resolve(c.asked), PathOf(c.found)) << c.asked;
   }
   // An absolute name is resolved the same way, whatever the root.
-  EXPECT_EQ(FileSystem("/nonexistent").Resolve(PathOf("lists/SUB")), PathOf("Lists/Sub"));
+  EXPECT_EQ(LocalFileSystem("/nonexistent").Resolve(PathOf("lists/SUB")), PathOf("Lists/Sub"));
   EXPECT_TRUE(files.Exists("jones.M"));
   EXPECT_FALSE(files.Exists("brown.m"));
   EXPECT_TRUE(files.IsDirectory("LISTS"));
@@ -257,7 +256,7 @@ TEST_F(FilesTest, ResolvesNamesIgnoringCase) {
 
 TEST_F(FilesTest, CaseVariantNameOpensTheExistingFile) {
   WriteRaw("SMITH.M", std::string(240, 'x'));
-  FileSystem files(root_);
+  LocalFileSystem files(root_);
   RecordFile file = files.OpenRecords("smith.m", 240, OpenMode::kLocked);
   EXPECT_EQ(file.path(), PathOf("SMITH.M"));
   EXPECT_EQ(file.RecordCount(), 1);
@@ -271,7 +270,7 @@ TEST_F(FilesTest, CaseVariantNameOpensTheExistingFile) {
 // ---- records ----
 
 TEST_F(FilesTest, RecordsReadWriteAndPartialTail) {
-  FileSystem files(root_);
+  LocalFileSystem files(root_);
   RecordFile file = files.OpenRecords("DATA.M", 10, OpenMode::kLocked);
   for (int n = 1; n <= 3; ++n) file.Write(n, Record(10, n));
   file.Write(2, Record(10, 9));  // in place
@@ -296,7 +295,7 @@ TEST_F(FilesTest, RecordsReadWriteAndPartialTail) {
 }
 
 TEST_F(FilesTest, ScannerAndAppenderAcrossBlocks) {
-  FileSystem files(root_);
+  LocalFileSystem files(root_);
   RecordFile file = files.OpenRecords("DATA.M", 7, OpenMode::kLocked);
   {
     RecordAppender appender(file, 64);  // nine records a block
@@ -315,7 +314,8 @@ TEST_F(FilesTest, ScannerAndAppenderAcrossBlocks) {
 }
 
 TEST_F(FilesTest, FullDiskLeavesNoPartialRecord) {
-  FileSystem files(root_);
+  LocalFileSystem disk(root_);
+  FaultInjectingFileSystem files(disk);
   FaultPlan plan;
   plan.writeLimit = 240 * 2 + 100;
   files.SetFaultPlan(&plan);
@@ -357,7 +357,8 @@ TEST_F(FilesTest, RealFileSizeLimitLeavesNoPartialRecord) {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{1000, 1000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    FileSystem files(root_);
+    LocalFileSystem disk(root_);
+    FaultInjectingFileSystem files(disk);
     RecordFile file = files.OpenRecords("DATA.M", 240, OpenMode::kLocked);
     for (int n = 1; n <= 10; ++n) {
       try {
@@ -378,7 +379,8 @@ TEST_F(FilesTest, RealFileSizeLimitLeavesNoPartialRecord) {
 TEST_F(FilesTest, ReadErrorsAreReported) {
   WriteRaw("DATA.M", std::string(480, 'x'));
   WriteRaw("IN.TXT", "line\n");
-  FileSystem files(root_);
+  LocalFileSystem disk(root_);
+  FaultInjectingFileSystem files(disk);
   FaultPlan plan;
   plan.readLimit = 240;
   files.SetFaultPlan(&plan);
@@ -417,7 +419,7 @@ TEST_F(FilesTest, TextReaderLineEnds) {
       {"Ctrl-Z ends the file", "a\r\n\x1A\r\n", {"a"}},
       {"long line", std::string(200000, 'q') + "\nx", {std::string(200000, 'q'), "x"}},
   };
-  FileSystem files(root_);
+  LocalFileSystem files(root_);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteRaw("IN.TXT", c.bytes);
@@ -432,7 +434,8 @@ TEST_F(FilesTest, TextReaderLineEnds) {
 
 TEST_F(FilesTest, TextWriterCreatesAndAppends) {
   WriteRaw("OUT.TXT", std::string(500000, 'z'));  // longer than what is written
-  FileSystem files(root_);
+  LocalFileSystem disk(root_);
+  FaultInjectingFileSystem files(disk);
   {
     TextWriter writer = files.CreateText("out.txt");
     writer.Write("\"a\",\"b\"\r\n");
@@ -457,7 +460,8 @@ TEST_F(FilesTest, CopyAndRemove) {
   for (char& c : big) c = static_cast<char>(random());
   WriteRaw("SMITH.K1", big);
   WriteRaw("NEW.K1", std::string(5 << 20, 'o'));  // longer than the copy: fully replaced
-  FileSystem files(root_);
+  LocalFileSystem disk(root_);
+  FaultInjectingFileSystem files(disk);
   files.CopyFile("smith.k1", "new.k1");
   EXPECT_EQ(ReadRaw("NEW.K1"), big);
   files.CopyFile("SMITH.K1", "Fresh.k1");

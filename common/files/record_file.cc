@@ -1,7 +1,5 @@
 #include "common/files/record_file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <utility>
@@ -10,21 +8,25 @@ namespace brightpost {
 
 // ---- RecordFile ----
 
-RecordFile::RecordFile(FdGuard fd, std::string path, std::size_t recordLength,
-                       const FaultPlan* faults)
-    : fd_(std::move(fd)), path_(std::move(path)), recordLength_(recordLength), faults_(faults) {}
+RecordFile::RecordFile(std::unique_ptr<File> file, std::string path, std::size_t recordLength)
+    : file_(std::move(file)), path_(std::move(path)), recordLength_(recordLength) {}
 
-void RecordFile::Close() { fd_.Reset(); }
+File& RecordFile::Open() const {
+  if (file_ == nullptr) throw FileError(path_, EBADF, "cannot use");
+  return *file_;
+}
+
+void RecordFile::Close() { file_.reset(); }
 
 std::int64_t RecordFile::RecordCount() const {
-  return posix::Size(fd_.get(), path_) / static_cast<std::int64_t>(recordLength_);
+  return SizeOf(Open(), path_) / static_cast<std::int64_t>(recordLength_);
 }
 
 void RecordFile::Read(std::int64_t n, std::span<std::uint8_t> out) const {
   if (out.size() < recordLength_) throw FileError(path_, EINVAL, "record buffer too small for");
   if (n < 1) throw FileError(path_, EINVAL, "no record " + std::to_string(n) + " in");
-  const ssize_t got = posix::ReadUpTo(fd_.get(), out.data(), recordLength_,
-                                      (n - 1) * static_cast<std::int64_t>(recordLength_), faults_);
+  const ssize_t got = ReadUpTo(Open(), out.data(), recordLength_,
+                               (n - 1) * static_cast<std::int64_t>(recordLength_));
   if (got < 0) throw FileError(path_, errno, "cannot read record " + std::to_string(n) + " of");
   if (static_cast<std::size_t>(got) != recordLength_) {
     throw FileError(path_, 0, "no record " + std::to_string(n) + " in");
@@ -42,20 +44,20 @@ void RecordFile::WriteBlock(std::int64_t n, std::span<const std::uint8_t> record
   }
   if (records.empty()) return;
   const std::int64_t offset = (n - 1) * static_cast<std::int64_t>(recordLength_);
-  const std::int64_t lengthBefore = posix::Size(fd_.get(), path_);
-  const int error = posix::WriteAll(fd_.get(), records.data(), records.size(), offset, faults_);
+  File& file = Open();
+  const std::int64_t lengthBefore = SizeOf(file, path_);
+  const int error = WriteAll(file, records.data(), records.size(), offset);
   if (error == 0) return;
   // Take back what the failed write added, so the file ends on its last whole record.
   if (offset + static_cast<std::int64_t>(records.size()) > lengthBefore) {
-    posix::TruncateQuietly(fd_.get(), lengthBefore);
+    file.Resize(lengthBefore);
   }
   throw FileError(path_, error, "cannot write record " + std::to_string(n) + " of");
 }
 
 void RecordFile::TruncateTo(std::int64_t count) {
-  posix::Truncate(fd_.get(),
-                  std::max<std::int64_t>(count, 0) * static_cast<std::int64_t>(recordLength_),
-                  path_);
+  ResizeTo(Open(), std::max<std::int64_t>(count, 0) * static_cast<std::int64_t>(recordLength_),
+           path_);
 }
 
 std::int64_t RecordFile::ReadBlock(std::int64_t n, std::int64_t count,
@@ -63,18 +65,15 @@ std::int64_t RecordFile::ReadBlock(std::int64_t n, std::int64_t count,
   if (n < 1 || count <= 0) return 0;
   const std::size_t wanted = std::min(static_cast<std::size_t>(count) * recordLength_,
                                       out.size() / recordLength_ * recordLength_);
-  const ssize_t got = posix::ReadUpTo(fd_.get(), out.data(), wanted,
-                                      (n - 1) * static_cast<std::int64_t>(recordLength_), faults_);
+  const ssize_t got =
+      ReadUpTo(Open(), out.data(), wanted, (n - 1) * static_cast<std::int64_t>(recordLength_));
   if (got < 0) throw FileError(path_, errno, "cannot read record " + std::to_string(n) + " of");
   return static_cast<std::int64_t>(static_cast<std::size_t>(got) / recordLength_);
 }
 
 void RecordFile::Sync() {
-  int result;
-  do {
-    result = ::fdatasync(fd_.get());
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) throw FileError(path_, errno, "cannot flush");
+  const int error = Open().Sync();
+  if (error != 0) throw FileError(path_, error, "cannot flush");
 }
 
 // ---- RecordScanner ----

@@ -5,11 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "common/files/descriptor.h"
+#include "common/files/file.h"
 #include "common/files/file_error.h"
 
 namespace brightpost {
@@ -51,11 +52,11 @@ class RecordFile {
 
  private:
   friend class FileSystem;
-  RecordFile(FdGuard fd, std::string path, std::size_t recordLength, const FaultPlan* faults);
-  FdGuard fd_;
+  RecordFile(std::unique_ptr<File> file, std::string path, std::size_t recordLength);
+  File& Open() const;  // the file, or FileError once closed
+  std::unique_ptr<File> file_;
   std::string path_;
   std::size_t recordLength_ = 0;
-  const FaultPlan* faults_ = nullptr;
 };
 
 // Reads the records of a RecordFile in order, in large blocks.

@@ -11,7 +11,8 @@
 #include <set>
 #include <sstream>
 
-#include "common/files/fault_plan.h"
+#include "common/files/local_file_system.h"
+#include "common/files/testing/fault_injecting_file_system.h"
 
 namespace brightpost {
 namespace {
@@ -77,7 +78,8 @@ class JournalTest : public ::testing::Test {
       FaultPlan plan;
       plan.writeLimit = bytes;
       plan.killAtWriteLimit = true;
-      FileSystem files(root_);
+      LocalFileSystem disk(root_);
+      FaultInjectingFileSystem files(disk);
       files.SetFaultPlan(&plan);
       try {
         Rewrite(files, "L.m");
@@ -93,7 +95,7 @@ class JournalTest : public ::testing::Test {
 
   // Every record entirely old or entirely new; returns how many are new.
   std::int64_t CheckWhole() const {
-    FileSystem files(root_);
+    LocalFileSystem files(root_);
     RecordFile list = files.OpenRecords("L.m", kLength, OpenMode::kShared);
     EXPECT_EQ(list.RecordCount(), kRecords);
     std::int64_t fresh = 0;
@@ -115,14 +117,14 @@ class JournalTest : public ::testing::Test {
 };
 
 TEST_F(JournalTest, RewriteLeavesNewRecordsAndNoJournal) {
-  FileSystem files(root_);
+  LocalFileSystem files(root_);
   Rewrite(files, "L.m");
   EXPECT_EQ(CheckWhole(), kRecords);
   EXPECT_FALSE(JournalThere());
 }
 
 TEST_F(JournalTest, OnlyChangedBytesAreJournalled) {
-  FileSystem files(root_);
+  LocalFileSystem files(root_);
   RecordFile list = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
   RollbackJournal journal(files, list);
   std::vector<std::uint8_t> before(static_cast<std::size_t>(kBatch) * kLength);
@@ -150,7 +152,8 @@ TEST_F(JournalTest, KillAtAnyByteLeavesWholeRecords) {
     const std::string copy = root_ + "/count";
     fs::create_directory(copy);
     fs::copy_file(root_ + "/L.m", copy + "/L.m");
-    FileSystem files(copy);
+    LocalFileSystem disk(copy);
+    FaultInjectingFileSystem files(disk);
     files.SetFaultPlan(&counter);
     Rewrite(files, "L.m");
   }
@@ -162,7 +165,7 @@ TEST_F(JournalTest, KillAtAnyByteLeavesWholeRecords) {
     SCOPED_TRACE("killed after " + std::to_string(at) + " bytes");
     ASSERT_TRUE(RewriteKilledAfter(at));
     {
-      FileSystem files(root_);
+      LocalFileSystem files(root_);
       RecordFile list = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
       seen.insert(RecoverJournal(files, list));
     }
@@ -188,7 +191,7 @@ TEST_F(JournalTest, KillInsideTheListWriteIsRolledBack) {
     EXPECT_NE(std::vector<std::uint8_t>(torn.begin(), torn.end()), RecordBytes(8, 0));
     EXPECT_NE(std::vector<std::uint8_t>(torn.begin(), torn.end()), RecordBytes(8, 1));
   }
-  FileSystem files(root_);
+  LocalFileSystem files(root_);
   {
     RecordFile list = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
     EXPECT_EQ(RecoverJournal(files, list), JournalRecovery::kRolledBack);
@@ -200,7 +203,7 @@ TEST_F(JournalTest, KillInsideTheListWriteIsRolledBack) {
 TEST_F(JournalTest, JournalIsFoundIgnoringCase) {
   ASSERT_TRUE(RewriteKilledAfter(kJournalBytes + 20 * kLength + 1));
   fs::rename(root_ + "/L.m-journal", root_ + "/l.M-JOURNAL");
-  FileSystem files(root_);
+  LocalFileSystem files(root_);
   {
     RecordFile list = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
     EXPECT_EQ(RecoverJournal(files, list), JournalRecovery::kRolledBack);
@@ -213,7 +216,7 @@ TEST_F(JournalTest, JournalOfAnotherListIsLeftAlone) {
   // L.m's journal; l.m is another list whose name differs only in case.
   ASSERT_TRUE(RewriteKilledAfter(kJournalBytes + 20 * kLength + 1));
   fs::copy_file(root_ + "/L.m", root_ + "/l.m");
-  FileSystem files(root_);
+  LocalFileSystem files(root_);
   {
     RecordFile other = files.OpenRecords("l.m", kLength, OpenMode::kLocked);
     EXPECT_EQ(RecoverJournal(files, other), JournalRecovery::kNone);
@@ -247,7 +250,7 @@ TEST_F(JournalTest, JournalOfAnotherShapeIsRefused) {
     if (c.grow)
       std::ofstream(root_ + "/L.m", std::ios::binary | std::ios::app) << std::string(kLength, 'x');
     const auto listBefore = fs::file_size(root_ + "/L.m");
-    FileSystem files(root_);
+    LocalFileSystem files(root_);
     RecordFile list = files.OpenRecords("L.m", c.recordLength, OpenMode::kLocked);
     try {
       RecoverJournal(files, list);
@@ -281,7 +284,8 @@ TEST_F(JournalTest, JournalThatCannotBeWrittenLeavesTheListUntouched) {
                  Case{"read-only folder", readOnly}}) {
     SCOPED_TRACE(c.what);
     SetUp();
-    FileSystem files(root_);
+    LocalFileSystem disk(root_);
+    FaultInjectingFileSystem files(disk);
     files.SetFaultPlan(&c.plan);
     EXPECT_THROW(Rewrite(files, "L.m"), FileError);
     EXPECT_FALSE(JournalThere());
@@ -295,7 +299,7 @@ TEST_F(JournalTest, JournalThatCannotBeWrittenLeavesTheListUntouched) {
 TEST_F(JournalTest, RealReadOnlyFolder) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
   ASSERT_EQ(::chmod(root_.c_str(), 0555), 0);
-  FileSystem files(root_);
+  LocalFileSystem files(root_);
   EXPECT_THROW(Rewrite(files, "L.m"), FileError);
   EXPECT_EQ(CheckWhole(), 0);
   EXPECT_FALSE(JournalThere());
@@ -308,12 +312,13 @@ TEST_F(JournalTest, FailedListWriteIsUndoneAtTheNextOpen) {
     FaultPlan plan;
     plan.writeLimit = kJournalBytes + 7 * kLength + 13;
     plan.writeError = EIO;
-    FileSystem files(root_);
+    LocalFileSystem disk(root_);
+    FaultInjectingFileSystem files(disk);
     files.SetFaultPlan(&plan);
     EXPECT_THROW(Rewrite(files, "L.m"), FileError);
   }
   EXPECT_TRUE(JournalThere());
-  FileSystem files(root_);
+  LocalFileSystem files(root_);
   {
     RecordFile list = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
     EXPECT_EQ(RecoverJournal(files, list), JournalRecovery::kRolledBack);
@@ -338,7 +343,7 @@ TEST_F(JournalTest, DamagedJournalIsDiscarded) {
     return text.str();
   };
   const std::string before = read();
-  FileSystem files(root_);
+  LocalFileSystem files(root_);
   RecordFile list = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
   EXPECT_EQ(RecoverJournal(files, list), JournalRecovery::kDiscarded);
   EXPECT_FALSE(JournalThere());

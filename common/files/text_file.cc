@@ -9,8 +9,8 @@ namespace brightpost {
 
 // ---- TextWriter ----
 
-TextWriter::TextWriter(FdGuard fd, std::string path, std::int64_t offset, const FaultPlan* faults)
-    : fd_(std::move(fd)), path_(std::move(path)), offset_(offset), faults_(faults) {
+TextWriter::TextWriter(std::unique_ptr<File> file, std::string path, std::int64_t offset)
+    : file_(std::move(file)), path_(std::move(path)), offset_(offset) {
   buffer_.reserve(1 << 16);
 }
 
@@ -23,20 +23,19 @@ TextWriter::~TextWriter() {
 }
 
 void TextWriter::Write(std::string_view bytes) {
-  if (!fd_.valid()) throw FileError(path_, EBADF, "cannot write to closed");
+  if (file_ == nullptr) throw FileError(path_, EBADF, "cannot write to closed");
   buffer_.append(bytes);
   if (buffer_.size() >= (1 << 16)) FlushBuffer();
 }
 
 void TextWriter::FlushBuffer() {
   if (buffer_.empty()) return;
-  const int error =
-      posix::WriteAll(fd_.get(), reinterpret_cast<const std::uint8_t*>(buffer_.data()),
-                      buffer_.size(), offset_, faults_);
+  const int error = WriteAll(*file_, reinterpret_cast<const std::uint8_t*>(buffer_.data()),
+                             buffer_.size(), offset_);
   if (error != 0) {
     buffer_.clear();
     // Keep the file as it was after the last good flush rather than with a cut line.
-    posix::TruncateQuietly(fd_.get(), offset_);
+    file_->Resize(offset_);
     throw FileError(path_, error, "cannot write");
   }
   offset_ += static_cast<std::int64_t>(buffer_.size());
@@ -44,18 +43,18 @@ void TextWriter::FlushBuffer() {
 }
 
 void TextWriter::Close() {
-  if (!fd_.valid()) return;
+  if (file_ == nullptr) return;
   struct CloseOnExit {
-    FdGuard& fd;
-    ~CloseOnExit() { fd.Reset(); }
-  } closing{fd_};  // closed on the way out, flushed or not
+    std::unique_ptr<File>& file;
+    ~CloseOnExit() { file.reset(); }
+  } closing{file_};  // closed on the way out, flushed or not
   FlushBuffer();
 }
 
 // ---- TextReader ----
 
-TextReader::TextReader(FdGuard fd, std::string path, const FaultPlan* faults)
-    : fd_(std::move(fd)), path_(std::move(path)), buffer_(1 << 16), faults_(faults) {}
+TextReader::TextReader(std::unique_ptr<File> file, std::string path)
+    : file_(std::move(file)), path_(std::move(path)), buffer_(1 << 16) {}
 
 bool TextReader::Fill() {
   if (eof_) return false;
@@ -66,9 +65,13 @@ bool TextReader::Fill() {
     pos_ = 0;
   }
   if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);  // a very long line
-  const ssize_t got =
-      posix::ReadSome(fd_.get(), buffer_.data() + end_, buffer_.size() - end_, faults_);
+  ssize_t got;
+  do {
+    got = file_->ReadAt(reinterpret_cast<std::uint8_t*>(buffer_.data() + end_),
+                        buffer_.size() - end_, offset_);
+  } while (got < 0 && errno == EINTR);
   if (got < 0) throw FileError(path_, errno, "cannot read");
+  offset_ += got;
   if (got == 0) {
     eof_ = true;
     return false;

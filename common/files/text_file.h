@@ -4,12 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/files/descriptor.h"
+#include "common/files/file.h"
 #include "common/files/file_error.h"
 
 namespace brightpost {
@@ -24,13 +25,12 @@ class TextWriter {
 
  private:
   friend class FileSystem;
-  TextWriter(FdGuard fd, std::string path, std::int64_t offset, const FaultPlan* faults);
+  TextWriter(std::unique_ptr<File> file, std::string path, std::int64_t offset);
   void FlushBuffer();
-  FdGuard fd_;
+  std::unique_ptr<File> file_;  // none once closed
   std::string path_;
   std::string buffer_;
   std::int64_t offset_ = 0;  // where the buffer goes
-  const FaultPlan* faults_ = nullptr;
 };
 
 // A text file read line by line (CR LF or LF line ends; the line end is not returned).
@@ -45,15 +45,15 @@ class TextReader {
 
  private:
   friend class FileSystem;
-  TextReader(FdGuard fd, std::string path, const FaultPlan* faults = nullptr);
+  TextReader(std::unique_ptr<File> file, std::string path);
   bool Fill();  // reads more into the buffer; false at the end of the file
-  FdGuard fd_;
+  std::unique_ptr<File> file_;
   std::string path_;
   std::vector<char> buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
+  std::int64_t offset_ = 0;  // where the next read starts
   bool eof_ = false;
-  const FaultPlan* faults_ = nullptr;
 };
 
 }  // namespace brightpost

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/files/local_file_system.h"
+
 namespace brightpost::lists {
 namespace {
 
@@ -26,7 +28,7 @@ class ListTableTest : public ::testing::Test {
     table.Write(table.RecordCount() + 1, entry.Encode());
   }
   fs::path dir_;
-  FileSystem files_{
+  LocalFileSystem files_{
       (fs::temp_directory_path() / ("bp_lists_" + std::to_string(::getpid()))).string()};
 };
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "common/files/local_file_system.h"
 #include "common/format/mail_record.h"
 
 namespace brightpost::lists {
@@ -19,7 +20,7 @@ class SortOrderTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("bp_sort_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    files_ = std::make_unique<FileSystem>(dir_.string());
+    files_ = std::make_unique<LocalFileSystem>(dir_.string());
   }
   void TearDown() override { fs::remove_all(dir_); }
 

@@ -5,6 +5,7 @@
 
 #include "common/console/exec_launcher.h"
 #include "common/console/system_clock.h"
+#include "common/files/local_file_system.h"
 #include "common/format/printable.h"
 #include "common/terminal/terminal.h"
 
@@ -20,7 +21,7 @@ int RunMain(const ProgramProfile& profile, const ProgramBody& body, const Failur
     return 2;
   }
   SystemClock clock;
-  FileSystem files(".");
+  LocalFileSystem files(".");
   ExecLauncher launcher;
   Platform platform{*console, clock, files, launcher};
   return RunProgram(platform, profile, body, onFailure);

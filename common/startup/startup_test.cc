@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/files/fault_plan.h"
+#include "common/files/local_file_system.h"
 #include "common/files/rollback_journal.h"
+#include "common/files/testing/fault_injecting_file_system.h"
 #include "common/startup/run_program.h"
 #include "common/testing/headless_platform.h"
 
@@ -242,7 +243,8 @@ void KillRewriteOf(HeadlessPlatform& p, const std::string& name, int records) {
     FaultPlan plan;
     plan.writeLimit = 512 + records * (12 + 10) + 20 * MailRecord::kSize + 5;
     plan.killAtWriteLimit = true;
-    FileSystem files(p.dir.path().string());
+    LocalFileSystem disk(p.dir.path().string());
+    FaultInjectingFileSystem files(disk);
     files.SetFaultPlan(&plan);
     RecordFile list = files.OpenRecords(name, MailRecord::kSize, OpenMode::kLocked);
     RollbackJournal journal(files, list);
@@ -399,7 +401,7 @@ TEST(FileInUseDialogue, TwoRealProcesses) {
     if (child == 0) {
       int status = 0;
       try {
-        FileSystem files(p.dir.path().string());
+        LocalFileSystem files(p.dir.path().string());
         RecordFile file = files.OpenRecords(c.file, c.length, c.holderMode);
         char byte = 'r';
         if (write(ready[1], &byte, 1) != 1) status = 3;

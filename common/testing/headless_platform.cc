@@ -50,7 +50,8 @@ int RecordingLauncher::Start(const std::string& program, const std::string& self
 HeadlessPlatform::HeadlessPlatform(int startSeconds)
     : clock(startSeconds),
       console(clock),
-      files(dir.path().string()),
+      disk(dir.path().string()),
+      files(disk),
       platform{console, clock, files, launcher} {}
 
 int HeadlessPlatform::Run(const ProgramProfile& profile, const ProgramBody& body,

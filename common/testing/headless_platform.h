@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "common/console/headless_console.h"
-#include "common/files/file_system.h"
+#include "common/files/local_file_system.h"
+#include "common/files/testing/fault_injecting_file_system.h"
 #include "common/startup/run_program.h"
 
 namespace brightpost::test_support {
@@ -48,7 +49,8 @@ class HeadlessPlatform {
   FakeClock clock;
   HeadlessConsole console;
   TempDir dir;
-  FileSystem files;
+  LocalFileSystem disk;
+  FaultInjectingFileSystem files;  // forwards to disk; SetFaultPlan makes it fail on purpose
   RecordingLauncher launcher;
   Platform platform;
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/files/file_system.h"
+#include "common/files/local_file_system.h"
 #include "exchange/exchange_line.h"
 
 namespace {
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(file.data(), static_cast<std::streamsize>(file.size()));
     Check(static_cast<bool>(out));
   }
-  const FileSystem files(folder.path);
+  const LocalFileSystem files(folder.path);
   ExchangeReader reader(files.OpenRecords("IN.TXT", 1, OpenMode::kShared), "IN.TXT", blockBytes);
 
   std::size_t pos = 0;

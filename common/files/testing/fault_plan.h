@@ -1,7 +1,7 @@
 #pragma once
-// Test support: a plan of deliberate failures that a FileSystem's file operations
-// consult (set it with FileSystem::SetFaultPlan). It shows a full disk, an I/O error,
-// a refused open or a file held by another program without touching the real disk.
+// Test support: a plan of deliberate failures for a FaultInjectingFileSystem. It shows
+// a full disk, an I/O error, a refused open or a file held by another program without
+// touching the real disk.
 
 #include <cerrno>
 #include <cstdint>

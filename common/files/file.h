@@ -1,0 +1,58 @@
+#pragma once
+// An open file as the file layer sees it: the few primitive operations that record
+// files, text files and copies are built on. The real one is a descriptor of the local
+// file system (LocalFileSystem); test support wraps it to fail on purpose.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace brightpost {
+
+// Which file an open is of, to tell two opens of one file apart from two files.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+class File {
+ public:
+  virtual ~File() = default;
+
+  // One positioned transfer, as pread/pwrite: the number of bytes moved (a read returns 0
+  // at the end of the file; a write may be short), or -1 with errno set.
+  virtual ssize_t ReadAt(std::uint8_t* data, std::size_t size, std::int64_t offset) = 0;
+  virtual ssize_t WriteAt(const std::uint8_t* data, std::size_t size, std::int64_t offset) = 0;
+  // Takes a lock on the whole file without waiting: 0, or the error (EAGAIN or EACCES when
+  // another open holds a conflicting lock).
+  virtual int Lock(bool exclusive) = 0;
+  // The length in bytes, or -1 with errno set.
+  virtual std::int64_t Size() = 0;
+  // Sets the length: 0 or the error.
+  virtual int Resize(std::int64_t length) = 0;
+  // Returns once every byte written so far is on the disk (fdatasync): 0 or the error.
+  virtual int Sync() = 0;
+  // 0 or the error.
+  virtual int Identify(FileIdentity& identity) = 0;
+  // The descriptor the kernel may copy to or from directly, or -1 when every byte has to
+  // pass through ReadAt and WriteAt.
+  virtual int KernelDescriptor() const = 0;
+};
+
+// Writes all of `size` bytes at `offset`: one call in the normal case; a short write
+// (disk full, signal) is continued until it completes or fails. Returns 0 or errno.
+int WriteAll(File& file, const std::uint8_t* data, std::size_t size, std::int64_t offset);
+// Reads up to `size` bytes at `offset`, stopping early only at the end of the file.
+// Returns the number of bytes read, or -1 with errno set.
+ssize_t ReadUpTo(File& file, std::uint8_t* data, std::size_t size, std::int64_t offset);
+// The file's length. Throws FileError naming `path`.
+std::int64_t SizeOf(File& file, const std::string& path);
+// Sets the file's length. Throws FileError naming `path`.
+void ResizeTo(File& file, std::int64_t length, const std::string& path);
+// Takes the lock. Throws FileInUseError when another open holds the file, else FileError.
+void LockOrThrow(File& file, bool exclusive, const std::string& path);
+
+}  // namespace brightpost

@@ -1,0 +1,76 @@
+#include "common/files/local_file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "common/files/descriptor.h"
+#include "common/files/name_resolution.h"
+
+namespace brightpost {
+
+namespace {
+
+// A file of the local disk: one descriptor, closed with the object.
+class LocalFile final : public File {
+ public:
+  explicit LocalFile(FdGuard fd) : fd_(std::move(fd)) {}
+
+  ssize_t ReadAt(std::uint8_t* data, std::size_t size, std::int64_t offset) override {
+    return posix::ReadAt(fd_.get(), data, size, offset);
+  }
+  ssize_t WriteAt(const std::uint8_t* data, std::size_t size, std::int64_t offset) override {
+    return posix::WriteAt(fd_.get(), data, size, offset);
+  }
+  int Lock(bool exclusive) override { return posix::Lock(fd_.get(), exclusive); }
+  std::int64_t Size() override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) return -1;
+    return st.st_size;
+  }
+  int Resize(std::int64_t length) override { return posix::Truncate(fd_.get(), length); }
+  int Sync() override { return posix::Sync(fd_.get()); }
+  int Identify(FileIdentity& identity) override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) return errno;
+    identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return 0;
+  }
+  int KernelDescriptor() const override { return fd_.get(); }
+
+ private:
+  FdGuard fd_;
+};
+
+}  // namespace
+
+LocalFileSystem::LocalFileSystem(std::string root) : root_(std::move(root)) {
+  if (root_.empty()) root_ = ".";
+}
+
+std::string LocalFileSystem::Resolve(std::string_view name) const {
+  return ResolveIgnoringCase(root_, name);
+}
+
+bool LocalFileSystem::Exists(std::string_view name) const { return PathExists(Resolve(name)); }
+
+bool LocalFileSystem::IsDirectory(std::string_view name) const {
+  struct stat st;
+  return ::stat(Resolve(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::unique_ptr<File> LocalFileSystem::OpenFile(const std::string& path, Access access) const {
+  FdGuard fd = posix::Open(path, access == Access::kRead ? O_RDONLY : O_RDWR | O_CREAT);
+  if (!fd.valid()) throw FileError(path, errno, "cannot open");
+  return std::make_unique<LocalFile>(std::move(fd));
+}
+
+void LocalFileSystem::Remove(std::string_view name) const {
+  const std::string path = Resolve(name);
+  if (::unlink(path.c_str()) != 0) throw FileError(path, errno, "cannot remove");
+}
+
+}  // namespace brightpost

@@ -1,0 +1,28 @@
+#pragma once
+// The real file system: files of the local disk, reached through descriptors.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/files/file_system.h"
+
+namespace brightpost {
+
+class LocalFileSystem final : public FileSystem {
+ public:
+  // All relative names are taken relative to root (an absolute or relative directory).
+  explicit LocalFileSystem(std::string root = ".");
+
+  const std::string& root() const override { return root_; }
+  std::string Resolve(std::string_view name) const override;
+  bool Exists(std::string_view name) const override;
+  bool IsDirectory(std::string_view name) const override;
+  std::unique_ptr<File> OpenFile(const std::string& path, Access access) const override;
+  void Remove(std::string_view name) const override;
+
+ private:
+  std::string root_;
+};
+
+}  // namespace brightpost
