@@ -8,6 +8,7 @@
 #include "common/format/mail_record.h"
 #include "common/format/printable.h"
 #include "common/ui/prompts.h"
+#include "menu/list_screens.h"
 
 namespace brightpost::menu {
 namespace {
@@ -76,10 +77,12 @@ const MenuScreen& MainMenuScreen() {
       {
           {'F', "F) Form Letter Merge File.", "formletter"},
           {'U', "U) Utility Menu.", kUtilityName},
+          {'C', "C) Choose the Current List.", "", MenuAction::kChooseList},
+          {'S', "S) Sort the Current List.", "", MenuAction::kSortList},
           {'Q', "Q) Quit to the Shell.", ""},
       },
-      10,
-      12,
+      11,
+      13,
       20,
   };
   return screen;
@@ -113,7 +116,7 @@ std::string NotInstalledText(std::string_view program) {
 
 void RunMenu(Session& session, const MenuScreen& menu, const ProgramFinder& installed) {
   session.Start();
-  const std::string currentName = CurrentListName(session);
+  std::string currentName = CurrentListName(session);
   std::string keys;
   for (const MenuOption& option : menu.options) keys += option.key;
   Ui& ui = session.ui();
@@ -121,6 +124,12 @@ void RunMenu(Session& session, const MenuScreen& menu, const ProgramFinder& inst
     DrawMenu(session, menu, currentName);
     const char choice = MenuChoice(ui, keys);
     const MenuOption& option = menu.options[keys.find(choice)];
+    if (option.action != MenuAction::kStart) {
+      if (option.action == MenuAction::kChooseList) ChooseCurrentList(session);
+      if (option.action == MenuAction::kSortList) SortCurrentList(session);
+      currentName = CurrentListName(session);
+      continue;
+    }
     if (option.target.empty()) {
       ui.ClearScreen();
       return;

@@ -19,12 +19,19 @@ extern const ProgramProfile kUtilityProfile;
 // Answers whether a program can be started (ProgramInstalled in the real programs).
 using ProgramFinder = std::function<bool(const std::string& program)>;
 
-// One line of a menu: the key, its text, and the program it hands over to (empty: the
-// menu ends and the user is back in the shell).
+// What a menu line does besides handing over to a program.
+enum class MenuAction {
+  kStart,       // hand over to `target` (empty: the menu ends, back to the shell)
+  kChooseList,  // the choose-the-current-list screen, then the menu again
+  kSortList,    // the sort-the-current-list screen, then the menu again
+};
+
+// One line of a menu: the key, its text, and the program it hands over to.
 struct MenuOption {
   char key;
   std::string_view text;
   std::string_view target;
+  MenuAction action = MenuAction::kStart;
 };
 
 // A whole menu screen: the box, the title, the option lines from row 5 down, the

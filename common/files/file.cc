@@ -43,6 +43,7 @@ std::int64_t SizeOf(File& file, const std::string& path) {
 }
 
 void ResizeTo(File& file, std::int64_t length, const std::string& path) {
+  if (SizeOf(file, path) == length) return;
   const int error = file.Resize(length);
   if (error != 0) throw FileError(path, error, "cannot set the length of");
 }

@@ -50,7 +50,17 @@ int WriteAll(File& file, const std::uint8_t* data, std::size_t size, std::int64_
 ssize_t ReadUpTo(File& file, std::uint8_t* data, std::size_t size, std::int64_t offset);
 // The file's length. Throws FileError naming `path`.
 std::int64_t SizeOf(File& file, const std::string& path);
-// Sets the file's length. Throws FileError naming `path`.
+// Sets the file's length; a file of that length already is left alone. Throws FileError
+// naming `path`.
+//
+// Emptying a file is slow on ext4: a truncation to 0 marks the file to be flushed whole
+// when it is closed (the file system's guard for programs that replace a file's contents
+// by truncating and rewriting it), so the close waits for every block written after it.
+// A file just created is empty already and is never truncated. To replace a file that
+// holds data, the safe and fast way is to write the new contents into a new file beside
+// it and rename that over the old one once it is complete (and synced, where a crash must
+// not leave the new name empty): readers see the old file or the new one, never half of
+// either, and no truncation is involved.
 void ResizeTo(File& file, std::int64_t length, const std::string& path);
 // Takes the lock. Throws FileInUseError when another open holds the file, else FileError.
 void LockOrThrow(File& file, bool exclusive, const std::string& path);

@@ -452,6 +452,41 @@ TEST_F(FilesTest, TextWriterCreatesAndAppends) {
   EXPECT_EQ(text.substr(text.size() - 13), "0123456789end");
 }
 
+// An empty file (one just created) is never truncated: on ext4 that would make its close
+// wait for every block written to it. A truncation shows as a new modification time, so
+// each file starts an hour in the past and must keep that time when it is not cut.
+TEST_F(FilesTest, EmptyFilesAreNotTruncated) {
+  LocalFileSystem files(root_);
+  const auto modified = [&](const std::string& name) {
+    struct stat st {};
+    EXPECT_EQ(::stat(PathOf(name).c_str(), &st), 0);
+    return st.st_mtim.tv_sec;
+  };
+  const auto backdate = [&](const std::string& name) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, PathOf(name).c_str(), times, 0), 0);
+    return modified(name);
+  };
+  WriteRaw("EMPTY.TXT", "");
+  WriteRaw("EMPTY.M", "");
+  WriteRaw("FROM.K1", "");
+  WriteRaw("TO.K1", "");
+  const auto text = backdate("EMPTY.TXT");
+  const auto records = backdate("EMPTY.M");
+  const auto copied = backdate("TO.K1");
+  files.CreateText("EMPTY.TXT").Close();
+  files.OpenRecords("EMPTY.M", 4, OpenMode::kLocked).TruncateTo(0);
+  files.CopyFile("FROM.K1", "TO.K1");
+  EXPECT_EQ(modified("EMPTY.TXT"), text);
+  EXPECT_EQ(modified("EMPTY.M"), records);
+  EXPECT_EQ(modified("TO.K1"), copied);
+
+  // A file that holds something is still emptied.
+  WriteRaw("FULL.TXT", "old");
+  files.CreateText("FULL.TXT").Close();
+  EXPECT_EQ(SizeOf("FULL.TXT"), 0);
+}
+
 // ---- copy and remove ----
 
 TEST_F(FilesTest, CopyAndRemove) {
