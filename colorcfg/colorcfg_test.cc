@@ -11,7 +11,9 @@
 
 #include "common/files/local_file_system.h"
 #include "common/files/testing/fault_injecting_file_system.h"
+#include "common/testing/frame_log.h"
 #include "common/testing/headless_platform.h"
+#include "common/testing/holding_process.h"
 
 namespace brightpost::colorcfg {
 namespace {
@@ -274,25 +276,14 @@ TEST(Colorcfg, SecondsFieldRefusesOutsideOneToTen) {
   }
 }
 
-// A console that keeps every frame presented, to see a message that is gone again by the
-// time the next key is read.
-class FrameLogConsole : public HeadlessConsole {
- public:
-  using HeadlessConsole::HeadlessConsole;
-  void Present(const ScreenBuffer& screen) override {
-    HeadlessConsole::Present(screen);
-    frames.push_back(lastFrame());
-  }
-  std::vector<std::vector<std::string>> frames;
-};
-
 TEST(Colorcfg, MonochromeRefusesColourKeysForTheMessageTimeAndSavesWhiteOnBlack) {
   FakeClock clock(30);
-  FrameLogConsole console(clock);
+  HeadlessConsole console(clock);
+  test_support::FrameLog log(console);  // to see a message gone by the next key
   test_support::TempDir dir;
   LocalFileSystem files(dir.path().string());
   test_support::RecordingLauncher launcher;
-  Platform platform{console, clock, files, launcher};
+  Platform platform{log, clock, files, launcher};
   console.SetMonochrome(true);
   dir.Write("setup.mai", PatternRecord(14, 1, 3, 4));
 
@@ -303,12 +294,12 @@ TEST(Colorcfg, MonochromeRefusesColourKeysForTheMessageTimeAndSavesWhiteOnBlack)
   console
       .Then([&] {
         before = clock.nowMs();
-        framesBefore = console.frames.size();
+        framesBefore = log.frames.size();
       })
       .Type("F")
       .Then([&] {
         after = clock.nowMs();
-        framesAfter = console.frames.size();
+        framesAfter = log.frames.size();
       })
       .Type("bD")
       .Then([&] { attributeAfterRefusals = s->ui().screen().At(5, 23).attr; })
@@ -324,8 +315,7 @@ TEST(Colorcfg, MonochromeRefusesColourKeysForTheMessageTimeAndSavesWhiteOnBlack)
   // The message was on the screen, and stayed between 3 and 4 seconds (after its tone).
   bool messageShown = false;
   for (std::size_t i = framesBefore; i < framesAfter; ++i) {
-    if (CellsText(console.frames[i], 20, 10, 46) ==
-        "<<< Monochrome monitors cannot be colored. >>>") {
+    if (CellsText(log.frames[i], 20, 10, 46) == "<<< Monochrome monitors cannot be colored. >>>") {
       messageShown = true;
     }
   }
@@ -386,67 +376,30 @@ TEST(Colorcfg, TwoRealProcessesMeetOnSetup) {
   };
   for (const Case& c : cases) {
     HeadlessPlatform p;
-    int ready[2], release[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // The holder: colorcfg itself, waiting at its menu until the parent has seen the
-      // dialogue (or has gone: the pipe then reads its end), then F (7 -> 9 on black), S
-      // and Enter.
-      close(ready[0]);
-      close(release[1]);
+    // The holder: colorcfg itself, waiting at its menu until the parent has seen the
+    // dialogue (or has gone), then F (7 -> 9 on black), S and Enter.
+    test_support::HoldingProcess holder([&](const std::function<bool()>& hold) {
       int status = 0;
-      try {
-        FakeClock clock;
-        HeadlessConsole console(clock);
-        LocalFileSystem files(p.dir.path().string());
-        test_support::RecordingLauncher launcher;
-        Platform platform{console, clock, files, launcher};
-        console
-            .Then([&] {
-              char byte = 'r';
-              if (write(ready[1], &byte, 1) != 1) status = 3;
-              if (read(release[0], &byte, 1) != 1) status = 4;
-            })
-            .Type("FS")
-            .Press(kEnter);
-        if (RunProgram(platform, kColorcfgProfile, &colorcfg::Run) != 0) status = 5;
-        if (launcher.started != std::vector<std::string>{"utility"}) status = 6;
-      } catch (...) {
-        status = 7;
-      }
-      _exit(status);
-    }
-    close(ready[1]);
-    close(release[0]);
-    int childStatus = -1;
-    bool reaped = false;
-    // Lets the holder go on and waits for its end; also on every way out of this case, so
-    // that a failing case never leaves the holder waiting.
-    auto releaseAndReap = [&] {
-      if (release[1] >= 0) {
-        EXPECT_EQ(write(release[1], "x", 1), 1) << c.name;
-        close(release[1]);
-        release[1] = -1;
-      }
-      if (!reaped) {
-        waitpid(child, &childStatus, 0);
-        reaped = true;
-      }
-    };
-    char byte = 0;
-    const bool childReady = read(ready[0], &byte, 1) == 1;
-    close(ready[0]);
-    if (!childReady) {
-      releaseAndReap();
-      ADD_FAILURE() << c.name << ": the holder did not start, status " << childStatus;
-      continue;
-    }
+      FakeClock clock;
+      HeadlessConsole console(clock);
+      LocalFileSystem files(p.dir.path().string());
+      test_support::RecordingLauncher launcher;
+      Platform platform{console, clock, files, launcher};
+      console
+          .Then([&] {
+            if (!hold()) status = 3;
+          })
+          .Type("FS")
+          .Press(kEnter);
+      if (RunProgram(platform, kColorcfgProfile, &colorcfg::Run) != 0) status = 5;
+      if (launcher.started != std::vector<std::string>{"utility"}) status = 6;
+      return status;
+    });
     std::string dialogue;
     StartupContext seen;
-    p.console.Then([&] { dialogue = p.Cells(17, 10, 33); }).Then(releaseAndReap).Type("T");
+    p.console.Then([&] { dialogue = p.Cells(17, 10, 33); })
+        .Then([&] { holder.Release(); })
+        .Type("T");
     if (c.colorcfg) p.console.Type("S").Press(kEnter);
     const int status = p.Run(*c.profile, [&](Session& s) {
       if (c.colorcfg) {
@@ -457,9 +410,8 @@ TEST(Colorcfg, TwoRealProcessesMeetOnSetup) {
         HandOver("done");
       }
     });
-    releaseAndReap();
     EXPECT_EQ(status, 0) << c.name;
-    EXPECT_EQ(childStatus, 0) << c.name;
+    EXPECT_EQ(holder.Release(), 0) << c.name;
     EXPECT_EQ(dialogue, "The file SETUP is already in use.") << c.name;
     EXPECT_EQ(p.dir.Read("setup.mai"), FirstRunRecord(9, 0, 0, 3)) << c.name;
     if (!c.colorcfg) {

@@ -13,59 +13,19 @@
 
 #include "common/files/local_file_system.h"
 #include "common/files/testing/fault_injecting_file_system.h"
+#include "common/testing/bytes.h"
+#include "common/testing/frame_log.h"
 #include "common/testing/headless_platform.h"
 
 namespace brightpost::combine {
 namespace {
 
 using test_support::CellsText;
+using test_support::FrameLog;
 using test_support::HeadlessPlatform;
 using test_support::JoinRows;
 
-std::string Bytes(const auto& array) {
-  return std::string(reinterpret_cast<const char*>(array.data()), array.size());
-}
-
-// A console that keeps every frame presented (and the last screen), around the headless
-// one that plays the key script.
-class FrameLog : public Console {
- public:
-  explicit FrameLog(HeadlessConsole& inner) : inner_(inner) {}
-  void Present(const ScreenBuffer& screen) override {
-    inner_.Present(screen);
-    frames.push_back(inner_.lastFrame());
-    last = screen;
-  }
-  std::optional<Key> PollKey() override { return inner_.PollKey(); }
-  Key WaitKey() override { return inner_.WaitKey(); }
-  void Pause(int ms) override { inner_.Pause(ms); }
-  void Bell() override { inner_.Bell(); }
-  bool IsMonochrome() const override { return inner_.IsMonochrome(); }
-
-  // Whether some frame showed `text` at (row, col).
-  bool Showed(int row, int col, std::string_view text) const {
-    for (const auto& frame : frames) {
-      if (CellsText(frame, row, col, static_cast<int>(Utf8Length(text))) == text) return true;
-    }
-    return false;
-  }
-  std::string Dump() const {
-    std::string out;
-    for (const auto& frame : frames) out += JoinRows(frame) + "\n";
-    return out;
-  }
-  static std::size_t Utf8Length(std::string_view text) {
-    std::size_t n = 0;
-    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-  }
-
-  std::vector<std::vector<std::string>> frames;
-  ScreenBuffer last;
-
- private:
-  HeadlessConsole& inner_;
-};
+using test_support::Bytes;
 
 // A combine run on a headless platform, its frames logged.
 struct Bench {

@@ -22,6 +22,24 @@ bool HasUserFieldPointer(const std::uint8_t* record) {
   return (p[0] | p[1] | p[2] | p[3]) != 0;
 }
 
+// Appends to `to` the records of `from` that `make` turns into a record to append (it
+// fills the record to append and returns true), read and written in large blocks;
+// returns how many.
+template <typename Make>
+std::int64_t AppendMadeRecords(const RecordFile& from, RecordFile& to, Make make) {
+  RecordScanner scanner(from);
+  RecordAppender appender(to);
+  std::array<std::uint8_t, MailRecord::kSize> record{};
+  std::int64_t made = 0;
+  for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
+    if (!make(bytes, record)) continue;
+    appender.Append(record);
+    ++made;
+  }
+  appender.Flush();
+  return made;
+}
+
 }  // namespace
 
 std::string DirectoryPrefix(std::string_view tablePath) {
@@ -38,35 +56,24 @@ void MakeAppendedRecord(std::span<const std::uint8_t> source,
 }
 
 std::int64_t AppendFirstListRecords(const RecordFile& from, RecordFile& to) {
-  RecordScanner scanner(from);
-  RecordAppender appender(to);
-  std::array<std::uint8_t, MailRecord::kSize> record{};
   std::int64_t cleared = 0;
-  for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
+  AppendMadeRecords(from, to, [&](std::span<const std::uint8_t> bytes, auto& record) {
     std::memcpy(record.data(), bytes.data(), record.size());
     if (IsActive(record.data()) && HasUserFieldPointer(record.data())) {
       std::memset(record.data() + kUserFieldsRecNoOffset, 0, kPointerSize);
       ++cleared;
     }
-    appender.Append(record);
-  }
-  appender.Flush();
+    return true;
+  });
   return cleared;
 }
 
 std::int64_t AppendActiveRecords(const RecordFile& from, RecordFile& to) {
-  RecordScanner scanner(from);
-  RecordAppender appender(to);
-  std::array<std::uint8_t, MailRecord::kSize> record{};
-  std::int64_t appended = 0;
-  for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
-    if (!IsActive(bytes.data())) continue;
+  return AppendMadeRecords(from, to, [](std::span<const std::uint8_t> bytes, auto& record) {
+    if (!IsActive(bytes.data())) return false;
     MakeAppendedRecord(bytes, record);
-    appender.Append(record);
-    ++appended;
-  }
-  appender.Flush();
-  return appended;
+    return true;
+  });
 }
 
 bool CopyFirstList(Session& session, const MergeRequest& request) {

@@ -8,6 +8,7 @@
 
 #include "common/files/local_file_system.h"
 #include "common/files/testing/fault_injecting_file_system.h"
+#include "common/testing/bytes.h"
 #include "common/testing/headless_platform.h"
 
 namespace brightpost::combine {
@@ -15,9 +16,7 @@ namespace {
 
 using test_support::TempDir;
 
-std::string Bytes(const auto& array) {
-  return std::string(reinterpret_cast<const char*>(array.data()), array.size());
-}
+using test_support::Bytes;
 
 MailRecord Person(char status, std::string_view last, int userRecord) {
   MailRecord r;

@@ -12,8 +12,8 @@
 namespace brightpost::exchange {
 namespace {
 
+using brightpost::test_support::CellsText;
 using test_support::Addressee;
-using test_support::Cells;
 using test_support::FrameLog;
 using test_support::HeadlessPlatform;
 using test_support::MakeList;
@@ -74,22 +74,23 @@ TEST(Encout, ExplainsExportsEveryRecordAndShowsTheLayout) {
 
   // The explanation screen as the user first saw it.
   const auto& first = log.frames.at(0);
-  EXPECT_EQ(Cells(first, 3, 5, 1), "╔");
-  EXPECT_EQ(Cells(first, 13, 75, 1), "╝");
-  EXPECT_EQ(Cells(first, 5, 8, 61),
+  EXPECT_EQ(CellsText(first, 3, 5, 1), "╔");
+  EXPECT_EQ(CellsText(first, 13, 75, 1), "╝");
+  EXPECT_EQ(CellsText(first, 5, 8, 61),
             "This routine will export a file compatible with Arc Tangent's");
-  EXPECT_EQ(Cells(first, 9, 8, 52), "routine. The temporary file will be called SMITH.zip");
-  EXPECT_EQ(Cells(first, 11, 8, 33), "Do you want to continue? (Y/N)► Y");
+  EXPECT_EQ(CellsText(first, 9, 8, 52), "routine. The temporary file will be called SMITH.zip");
+  EXPECT_EQ(CellsText(first, 11, 8, 33), "Do you want to continue? (Y/N)► Y");
   // The completion box from row 2: layout lines, then the key prompt on row 23.
   const auto& box = p.frame();
-  EXPECT_EQ(Cells(box, 2, 5, 1), "╔");
-  EXPECT_EQ(Cells(box, 2, 76, 1), "╗");
-  EXPECT_EQ(Cells(box, 24, 5, 1), "╚");
-  EXPECT_EQ(Cells(box, 4, 7, 68),
+  EXPECT_EQ(CellsText(box, 2, 5, 1), "╔");
+  EXPECT_EQ(CellsText(box, 2, 76, 1), "╗");
+  EXPECT_EQ(CellsText(box, 24, 5, 1), "╚");
+  EXPECT_EQ(CellsText(box, 4, 7, 68),
             "The export process completed properly. Please make sure you have the");
-  EXPECT_EQ(Cells(box, 5, 7, 52), "following record layout handy before starting Zip++:");
-  EXPECT_EQ(Cells(box, 21, 7, 61), "end of each record. Total record length including CR/LF: 148.");
-  EXPECT_EQ(Cells(box, 23, 7, 28), "Press any key to continue...");
+  EXPECT_EQ(CellsText(box, 5, 7, 52), "following record layout handy before starting Zip++:");
+  EXPECT_EQ(CellsText(box, 21, 7, 61),
+            "end of each record. Total record length including CR/LF: 148.");
+  EXPECT_EQ(CellsText(box, 23, 7, 28), "Press any key to continue...");
 }
 
 TEST(Encout, ReplacesItsFileAndWritesOnlyTheCaptionForAnEmptyList) {
@@ -100,7 +101,7 @@ TEST(Encout, ReplacesItsFileAndWritesOnlyTheCaptionForAnEmptyList) {
   p.console.Type("q");
   RunExchange(p, Program::kEncout);
   EXPECT_EQ(p.dir.Read("smith.ZIP"), Text(HeaderLine()));
-  EXPECT_EQ(Cells(p.frame(), 4, 7, 38), "The export process completed properly.");
+  EXPECT_EQ(CellsText(p.frame(), 4, 7, 38), "The export process completed properly.");
 }
 
 TEST(Encout, WritesTheFileBesideAListInAnotherFolder) {
@@ -201,11 +202,11 @@ TEST(Diskout, TwentyFourHundredRecordsADiskette) {
       EXPECT_EQ(log.Showed(7, 10, "Press any key to continue..."), waits);
       EXPECT_TRUE(log.Showed(5, 10, "Processing record #  " + std::to_string(c.records) + " "));
       // The completion box from row 1 to row 24 names the diskette files.
-      EXPECT_EQ(Cells(p.frame(), 1, 5, 1), "╔");
-      EXPECT_EQ(Cells(p.frame(), 24, 76, 1), "╝");
-      EXPECT_EQ(Cells(p.frame(), 21, 7, 61),
+      EXPECT_EQ(CellsText(p.frame(), 1, 5, 1), "╔");
+      EXPECT_EQ(CellsText(p.frame(), 24, 76, 1), "╝");
+      EXPECT_EQ(CellsText(p.frame(), 21, 7, 61),
                 "The filenames on the diskettes are FILE1.FXD, FILE2.FXD, etc.");
-      EXPECT_EQ(Cells(p.frame(), 4, 7, 53),
+      EXPECT_EQ(CellsText(p.frame(), 4, 7, 53),
                 "following record layout handy before sending to USPS:");
     }
   }
@@ -217,7 +218,7 @@ TEST(Diskout, AnEmptyListAsksForNoDiskette) {
   EXPECT_EQ(p.handedOverTo(), "utility") << Screen(p);
   EXPECT_FALSE(log.Showed(5, 10, "Please insert"));
   EXPECT_FALSE(p.dir.Exists("a/FILE1.FXD"));
-  EXPECT_EQ(Cells(p.frame(), 3, 7, 37), "The export process completed properly");
+  EXPECT_EQ(CellsText(p.frame(), 3, 7, 37), "The export process completed properly");
 }
 
 TEST(Diskout, DriveLettersAreCheckedAndTheLastAnswerIsOffered) {
@@ -235,10 +236,10 @@ TEST(Diskout, DriveLettersAreCheckedAndTheLastAnswerIsOffered) {
   RunExchange(p, Program::kDiskout, &log);
   EXPECT_EQ(p.handedOverTo(), "utility") << Screen(p);
   EXPECT_TRUE(log.Showed(5, 10, "<<< Invalid Drive Letter >>>"));
-  EXPECT_EQ(Cells(promptAfterRefusal, 5, 10, 57),
+  EXPECT_EQ(CellsText(promptAfterRefusal, 5, 10, 57),
             "Enter the drive letter for the output files (A,B,C,D) ► E");
-  EXPECT_EQ(Cells(promptAfterRefusal, 3, 5, 1), "╔");
-  EXPECT_EQ(Cells(promptAfterRefusal, 7, 75, 1), "╝");
+  EXPECT_EQ(CellsText(promptAfterRefusal, 3, 5, 1), "╔");
+  EXPECT_EQ(CellsText(promptAfterRefusal, 7, 75, 1), "╝");
   EXPECT_TRUE(log.Showed(5, 10, "Please insert diskette #  1  into drive B"));
   EXPECT_EQ(p.dir.Read("B/FILE1.FXD"), ExchangeFileOf(Numbered(2)));
   // The refusal waited the message time (3 seconds without a set-up file).
@@ -254,10 +255,10 @@ TEST(Exports, ProblemBoxForAMissingDriveFolderAndAFullDisk) {
     p.console.Type("q");
     EXPECT_EQ(RunExchange(p, Program::kDiskout), 0);
     EXPECT_EQ(p.handedOverTo(), "utility");
-    EXPECT_EQ(Cells(p.frame(), 7, 7, 46), "A problem occurred during the export process, ");
-    EXPECT_EQ(Cells(p.frame(), 8, 7, 25), "please fix and try again.");
-    EXPECT_EQ(Cells(p.frame(), 5, 5, 1), "╔");
-    EXPECT_EQ(Cells(p.frame(), 10, 7, 28), "Press any key to continue...");
+    EXPECT_EQ(CellsText(p.frame(), 7, 7, 46), "A problem occurred during the export process, ");
+    EXPECT_EQ(CellsText(p.frame(), 8, 7, 25), "please fix and try again.");
+    EXPECT_EQ(CellsText(p.frame(), 5, 5, 1), "╔");
+    EXPECT_EQ(CellsText(p.frame(), 10, 7, 28), "Press any key to continue...");
   }
   {  // The disk fills up during the Zip++ export: whole lines stay, the box tells.
     HeadlessPlatform p;
@@ -270,7 +271,7 @@ TEST(Exports, ProblemBoxForAMissingDriveFolderAndAFullDisk) {
     p.console.Type("q");
     EXPECT_EQ(RunExchange(p, Program::kEncout), 0);
     EXPECT_EQ(p.handedOverTo(), "utility");
-    EXPECT_EQ(Cells(p.frame(), 7, 7, 46), "A problem occurred during the export process, ");
+    EXPECT_EQ(CellsText(p.frame(), 7, 7, 46), "A problem occurred during the export process, ");
     const std::string kept = p.dir.Read("SMITH.zip");
     EXPECT_EQ(kept.size() % 148, 0u);
     EXPECT_EQ(kept, ExchangeFileOf(Numbered(2000)).substr(0, kept.size()));
@@ -287,7 +288,7 @@ TEST(Exports, ProblemBoxForAMissingDriveFolderAndAFullDisk) {
     PressThenHold(p, kEnter);
     p.console.Type("q");
     RunExchange(p, Program::kDiskout);
-    EXPECT_EQ(Cells(p.frame(), 7, 7, 46), "A problem occurred during the export process, ");
+    EXPECT_EQ(CellsText(p.frame(), 7, 7, 46), "A problem occurred during the export process, ");
   }
 }
 
@@ -305,8 +306,8 @@ TEST(Exports, AListHeldByAnotherProgramBringsTheInUseDialogue) {
   PressThenHold(p, Key::Char('t'));
   p.console.Type("q");
   RunExchange(p, Program::kEncout);
-  EXPECT_EQ(Cells(dialogue, 17, 10, 33), "The file SMITH is already in use.");
-  EXPECT_EQ(Cells(dialogue, 19, 10, 60),
+  EXPECT_EQ(CellsText(dialogue, 17, 10, 33), "The file SMITH is already in use.");
+  EXPECT_EQ(CellsText(dialogue, 19, 10, 60),
             "Press T to try access again, or M to return to menu (T/M)...");
   EXPECT_EQ(p.handedOverTo(), "utility");
   EXPECT_EQ(p.dir.Read("SMITH.zip"), ExchangeFileOf(Numbered(3)));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/files/block_rewriter.h"
 #include "common/format/codec.h"
 #include "common/format/mail_record.h"
 #include "common/ui/counter_line.h"
@@ -13,7 +14,6 @@
 #include "common/ui/prompts.h"
 #include "exchange/exchange_line.h"
 #include "exchange/message_box.h"
-#include "exchange/record_rewriter.h"
 
 namespace brightpost::exchange {
 namespace {
@@ -185,7 +185,7 @@ ExchangeReader OpenExchangeFile(Session& session, const std::string& name) {
 // Stores the lines of one exchange file into the records that follow `counter`. Lines
 // beyond the last record are counted in `extraLines`, never stored. Whatever ends the
 // reading, the records changed so far are written before it goes on.
-void ImportLines(Session& session, ExchangeReader& reader, RecordRewriter& records,
+void ImportLines(Session& session, ExchangeReader& reader, BlockRewriter& records,
                  SlushOption slush, std::int64_t& counter, std::int64_t& extraLines) {
   Ui& ui = session.ui();
   CounterLine shown(ui, 5, 30, kCounterFormat);
@@ -201,6 +201,7 @@ void ImportLines(Session& session, ExchangeReader& reader, RecordRewriter& recor
       MailRecord record = MailRecord::Decode(bytes.first<MailRecord::kSize>());
       StoreExchangeRecord(items, slush, record);
       record.Encode(bytes.first<MailRecord::kSize>());
+      records.Changed(counter);
       ShowCount(ui, shown, counter);
     }
     records.Flush();
@@ -373,7 +374,7 @@ void RunImport(Session& session, const ImportProgram& program) {
   if (program.asksSlushOption) slush = AskSlush(session, variant);
 
   RecordFile mail = session.OpenListFile(".m", MailRecord::kSize);
-  RecordRewriter records(mail, 4096);
+  BlockRewriter records(mail, 4096);
   std::int64_t counter = 0;
   std::int64_t extraLines = 0;
   if (program.diskettes) {

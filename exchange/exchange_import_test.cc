@@ -13,8 +13,8 @@
 namespace brightpost::exchange {
 namespace {
 
+using brightpost::test_support::CellsText;
 using test_support::Addressee;
-using test_support::Cells;
 using test_support::FrameLog;
 using test_support::HeadlessPlatform;
 using test_support::MakeList;
@@ -108,10 +108,10 @@ TEST(Encin, StoresTheCodedFieldsAndTheSlushCodeAsTheOptionSays) {
       EXPECT_EQ(after[static_cast<std::size_t>(n - 1)].Encode(), expected.Encode());
     }
     EXPECT_FALSE(p.dir.Exists("SMITH.zip"));  // the default answer deletes it
-    EXPECT_EQ(Cells(p.frame(), 7, 7, 39), "The import process completed properly. ");
-    EXPECT_EQ(Cells(p.frame(), 9, 7, 68),
+    EXPECT_EQ(CellsText(p.frame(), 7, 7, 39), "The import process completed properly. ");
+    EXPECT_EQ(CellsText(p.frame(), 9, 7, 68),
               "Note: If a search key is defined using a value that may have changed");
-    EXPECT_EQ(Cells(p.frame(), 13, 7, 28), "Press any key to continue...");
+    EXPECT_EQ(CellsText(p.frame(), 13, 7, 28), "Press any key to continue...");
   }
 }
 
@@ -136,7 +136,8 @@ TEST(Encin, TheDeletePromptKeepsTheFileUnlessTheAnswerIsYes) {
     p.dir.Write("SMITH.zip", CodedFile(Numbered(2), 0, 2));
     Encin(p, "X", c.keys);
     EXPECT_EQ(p.dir.Exists("SMITH.zip"), !c.deleted);
-    EXPECT_EQ(Cells(p.frame(), 7, 7, 38), "The import process completed properly.") << Screen(p);
+    EXPECT_EQ(CellsText(p.frame(), 7, 7, 38), "The import process completed properly.")
+        << Screen(p);
     EXPECT_EQ(ReadList(p)[1].Encode(), CodedRecord(Numbered(2)[1], 2).Encode());
   }
 }
@@ -168,9 +169,9 @@ TEST(Encin, TheSlushOptionIsCheckedAndTheLastAnswerOffered) {
   p.console.Type("q");
   RunExchange(p, Program::kEncin, &log);
   EXPECT_TRUE(log.Showed(5, 10, "<<< Invalid Slush Option >>>"));
-  EXPECT_EQ(Cells(again, 5, 10, 45), "Do you want to import the slush code into the");
-  EXPECT_EQ(Cells(again, 6, 10, 54), "Data Line, Numeric Field, or Neither(X)... (D/N/X) ? Y");
-  EXPECT_EQ(Cells(again, 8, 75, 1), "╝");
+  EXPECT_EQ(CellsText(again, 5, 10, 45), "Do you want to import the slush code into the");
+  EXPECT_EQ(CellsText(again, 6, 10, 54), "Data Line, Numeric Field, or Neither(X)... (D/N/X) ? Y");
+  EXPECT_EQ(CellsText(again, 8, 75, 1), "╝");
   EXPECT_EQ(ReadList(p)[0].numeric, MbfSingle::FromWhole(12));
 }
 
@@ -190,7 +191,7 @@ TEST(Encin, ACaptionOnlyFileChangesNothingAndReachesTheDeletePrompt) {
   EXPECT_EQ(p.dir.Read("SMITH.m"), before);
   EXPECT_TRUE(log.Showed(8, 7, "The last 3 records were not updated."));
   EXPECT_TRUE(log.Showed(5, 10, "Do you want to delete the temporary file (Y/N) ? "));
-  EXPECT_EQ(Cells(p.frame(), 7, 7, 38), "The import process completed properly.");
+  EXPECT_EQ(CellsText(p.frame(), 7, 7, 38), "The import process completed properly.");
 }
 
 TEST(Encin, LinesBeyondTheLastRecordAreNotStoredAndTheUserIsTold) {
@@ -217,9 +218,10 @@ TEST(Encin, LinesBeyondTheLastRecordAreNotStoredAndTheUserIsTold) {
     EXPECT_EQ(after[static_cast<std::size_t>(n - 1)],
               CodedRecord(records[static_cast<std::size_t>(n - 1)], n));
   }
-  EXPECT_EQ(Cells(told, 7, 7, 55), "More lines were read than the current file has records.");
-  EXPECT_EQ(Cells(told, 9, 7, 61), "Please check that the coded lines belong to the current file.");
-  EXPECT_EQ(Cells(told, 8, 7, 56), "No record was added; the last 2 lines were not imported.");
+  EXPECT_EQ(CellsText(told, 7, 7, 55), "More lines were read than the current file has records.");
+  EXPECT_EQ(CellsText(told, 9, 7, 61),
+            "Please check that the coded lines belong to the current file.");
+  EXPECT_EQ(CellsText(told, 8, 7, 56), "No record was added; the last 2 lines were not imported.");
   EXPECT_TRUE(log.Showed(5, 10, "Processing record #  3 "));
   EXPECT_FALSE(log.Showed(5, 10, "Processing record #  4 "));
   EXPECT_TRUE(p.dir.Exists("SMITH.zip"));
@@ -238,8 +240,8 @@ TEST(Imports, ProblemBoxForAShortLineAMissingFileAndAFailedRead) {
     p.console.Type("q");
     EXPECT_EQ(RunExchange(p, Program::kEncin), 0);
     EXPECT_EQ(p.handedOverTo(), "utility");
-    EXPECT_EQ(Cells(p.frame(), 7, 7, 46), "A problem occurred during the import process, ");
-    EXPECT_EQ(Cells(p.frame(), 8, 7, 25), "please fix and try again.");
+    EXPECT_EQ(CellsText(p.frame(), 7, 7, 46), "A problem occurred during the import process, ");
+    EXPECT_EQ(CellsText(p.frame(), 8, 7, 25), "please fix and try again.");
     const std::vector<MailRecord> after = ReadList(p);
     MailRecord first = CodedRecord(records[0], 1);
     first.numeric = MbfSingle{};  // a blank slush code under option N
@@ -256,7 +258,7 @@ TEST(Imports, ProblemBoxForAShortLineAMissingFileAndAFailedRead) {
     PressThenHold(p, kEnter);
     p.console.Type("q");
     RunExchange(p, Program::kEncin);
-    EXPECT_EQ(Cells(p.frame(), 7, 7, 46), "A problem occurred during the import process, ");
+    EXPECT_EQ(CellsText(p.frame(), 7, 7, 46), "A problem occurred during the import process, ");
     EXPECT_EQ(p.dir.Read("SMITH.m"), before);
     EXPECT_FALSE(p.dir.Exists("SMITH.zip"));
   }
@@ -273,7 +275,7 @@ TEST(Imports, ProblemBoxForAShortLineAMissingFileAndAFailedRead) {
     PressThenHold(p, kEnter);
     p.console.Type("q");
     RunExchange(p, Program::kEncin);
-    EXPECT_EQ(Cells(p.frame(), 7, 7, 46), "A problem occurred during the import process, ");
+    EXPECT_EQ(CellsText(p.frame(), 7, 7, 46), "A problem occurred during the import process, ");
     const std::vector<MailRecord> after = ReadList(p);
     std::size_t coded = 0;
     while (coded < after.size() &&
@@ -299,7 +301,7 @@ TEST(Imports, AFullDiskLeavesEveryRecordWholeAndTellsTheUser) {
   PressThenHold(p, kEnter);
   p.console.Type("q");
   RunExchange(p, Program::kEncin);
-  EXPECT_EQ(Cells(p.frame(), 7, 7, 46), "A problem occurred during the import process, ");
+  EXPECT_EQ(CellsText(p.frame(), 7, 7, 46), "A problem occurred during the import process, ");
   const std::vector<MailRecord> after = ReadList(p);
   ASSERT_EQ(after.size(), 1000u);
   for (std::size_t i = 0; i < after.size(); ++i) {
@@ -352,7 +354,7 @@ TEST(Diskin, ReadsTheDiskettesInOrderUntilF10) {
   EXPECT_FALSE(log.Showed(5, 10, "Please insert diskette #  5 "));
   EXPECT_TRUE(log.Showed(7, 7, "Fewer lines were read than the current file has records."));
   EXPECT_TRUE(log.Showed(8, 7, "The last 3 records were not updated."));
-  EXPECT_EQ(Cells(p.frame(), 7, 7, 38), "The import process completed properly.");
+  EXPECT_EQ(CellsText(p.frame(), 7, 7, 38), "The import process completed properly.");
 }
 
 TEST(Diskin, F10AtTheFirstPromptImportsNothing) {
@@ -363,7 +365,7 @@ TEST(Diskin, F10AtTheFirstPromptImportsNothing) {
   Diskin(p, {}, &log, true, true);
   EXPECT_EQ(p.dir.Read("SMITH.m"), before);
   EXPECT_TRUE(log.Showed(8, 7, "The last 3 records were not updated."));
-  EXPECT_EQ(Cells(p.frame(), 7, 7, 38), "The import process completed properly.") << Screen(p);
+  EXPECT_EQ(CellsText(p.frame(), 7, 7, 38), "The import process completed properly.") << Screen(p);
   EXPECT_EQ(p.handedOverTo(), "utility");
 }
 
@@ -373,7 +375,7 @@ TEST(Diskin, ProblemBoxForAMissingDisketteFileOrDriveFolder) {
     const std::vector<MailRecord> records = Numbered(4);
     MakeList(p, records);
     Diskin(p, {CodedFile(records, 0, 2), std::nullopt}, nullptr, false);
-    EXPECT_EQ(Cells(p.frame(), 7, 7, 46), "A problem occurred during the import process, ")
+    EXPECT_EQ(CellsText(p.frame(), 7, 7, 46), "A problem occurred during the import process, ")
         << Screen(p);
     const std::vector<MailRecord> after = ReadList(p);
     EXPECT_EQ(after[1], CodedRecord(records[1], 2));
@@ -386,7 +388,7 @@ TEST(Diskin, ProblemBoxForAMissingDisketteFileOrDriveFolder) {
     PressThenHold(p, kEnter);
     p.console.Type("q");
     RunExchange(p, Program::kDiskin);
-    EXPECT_EQ(Cells(p.frame(), 7, 7, 46), "A problem occurred during the import process, ");
+    EXPECT_EQ(CellsText(p.frame(), 7, 7, 46), "A problem occurred during the import process, ");
     EXPECT_EQ(p.handedOverTo(), "utility");
   }
 }

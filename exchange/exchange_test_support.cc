@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/testing/bytes.h"
+#include "common/testing/list_workspace.h"
 #include "exchange/exchange_flow.h"
 #include "exchange/programs.h"
 
@@ -34,24 +36,14 @@ MailRecord Addressee(int n, bool deleted) {
 }
 
 std::string Bytes(const MailRecord& record) {
-  const auto bytes = record.Encode();
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return brightpost::test_support::Bytes(record.Encode());
 }
 
 void MakeList(HeadlessPlatform& p, const std::vector<MailRecord>& records, std::string_view name,
               std::string_view folder) {
-  FileTableEntry entry;
-  entry.name = NormaliseListName(name);
-  entry.path.Set(folder);
-  const auto table = entry.Encode();
-  p.dir.Write("mfnames.mai",
-              p.dir.Read("mfnames.mai") +
-                  std::string(reinterpret_cast<const char*>(table.data()), table.size()));
-  p.dir.Write("current.mai", std::string(NormaliseListName(name).View()));
-  if (!folder.empty()) std::filesystem::create_directories(p.dir.path() / folder);
-  std::string data;
-  for (const MailRecord& record : records) data += Bytes(record);
-  p.dir.Write(std::string(folder) + NormaliseListName(name).Trimmed() + ".m", data);
+  brightpost::test_support::RegisterList(p.dir,
+                                         {.name = name, .records = records, .folder = folder});
+  brightpost::test_support::MakeCurrent(p.dir, name);
 }
 
 std::vector<MailRecord> ReadList(const HeadlessPlatform& p, std::string_view file) {
@@ -73,43 +65,6 @@ void PressThenHold(HeadlessPlatform& p, Key key) {
 
 std::string Screen(const HeadlessPlatform& p) {
   return brightpost::test_support::JoinRows(p.frame());
-}
-
-std::string Cells(const std::vector<std::string>& frame, int row, int col, int length) {
-  if (row < 1 || row > static_cast<int>(frame.size())) return "";
-  const std::string& text = frame[static_cast<std::size_t>(row - 1)];
-  std::string out;
-  int cell = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t size = 1;
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead >= 0xF0) {
-      size = 4;
-    } else if (lead >= 0xE0) {
-      size = 3;
-    } else if (lead >= 0xC0) {
-      size = 2;
-    }
-    ++cell;
-    if (cell >= col && cell < col + length) out += text.substr(i, size);
-    i += size;
-  }
-  return out;
-}
-
-void FrameLog::Present(const ScreenBuffer& screen) {
-  inner_.Present(screen);
-  frames.push_back(inner_.lastFrame());
-}
-
-bool FrameLog::Showed(int row, int col, std::string_view text) const {
-  const int cells = static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;  // UTF-8 lead bytes
-  }));
-  for (const auto& frame : frames) {
-    if (Cells(frame, row, col, cells) == text) return true;
-  }
-  return false;
 }
 
 int RunExchange(HeadlessPlatform& p, Program program, FrameLog* log) {

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "common/format/mail_record.h"
+#include "common/testing/frame_log.h"
 #include "common/testing/headless_platform.h"
 
 namespace brightpost::exchange::test_support {
 
+using brightpost::test_support::FrameLog;
 using brightpost::test_support::HeadlessPlatform;
 
 // A record with every field set from n (deleted when `deleted`), so that any byte the
@@ -34,27 +36,6 @@ void PressThenHold(HeadlessPlatform& p, Key key);
 
 // Every row of the last frame, for failure messages.
 std::string Screen(const HeadlessPlatform& p);
-
-// `length` cells from (row, col) of a frame (rows of UTF-8 text, one code point a cell).
-std::string Cells(const std::vector<std::string>& frame, int row, int col, int length);
-
-// The headless console with every frame it was shown kept, in order.
-class FrameLog : public Console {
- public:
-  explicit FrameLog(HeadlessConsole& inner) : inner_(inner) {}
-  void Present(const ScreenBuffer& screen) override;
-  std::optional<Key> PollKey() override { return inner_.PollKey(); }
-  Key WaitKey() override { return inner_.WaitKey(); }
-  void Pause(int ms) override { inner_.Pause(ms); }
-  void Bell() override { inner_.Bell(); }
-  bool IsMonochrome() const override { return inner_.IsMonochrome(); }
-  // True when some frame showed `text` from (row, col).
-  bool Showed(int row, int col, std::string_view text) const;
-  std::vector<std::vector<std::string>> frames;
-
- private:
-  HeadlessConsole& inner_;
-};
 
 enum class Program { kDiskout, kEncout, kDiskin, kEncin };
 // Runs one of the four programs as its main does (its failure hook included), on the

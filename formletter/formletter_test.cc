@@ -11,7 +11,10 @@
 #include "common/files/testing/fault_injecting_file_system.h"
 #include "common/format/mail_record.h"
 #include "common/format/setup_record.h"
+#include "common/testing/bytes.h"
 #include "common/testing/headless_platform.h"
+#include "common/testing/keep_screen.h"
+#include "common/testing/list_workspace.h"
 #include "formletter/merge_walk.h"
 
 namespace brightpost::formletter {
@@ -21,9 +24,7 @@ using test_support::HeadlessPlatform;
 
 constexpr char kOut[] = "OUT.TXT";
 
-std::string Bytes(const auto& array) {
-  return std::string(reinterpret_cast<const char*>(array.data()), array.size());
-}
+using test_support::Bytes;
 
 MbfSingle Number(double value) { return *MbfSingle::FromDouble(value); }
 
@@ -111,28 +112,20 @@ struct Workspace {
 
   explicit Workspace(const std::vector<MailRecord>& records,
                      const std::array<UserFieldDef, 10>& userFields = {}) {
-    FileTableEntry entry;
-    entry.name = "SMITH";
-    entry.userFields = userFields;
-    p.dir.Write("mfnames.mai", Bytes(entry.Encode()));
-    p.dir.Write("current.mai", "SMITH   ");
-    std::string data;
-    for (const MailRecord& r : records) data += Bytes(r.Encode());
-    p.dir.Write("SMITH.m", data);
+    test_support::RegisterList(p.dir, {.records = records, .userFields = userFields});
+    test_support::MakeCurrent(p.dir, "SMITH");
   }
   int Run() {
-    return p.Run(kFormletterProfile, [this](Session& session) {
-      try {
+    const int status = p.Run(kFormletterProfile, [this](Session& session) {
+      test_support::KeepScreenOnHandOver(session, lastBuffer, [&] {
         formletter::Run(session, [this](Session&, const CriteriaScreenInput& input) {
           criteriaInput = input;
           return criteria;
         });
-      } catch (const HandOverSignal&) {
-        lastScreen = test_support::ScreenRows(session.ui().screen());
-        lastBuffer = session.ui().screen();
-        throw;
-      }
+      });
     });
+    if (lastBuffer) lastScreen = test_support::ScreenRows(*lastBuffer);
+    return status;
   }
   HeadlessConsole& keys() { return p.console; }
   // Screen 1 answered as given (the bulk answer only when sorted is "Y").

@@ -10,38 +10,12 @@
 
 #include "common/screen/cp437.h"
 #include "common/startup/session.h"
+#include "common/testing/frame_log.h"
 #include "common/testing/headless_platform.h"
 
 namespace brightpost::formletter::screen_test {
 
-// The headless console, keeping every frame that was presented.
-class FrameLog : public Console {
- public:
-  explicit FrameLog(HeadlessConsole& inner) : inner_(inner) {}
-  void Present(const ScreenBuffer& screen) override {
-    inner_.Present(screen);
-    frames.push_back(inner_.lastFrame());
-  }
-  std::optional<Key> PollKey() override { return inner_.PollKey(); }
-  Key WaitKey() override { return inner_.WaitKey(); }
-  void Pause(int ms) override { inner_.Pause(ms); }
-  void Bell() override { inner_.Bell(); }
-  bool IsMonochrome() const override { return inner_.IsMonochrome(); }
-
-  // Whether some frame showed `text` (UTF-8) from (row, col).
-  bool Showed(int row, int col, std::string_view text) const {
-    const auto length = static_cast<int>(Utf8ToCp437(text).size());
-    for (const auto& frame : frames) {
-      if (test_support::CellsText(frame, row, col, length) == text) return true;
-    }
-    return false;
-  }
-
-  std::vector<std::vector<std::string>> frames;
-
- private:
-  HeadlessConsole& inner_;
-};
+using test_support::FrameLog;
 
 // Every cell and the cursor of a screen at one moment.
 struct Snapshot {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/frame_log.h"
 #include "common/testing/headless_platform.h"
 
 namespace brightpost::menu {
@@ -78,18 +79,6 @@ ScreenBuffer FirstMenuScreen(HeadlessPlatform& p, const Menu& menu) {
   EXPECT_EQ(status, 130);
   return shown;
 }
-
-// A console that keeps every frame it was shown, for screens that come and go (the
-// timed message) before the next key is read.
-class FrameRecorder : public HeadlessConsole {
- public:
-  using HeadlessConsole::HeadlessConsole;
-  void Present(const ScreenBuffer& screen) override {
-    HeadlessConsole::Present(screen);
-    frames.push_back(lastFrame());
-  }
-  std::vector<std::vector<std::string>> frames;
-};
 
 TEST(Menu, EveryChoiceHandsOverToItsProgram) {
   struct Case {
@@ -203,8 +192,9 @@ TEST(Menu, QuitLeavesToTheShellWithoutHandingOver) {
 TEST(Menu, AProgramNotInstalledIsRefusedWithATimedMessage) {
   for (const Menu& menu : BothMenus()) {
     HeadlessPlatform p;
-    FrameRecorder console(p.clock);
-    Platform platform{console, p.clock, p.files, p.launcher};
+    HeadlessConsole console(p.clock);
+    test_support::FrameLog log(console);  // the timed message comes and goes
+    Platform platform{log, p.clock, p.files, p.launcher};
     p.dir.Write("setup.mai", SetupWith(7, 0, 0, 4));
     const MenuOption& missing = menu.screen.options[0];
     const MenuOption& present = menu.screen.options[1];
@@ -231,7 +221,7 @@ TEST(Menu, AProgramNotInstalledIsRefusedWithATimedMessage) {
     EXPECT_EQ(p.launcher.started, std::vector<std::string>{std::string(present.target)});
     const std::string text = NotInstalledText(missing.target);
     bool shown = false;
-    for (const auto& frame : console.frames) {
+    for (const auto& frame : log.frames) {
       if (Columns(frame[menu.screen.messageRow - 1], 10, static_cast<int>(text.size())) == text) {
         shown = true;
       }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/files/block_rewriter.h"
 #include "common/format/mail_record.h"
 #include "common/ui/counter_line.h"
 #include "placenorm/proper_case.h"
@@ -97,50 +98,32 @@ void Run(Session& session) {
   CounterLine progress(ui, kProgressRow, kProgressColumn, kProgressFormat);
 
   // The list is read a block at a time and corrected in the block's buffer. The changed
-  // stretch of a block (its first to its last changed record; the records between are
-  // written back as they were read, under our lock) goes out in one write when the block
-  // is done, before Esc ends the walk and before Ctrl-C ends the program. One write per
-  // changed record costs more than copying the whole file.
-  const std::int64_t count = mailFile.RecordCount();
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(kWalkBlockRecords) * kRecordSize);
-  std::int64_t blockFirst = 1;
-  std::int64_t changedFirst = 0;  // record numbers; 0: nothing changed in this block
-  std::int64_t changedLast = 0;
-  auto writeChanges = [&] {
-    if (changedFirst == 0) return;
-    const std::int64_t first = changedFirst;
-    changedFirst = 0;
-    const auto offset = static_cast<std::size_t>(first - blockFirst) * kRecordSize;
-    const auto length = static_cast<std::size_t>(changedLast - first + 1) * kRecordSize;
-    mailFile.WriteBlock(first, std::span<const std::uint8_t>(block).subspan(offset, length));
-  };
+  // stretch of a block goes out in one write when the block is done, before Esc ends the
+  // walk and before Ctrl-C ends the program. One write per changed record costs more
+  // than copying the whole file.
+  BlockRewriter rewriter(mailFile, kWalkBlockRecords);
   bool stopped = false;
   try {
-    while (!stopped && blockFirst <= count) {
-      const std::int64_t got = mailFile.ReadBlock(
-          blockFirst, std::min(kWalkBlockRecords, count - blockFirst + 1), block);
-      if (got == 0) break;  // the file became shorter meanwhile
-      fixer.Prefetch(std::span(block).first(static_cast<std::size_t>(got) * kRecordSize));
-      for (std::int64_t i = 0; i < got && !stopped; ++i) {
-        const std::int64_t number = blockFirst + i;
-        const std::span<std::uint8_t> record =
-            std::span(block).subspan(static_cast<std::size_t>(i) * kRecordSize, kRecordSize);
+    while (!stopped) {
+      const RecordBlock block = rewriter.NextBlock();
+      if (block.empty()) break;
+      fixer.Prefetch(block.bytes);
+      for (std::int64_t number = block.first; number <= block.last() && !stopped; ++number) {
+        const std::span<std::uint8_t> record = block.Record(number);
         progress.Show(number);
         if (number % kRecordsPerUpdate == 0) ui.Update();
         if (record[kStatusOffset] == 'D') continue;  // the keyboard is not polled for it
         if (const auto city = fixer.CorrectedCity(record)) {
           std::copy(city->bytes.begin(), city->bytes.end(), record.begin() + kCityOffset);
-          if (changedFirst == 0) changedFirst = number;
-          changedLast = number;
+          rewriter.Changed(number);
         }
         const std::optional<Key> key = ui.console().PollKey();
         stopped = key && *key == kEsc;
       }
-      writeChanges();
-      blockFirst += got;
     }
+    rewriter.Flush();
   } catch (const InterruptSignal&) {
-    writeChanges();  // Ctrl-C keeps what Esc would have kept
+    rewriter.Flush();  // Ctrl-C keeps what Esc would have kept
     throw;
   }
   ui.Refresh();  // the last record's number, not the last throttled frame

@@ -7,16 +7,17 @@
 
 #include "common/files/testing/fault_injecting_file_system.h"
 #include "common/format/mail_record.h"
+#include "common/testing/bytes.h"
 #include "common/testing/headless_platform.h"
+#include "common/testing/keep_screen.h"
+#include "common/testing/list_workspace.h"
 
 namespace brightpost::placenorm {
 namespace {
 
 using test_support::HeadlessPlatform;
 
-std::string Bytes(const auto& array) {
-  return std::string(reinterpret_cast<const char*>(array.data()), array.size());
-}
+using test_support::Bytes;
 
 std::string Entry(std::string_view zip, std::string_view city) {
   std::string entry(kCityEntrySize, ' ');
@@ -63,24 +64,17 @@ struct Workspace {
 
   Workspace(const std::vector<MailRecord>& records, const std::string& cities,
             const std::string& tail = "") {
-    FileTableEntry entry;
-    entry.name = "SMITH";
-    p.dir.Write("mfnames.mai", Bytes(entry.Encode()));
-    p.dir.Write("current.mai", "smith   ");
-    std::string data;
-    for (const MailRecord& r : records) data += Bytes(r.Encode());
-    p.dir.Write("SMITH.m", data + tail);
+    test_support::RegisterList(p.dir, {.records = records, .tail = tail});
+    p.dir.Write("current.mai", "smith   ");  // found whatever its letter case
     if (!cities.empty()) p.dir.Write("city.mai", cities);
   }
   int Run() {
-    return p.Run(kPlacenormProfile, [this](Session& session) {
-      try {
-        placenorm::Run(session);
-      } catch (const HandOverSignal&) {
-        lastScreen = test_support::ScreenRows(session.ui().screen());
-        throw;
-      }
+    std::optional<ScreenBuffer> kept;
+    const int status = p.Run(kPlacenormProfile, [&](Session& session) {
+      test_support::KeepScreenOnHandOver(session, kept, [&] { placenorm::Run(session); });
     });
+    if (kept) lastScreen = test_support::ScreenRows(*kept);
+    return status;
   }
   std::string Mail() const { return p.dir.Read("SMITH.m"); }
   MailRecord Record(int n) const {

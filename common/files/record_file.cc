@@ -79,26 +79,19 @@ void RecordFile::Sync() {
 // ---- RecordScanner ----
 
 RecordScanner::RecordScanner(const RecordFile& file, std::int64_t first, std::size_t blockBytes)
-    : file_(file),
-      count_(file.RecordCount()),
-      next_(std::max<std::int64_t>(first, 1)),
-      block_(std::max<std::size_t>(blockBytes / file.recordLength(), 1) * file.recordLength()) {}
+    : reader_(file,
+              static_cast<std::int64_t>(std::max<std::size_t>(blockBytes / file.recordLength(), 1)),
+              ReadDirection::kForward, std::max<std::int64_t>(first, 1)) {}
 
 std::span<const std::uint8_t> RecordScanner::Next() {
-  if (next_ > count_) return {};
-  const std::size_t length = file_.recordLength();
-  if (next_ < blockFirst_ || next_ >= blockFirst_ + blockCount_) {
-    const auto perBlock = static_cast<std::int64_t>(block_.size() / length);
-    blockFirst_ = next_;
-    blockCount_ = file_.ReadBlock(next_, std::min(perBlock, count_ - next_ + 1), block_);
-    if (blockCount_ == 0) {  // the file became shorter meanwhile
-      count_ = next_ - 1;
-      return {};
-    }
+  if (block_.empty() || number_ >= block_.last()) {
+    block_ = reader_.Next();
+    if (block_.empty()) return {};
+    number_ = block_.first;
+  } else {
+    ++number_;
   }
-  number_ = next_++;
-  return std::span<const std::uint8_t>(block_).subspan(
-      static_cast<std::size_t>(number_ - blockFirst_) * length, length);
+  return block_.Record(number_);
 }
 
 // ---- RecordAppender ----

@@ -1,7 +1,7 @@
 #pragma once
 // Record files: random-access files of fixed-length records opened shared or locked,
-// read in order in large blocks (RecordScanner) and appended through a large buffer
-// (RecordAppender).
+// read in order a record at a time over large blocks (RecordScanner) and appended
+// through a large buffer (RecordAppender).
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files/block_reader.h"
 #include "common/files/file.h"
 #include "common/files/file_error.h"
 
@@ -59,7 +60,7 @@ class RecordFile {
   std::size_t recordLength_ = 0;
 };
 
-// Reads the records of a RecordFile in order, in large blocks.
+// Reads the records of a RecordFile in order, one at a time, in large blocks.
 class RecordScanner {
  public:
   explicit RecordScanner(const RecordFile& file, std::int64_t first = 1,
@@ -69,13 +70,9 @@ class RecordScanner {
   std::int64_t recordNumber() const { return number_; }  // number of the record Next() returned
 
  private:
-  const RecordFile& file_;
-  std::int64_t count_;
-  std::int64_t next_;
+  BlockReader reader_;
+  RecordBlock block_;
   std::int64_t number_ = 0;
-  std::vector<std::uint8_t> block_;
-  std::int64_t blockFirst_ = 0;
-  std::int64_t blockCount_ = 0;
 };
 
 // Appends records through a large buffer; Flush() or destruction writes them out.

@@ -10,35 +10,33 @@
 #include "common/files/rollback_journal.h"
 #include "common/files/testing/fault_injecting_file_system.h"
 #include "common/startup/run_program.h"
+#include "common/testing/bytes.h"
 #include "common/testing/headless_platform.h"
+#include "common/testing/holding_process.h"
+#include "common/testing/list_workspace.h"
 
 namespace brightpost {
 namespace {
 
 using test_support::HeadlessPlatform;
 
-std::string Bytes(const auto& array) {
-  return std::string(reinterpret_cast<const char*>(array.data()), array.size());
-}
+using test_support::Bytes;
 
-// A list registered in the table of the platform's directory.
+// A list of `records` blank records registered in the table of the platform's directory,
+// with one user field.
 void RegisterList(HeadlessPlatform& p, std::string_view name, std::string_view path = "",
                   int records = 1) {
-  FileTableEntry entry;
-  entry.name = NormaliseListName(name);
-  entry.path.Set(path);
-  entry.userFields[0] = UserFieldDef{'C', TextField<15>("Region"), 10};
-  p.dir.Write("mfnames.mai", p.dir.Read("mfnames.mai") + Bytes(entry.Encode()));
-  MailRecord record;
-  std::string data;
-  for (int i = 0; i < records; ++i) data += Bytes(record.Encode());
-  const std::string dir = path.empty() ? "" : std::string(path);
-  if (!dir.empty()) std::filesystem::create_directories(p.dir.path() / dir);
-  p.dir.Write(dir + std::string(NormaliseListName(name).Trimmed()) + ".m", data);
+  std::array<UserFieldDef, 10> userFields{};
+  userFields[0] = UserFieldDef{'C', TextField<15>("Region"), 10};
+  test_support::RegisterList(p.dir,
+                             {.name = name,
+                              .records = std::vector<MailRecord>(static_cast<std::size_t>(records)),
+                              .folder = path,
+                              .userFields = userFields});
 }
 
 void MakeCurrent(HeadlessPlatform& p, std::string_view name) {
-  p.dir.Write("current.mai", std::string(NormaliseListName(name).View()));
+  test_support::MakeCurrent(p.dir, name);
 }
 
 SetupRecord Colours(int fg, int bg, int border, int seconds) {
@@ -393,41 +391,20 @@ TEST(FileInUseDialogue, TwoRealProcesses) {
     HeadlessPlatform p;
     MakeCurrent(p, "SMITH");
     RegisterList(p, "SMITH");
-    int ready[2], release[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int status = 0;
-      try {
-        LocalFileSystem files(p.dir.path().string());
-        RecordFile file = files.OpenRecords(c.file, c.length, c.holderMode);
-        char byte = 'r';
-        if (write(ready[1], &byte, 1) != 1) status = 3;
-        if (read(release[0], &byte, 1) != 1) status = 4;
-      } catch (...) {
-        status = 5;
-      }
-      _exit(status);
-    }
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1) << c.name;
+    test_support::HoldingProcess holder([&](const std::function<bool()>& hold) {
+      LocalFileSystem files(p.dir.path().string());
+      RecordFile file = files.OpenRecords(c.file, c.length, c.holderMode);
+      return hold() ? 0 : 3;
+    });
     std::string dialogue;
     p.console.Then([&] { dialogue = p.Cells(17, 10, 40); })
-        .Then([&] {
-          ASSERT_EQ(write(release[1], "x", 1), 1);
-          int status = -1;
-          waitpid(child, &status, 0);
-          EXPECT_EQ(status, 0);
-        })
+        .Then([&] { EXPECT_EQ(holder.Release(), 0) << c.name; })
         .Type("T");
     EXPECT_EQ(StartAndOpen(p, kDiskoutProfile), 0) << c.name;
     EXPECT_EQ(p.handedOverTo(), "done") << c.name;
     EXPECT_EQ(dialogue, "The file " + std::string(c.label) + " is already in use." +
                             std::string(40 - 28 - std::string(c.label).size(), ' '))
         << c.name;
-    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
   }
 }
 
