@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "common/files/local_file_system.h"
@@ -79,6 +80,8 @@ TEST_F(CliTest, CommandLines) {
       {{"frobnicate"}, 2, "", "brightpost: "},
       {{"use"}, 2, "", "brightpost: "},
       {{"--wait", "-1", "lists"}, 2, "", "brightpost: "},
+      {{"--wait", "1e300", "lists"}, 0, "SMITH", ""},
+      {{"--wait", "soon", "lists"}, 2, "", "brightpost: "},
       {{"lists"}, 0, "* SMITH", ""},
       {{"lists"}, 0, "  JONES", ""},
       {{"lists", "--json"}, 0, "\"name\": \"JONES\"", ""},
@@ -147,6 +150,12 @@ TEST_F(CliTest, CheckReportsEachFindingWithItsRecord) {
   append("SMITH.m", "abc");
   std::ofstream(dir_ / "current.mai", std::ios::binary) << "NOBODY  ";
 
+  const Result alone = Run({"check"});  // the current list is the unregistered one
+  EXPECT_EQ(alone.status, 1) << alone.err;
+  EXPECT_EQ(alone.out,
+            "current.mai: names the list \"NOBODY\", which mfnames.mai does not register\n"
+            "1 problem found (no lists)\n");
+
   const Result r = Run({"check", "--all"});
   EXPECT_EQ(r.status, 1);
   const std::vector<std::string> expected = {
@@ -171,6 +180,31 @@ TEST_F(CliTest, CheckReportsEachFindingWithItsRecord) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(got[i].substr(0, expected[i].size()), expected[i]);
   }
+}
+
+// What scripts read: the JSON of lists and check parses and says what the text says.
+TEST_F(CliTest, JsonForScripts) {
+  Sample("SMITH", 30, true);
+  Sample("JONES", 20, false);
+  std::fstream(dir_ / "JONES.m", std::ios::in | std::ios::out | std::ios::binary).write("X", 1);
+  const auto lists = nlohmann::json::parse(Run({"lists", "--json"}).out);
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_EQ(lists[0]["name"], "SMITH");
+  EXPECT_EQ(lists[0]["current"], true);
+  EXPECT_EQ(lists[1]["current"], false);
+  EXPECT_EQ(lists[1]["records"], 20);
+  EXPECT_EQ(lists[0]["files"]["srt"], true);
+  EXPECT_EQ(lists[0]["user_fields"].size(), 5u);
+  EXPECT_EQ(lists[0]["user_fields"][0]["type"].get<std::string>().size(), 1u);
+
+  const Result r = Run({"check", "--all", "--json"});
+  EXPECT_EQ(r.status, 1);
+  const auto report = nlohmann::json::parse(r.out);
+  EXPECT_EQ(report["lists"], nlohmann::json({"SMITH", "JONES"}));
+  ASSERT_EQ(report["problems"], 1);
+  EXPECT_EQ(report["findings"][0]["list"], "JONES");
+  EXPECT_EQ(report["findings"][0]["record"], 1);
+  EXPECT_EQ(report["findings"][0]["problem"], "status");
 }
 
 TEST_F(CliTest, InitCopiesTheDictionaryOnlyOverAnEmptyOne) {

@@ -35,8 +35,8 @@ ListRow Describe(const Workspace& workspace, const lists::ListEntry& list, bool 
   }
   if (row.files.empty() || row.files.front() != ".m") return row;
   try {
-    const RecordFile mail =
-        workspace.Open(list.FileName(".m"), MailRecord::kSize, OpenMode::kShared);
+    const OpenedList opened = workspace.OpenList(list, OpenMode::kShared);
+    const RecordFile& mail = opened.mail;
     std::int64_t deleted = 0;
     RecordScanner scanner(mail);
     for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -14,6 +15,9 @@
 
 namespace brightpost::cli {
 namespace fs = std::filesystem;
+
+// --wait beyond a year is taken as a year (the deadline must stay a representable time).
+constexpr double kLongestWait = 366.0 * 24 * 3600;
 
 Workspace::Workspace(const Context& context)
     : files_(context.dir), waitSeconds_(context.waitSeconds) {
@@ -28,7 +32,7 @@ Workspace::Workspace(const Context& context)
 RecordFile Workspace::Open(std::string_view name, std::size_t recordLength, OpenMode mode) const {
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(waitSeconds_));
+                            std::chrono::duration<double>(std::min(waitSeconds_, kLongestWait)));
   for (;;) {
     try {
       return files_.OpenRecords(name, recordLength, mode);
@@ -62,14 +66,17 @@ lists::ListEntry Workspace::FindList(std::string_view name) const {
 }
 
 OpenedList Workspace::OpenList(std::string_view name, OpenMode mode) const {
-  lists::ListEntry list = FindList(name);
+  return OpenList(FindList(name), mode);
+}
+
+OpenedList Workspace::OpenList(const lists::ListEntry& list, OpenMode mode) const {
   const std::string mailName = list.FileName(".m");
   if (!files_.Exists(mailName)) {
     throw CommandError(kExitFailure, mailName,
                        "the mail file of list " + list.Name() + " is missing");
   }
   RecordFile mail = Open(mailName, MailRecord::kSize, mode);
-  return {std::move(list), std::move(mail)};
+  return {list, std::move(mail)};
 }
 
 std::string InstalledDataFile(std::string_view name) {

@@ -44,6 +44,8 @@ class Workspace {
   // opens a list. The mail file is opened shared to read it, locked to rewrite it or its
   // companion files; a missing mail file is an error, not an empty list.
   OpenedList OpenList(std::string_view name, OpenMode mode) const;
+  // The same for a table entry already found.
+  OpenedList OpenList(const lists::ListEntry& list, OpenMode mode) const;
 
  private:
   LocalFileSystem files_;

@@ -1,8 +1,8 @@
 # The layer test: fails when a source file includes a header of a layer above its own.
 #   cmake -DSOURCE_DIR=dir -P cmake/check_layers.cmake
 # The order, lowest first (a file may include its own layer and those below it):
-#   common/screen < common/console < common/format < common/files < common/ui
-#   < common/startup, common/terminal, common/testing, common/lists (one level)
+#   common/screen < common/console < common/format < common/files < common/lists
+#   < common/ui < common/startup, common/terminal, common/testing (one level)
 #   < tools/ < the programs (each its own folder; none includes another's) < tests/, bench/
 # Tests (*_test.cc, *_test_support.*) may include the shared test support, common/testing.
 # A folder of common/ missing from the order fails the test until it is given a place.
@@ -14,18 +14,18 @@ set(rank_common/screen 0)
 set(rank_common/console 1)
 set(rank_common/format 2)
 set(rank_common/files 3)
-set(rank_common/ui 4)
-set(rank_common/startup 5)
-set(rank_common/terminal 5)
-set(rank_common/testing 5)
-set(rank_common/lists 5)
-set(rank_tools 6)
+set(rank_common/lists 4)
+set(rank_common/ui 5)
+set(rank_common/startup 6)
+set(rank_common/terminal 6)
+set(rank_common/testing 6)
+set(rank_tools 7)
 set(programs formletter exchange placenorm combine printcfg colorcfg menu cli)
 foreach(program ${programs})
-  set(rank_${program} 7)
+  set(rank_${program} 8)
 endforeach()
-set(rank_tests 8)
-set(rank_bench 8)
+set(rank_tests 9)
+set(rank_bench 9)
 
 # The layer of a path "a/b/...": common/b for common, else a; empty when not code of ours.
 function(layer_of path out)
@@ -80,7 +80,7 @@ foreach(source ${sources})
     set(upwards FALSE)
     if(rank_${theirs} GREATER rank_${own})
       set(upwards TRUE)
-    elseif(rank_${own} EQUAL 7 AND rank_${theirs} EQUAL 7)
+    elseif(rank_${own} EQUAL 8 AND rank_${theirs} EQUAL 8)
       set(upwards TRUE)  # one program's folder including another's
     endif()
     if(upwards)

@@ -8,6 +8,7 @@
 
 #include "common/format/mail_record.h"
 #include "common/format/select_codes.h"
+#include "common/lists/list_table.h"
 
 namespace brightpost::sample {
 
@@ -528,15 +529,10 @@ SampleSummary WriteSampleList(const FileSystem& files, const std::vector<ZipCity
     FillCarriedSettings(entry.carriedSettings);
     entry.userFields = SampleUserFields();
     RecordFile table = files.OpenRecords("mfnames.mai", FileTableEntry::kSize, OpenMode::kLocked);
-    std::int64_t slot = table.RecordCount() + 1;
-    std::array<std::uint8_t, FileTableEntry::kSize> bytes;
-    for (std::int64_t i = 1; i <= table.RecordCount(); ++i) {
-      table.Read(i, bytes);
-      if (FileTableEntry::Decode(bytes).name == listName) {
-        slot = i;
-        break;
-      }
-    }
+    // An entry of the same name is replaced, read and written under one lock.
+    const std::optional<lists::ListEntry> same =
+        lists::FindList(lists::ReadTable(table), listName.View());
+    const std::int64_t slot = same ? same->tableRecord : table.RecordCount() + 1;
     table.Write(slot, entry.Encode());
     summary.tableEntry = slot;
   }

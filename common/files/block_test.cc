@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,11 +7,10 @@
 #include "common/files/block_rewriter.h"
 #include "common/files/local_file_system.h"
 #include "common/files/testing/fault_injecting_file_system.h"
+#include "common/files/testing/temp_folder.h"
 
 namespace brightpost {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::size_t kLength = 10;
 
@@ -27,24 +22,11 @@ std::string Records(int count, char fill) {
   return data;
 }
 
-class BlockTest : public ::testing::Test {
+class BlockTest : public ::testing::Test, protected TempFolder {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "bp_blocks_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  void Write(const std::string& bytes) const {
-    std::ofstream(root_ + "/list.m", std::ios::binary) << bytes;
-  }
-  std::string Read() const {
-    std::ifstream in(root_ + "/list.m", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  std::string root_;
+  void Write(const std::string& bytes) const { WriteRaw("list.m", bytes); }
+  std::string Read() const { return ReadRaw("list.m"); }
+  const std::string root_ = root();
 };
 
 // Every record once, in the order asked for, whatever the block size; a partial tail is

@@ -15,36 +15,16 @@
 
 #include "common/files/local_file_system.h"
 #include "common/files/testing/fault_injecting_file_system.h"
+#include "common/files/testing/temp_folder.h"
 
 namespace brightpost {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FilesTest : public ::testing::Test {
+class FilesTest : public ::testing::Test, protected TempFolder {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "bp_files_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  std::string PathOf(const std::string& name) const { return root_ + "/" + name; }
-  void WriteRaw(const std::string& name, const std::string& bytes) const {
-    std::ofstream(PathOf(name), std::ios::binary) << bytes;
-  }
-  std::string ReadRaw(const std::string& name) const {
-    std::ifstream in(PathOf(name), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  std::int64_t SizeOf(const std::string& name) const {
-    return static_cast<std::int64_t>(fs::file_size(PathOf(name)));
-  }
-
-  std::string root_;
+  const std::string root_ = root();
 };
 
 std::vector<std::uint8_t> Record(std::size_t length, int seed) {

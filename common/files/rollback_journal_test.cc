@@ -13,6 +13,7 @@
 
 #include "common/files/local_file_system.h"
 #include "common/files/testing/fault_injecting_file_system.h"
+#include "common/files/testing/temp_folder.h"
 
 namespace brightpost {
 namespace {
@@ -36,21 +37,15 @@ std::vector<std::uint8_t> RecordBytes(std::int64_t n, int generation) {
   return r;
 }
 
-class JournalTest : public ::testing::Test {
+class JournalTest : public ::testing::Test, protected TempFolder {
  protected:
+  JournalTest() : TempFolder("bp_journal") {}
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "bp_journal_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     std::ofstream out(root_ + "/L.m", std::ios::binary);
     for (std::int64_t n = 1; n <= kRecords; ++n) {
       const auto r = RecordBytes(n, 0);
       out.write(reinterpret_cast<const char*>(r.data()), static_cast<std::streamsize>(r.size()));
     }
-  }
-  void TearDown() override {
-    ::chmod(root_.c_str(), 0755);
-    fs::remove_all(root_);
   }
 
   // The whole rewrite, batch by batch, as a rewriter does it.
@@ -113,7 +108,7 @@ class JournalTest : public ::testing::Test {
 
   bool JournalThere() const { return fs::exists(root_ + "/L.m-journal"); }
 
-  std::string root_;
+  const std::string root_ = root();
 };
 
 TEST_F(JournalTest, RewriteLeavesNewRecordsAndNoJournal) {

@@ -15,15 +15,19 @@ std::string ListEntry::FileName(std::string_view extension) const {
   return LocalPath(entry.path.Trimmed()) + entry.name.Trimmed() + std::string(extension);
 }
 
-std::vector<ListEntry> ReadTable(const Opener& open) {
+std::vector<ListEntry> ReadTable(const RecordFile& file) {
   std::vector<ListEntry> table;
-  RecordFile file = open(kTableFile, FileTableEntry::kSize, OpenMode::kShared, "MFNAMES");
   RecordScanner scanner(file);
   for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
     table.push_back(
         {scanner.recordNumber(), FileTableEntry::Decode(bytes.first<FileTableEntry::kSize>())});
   }
   return table;
+}
+
+std::vector<ListEntry> ReadTable(const Opener& open) {
+  const RecordFile file = open(kTableFile, FileTableEntry::kSize, OpenMode::kShared, "MFNAMES");
+  return ReadTable(file);
 }
 
 std::optional<ListEntry> FindList(const std::vector<ListEntry>& table, std::string_view name) {

@@ -1,6 +1,6 @@
 #pragma once
 // The table of lists (mfnames.mai) and the current list (current.mai) as the suite
-// keeps them, for the brightpost command and the menus. Every open goes through an
+// keeps them, for the programs, the brightpost command and the menus. Every open goes through an
 // Opener, so each caller answers a refused lock its own way: the command waits for
 // --wait seconds and then gives up, the menus show the file-in-use dialogue.
 
@@ -39,6 +39,8 @@ struct ListEntry {
   std::string FileName(std::string_view extension) const;
 };
 
+// Every whole entry of an open mfnames.mai, in table order: the one reading of the table.
+std::vector<ListEntry> ReadTable(const RecordFile& table);
 // Every entry of mfnames.mai, in table order (read under a shared lock).
 std::vector<ListEntry> ReadTable(const Opener& open);
 

@@ -331,8 +331,10 @@ class Sorter {
     SortRun(inRun);
     if (temp_) {
       WriteRun(inRun);
-      entries_ = {};
-      keys_ = {};
+      // Let go of the run's memory before the merge takes its buffers (assigning {}
+      // would keep the capacity).
+      std::vector<Entry>().swap(entries_);
+      std::vector<std::uint8_t>().swap(keys_);
     }
   }
 

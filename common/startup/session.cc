@@ -8,6 +8,7 @@
 #include "common/files/local_path.h"
 #include "common/files/rollback_journal.h"
 #include "common/format/printable.h"
+#include "common/lists/list_table.h"
 
 namespace brightpost {
 namespace {
@@ -16,7 +17,6 @@ constexpr char kMainMenu[] = "mainmenu";
 
 constexpr char kSetupFile[] = "setup.mai";
 constexpr char kCurrentFile[] = "current.mai";
-constexpr char kTableFile[] = "mfnames.mai";
 
 constexpr BoxGeometry kInUseBox{15, 5, 21, 75};
 constexpr char kInUsePrompt[] = "Press T to try access again, or M to return to menu (T/M)...";
@@ -95,19 +95,14 @@ void Session::ApplyScreenSettings(const std::optional<SetupRecord>& record,
 }
 
 TableLookup Session::LookUpList(std::string_view name) {
-  TableLookup result;
-  const TextField<8> wanted = NormaliseListName(name);
-  RecordFile table = Open(kTableFile, FileTableEntry::kSize, OpenMode::kShared, "MFNAMES");
-  RecordScanner scanner(table);
-  for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
-    // The name is the first field: compare it before decoding the whole entry.
-    if (std::string_view(reinterpret_cast<const char*>(bytes.data()), 8) != wanted.View()) continue;
-    result.found = true;
-    result.recordNumber = scanner.recordNumber();
-    result.entry = FileTableEntry::Decode(bytes.first<FileTableEntry::kSize>());
-    break;
-  }
-  return result;
+  const std::optional<lists::ListEntry> found =
+      lists::FindList(lists::ReadTable([this](std::string_view file, std::size_t recordLength,
+                                              OpenMode mode, std::string_view label) {
+                        return Open(file, recordLength, mode, label);
+                      }),
+                      name);
+  if (!found) return TableLookup{};
+  return TableLookup{true, found->tableRecord, found->entry};
 }
 
 void Session::ResolveCurrentFile() {

@@ -11,6 +11,7 @@
 #include "common/files/local_path.h"
 #include "common/files/record_file.h"
 #include "common/format/mail_record.h"
+#include "common/lists/list_table.h"
 
 namespace brightpost {
 namespace {
@@ -61,10 +62,8 @@ bool IsSuiteFile(const FileSystem& files, std::string_view name) {
   for (std::string_view shared : kSharedFiles) {
     if (Same(target, PlaceOf(files, shared))) return true;
   }
-  RecordFile table = files.OpenRecords("mfnames.mai", FileTableEntry::kSize, OpenMode::kShared);
-  RecordScanner scanner(table);
-  for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
-    const FileTableEntry entry = FileTableEntry::Decode(bytes.first<FileTableEntry::kSize>());
+  for (const lists::ListEntry& listEntry : lists::ReadTable(lists::DirectOpener(files))) {
+    const FileTableEntry& entry = listEntry.entry;
     const std::string list = entry.name.Trimmed();
     const std::string folder = LocalPath(entry.path.Trimmed());
     if (list.empty() || ListNameProblem(list) || ListPathProblem(folder)) continue;
