@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 
 namespace brightpost {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::size_t kLength = 10;
 
