@@ -150,7 +150,7 @@ TEST_F(BlockTest, AFailedWriteLeavesEachRecordOldOrNew) {
       }
     }
     EXPECT_EQ(fresh % 4, 0);
-    EXPECT_FALSE(fs::exists(root_ + "/list.m-journal"));
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/list.m-journal"));
   }
 }
 
@@ -185,7 +185,7 @@ TEST_F(BlockTest, EachBatchIsWrittenWhenTheNextBegins) {
   mark(12);
   wanted.push_back(expected);
   EXPECT_EQ(seen, wanted);
-  EXPECT_FALSE(fs::exists(root_ + "/list.m-journal"));
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/list.m-journal"));
 }
 
 }  // namespace
