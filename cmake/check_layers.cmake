@@ -1,7 +1,7 @@
 # The layer test: fails when a source file includes a header of a layer above its own.
 #   cmake -DSOURCE_DIR=dir -P cmake/check_layers.cmake
 # The order, lowest first (a file may include its own layer and those below it):
-#   common/screen < common/console < common/format < common/files < common/lists
+#   common/screen < common/console < common/format < common/files < common/lists, install
 #   < common/ui < common/startup, common/terminal, common/testing (one level)
 #   < tools/ < the programs (each its own folder; none includes another's) < tests/, bench/
 # Tests (*_test.cc, *_test_support.*) may include the shared test support, common/testing.
@@ -15,6 +15,7 @@ set(rank_common/console 1)
 set(rank_common/format 2)
 set(rank_common/files 3)
 set(rank_common/lists 4)
+set(rank_common/install 4)
 set(rank_common/ui 5)
 set(rank_common/startup 6)
 set(rank_common/terminal 6)
