@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 #include "common/screen/cp437.h"
@@ -29,7 +30,7 @@ struct Tables {
 };
 
 const Tables& GetTables() {
-  static const Tables tables = [] {
+  static const Tables kTables = [] {
     Tables t;
     t.byteOf.fill(-1);
     for (int b = 0; b < 256; ++b) {
@@ -42,14 +43,14 @@ const Tables& GetTables() {
     }
     return t;
   }();
-  return tables;
+  return kTables;
 }
 
 // Letters CP437 lacks whose nearest CP437 letter is not the bare base letter: the double
 // acute reads as the umlaut it stands beside in Hungarian; the typographic quotes and
 // dashes become their typewriter forms.
 const std::unordered_map<char32_t, const char*>& Preferred() {
-  static const std::unordered_map<char32_t, const char*> table = {
+  static const std::unordered_map<char32_t, const char*> kTable = {
       {0x0150, "\xC3\x96"}, {0x0151, "\xC3\xB6"},  // Ő ő -> Ö ö
       {0x0170, "\xC3\x9C"}, {0x0171, "\xC3\xBC"},  // Ű ű -> Ü ü
       {0x201C, "\""},       {0x201D, "\""},       {0x201E, "\""}, {0x201F, "\""},
@@ -57,7 +58,7 @@ const std::unordered_map<char32_t, const char*>& Preferred() {
       {0x201B, "'"},        {0x2032, "'"},        {0x2010, "-"},  {0x2011, "-"},
       {0x2012, "-"},        {0x2013, "-"},        {0x2014, "-"},  {0x2015, "-"},
   };
-  return table;
+  return kTable;
 }
 
 // Decodes one UTF-8 character of valid text at p, advancing p.
@@ -181,6 +182,19 @@ const std::string* Cp437Encoder::Transliterate(char32_t cp) {
 bool Cp437Encoder::Encode(std::string_view utf8, std::string& out, char32_t* failed) {
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto* end = p + utf8.size();
+  // Printable ASCII, eight bytes at a time, is copied as it is.
+  const auto* run = p;
+  while (end - run >= 8) {
+    std::uint64_t x;
+    std::memcpy(&x, run, 8);
+    const std::uint64_t low = x & 0xE0E0E0E0E0E0E0E0ull;  // zero in a byte below 0x20
+    const std::uint64_t del = x ^ 0x7F7F7F7F7F7F7F7Full;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    if (((x | ((low - kOnes) & ~low) | ((del - kOnes) & ~del)) & kHighs) != 0) break;
+    run += 8;
+  }
+  out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(run - p));
+  p = run;
   while (p < end) {
     if (*p >= 0x20 && *p < 0x7F) {
       out += static_cast<char>(*p++);
