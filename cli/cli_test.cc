@@ -150,6 +150,12 @@ TEST_F(CliTest, CheckReportsEachFindingWithItsRecord) {
   append("SMITH.m", "abc");
   std::ofstream(dir_ / "current.mai", std::ios::binary) << "NOBODY  ";
 
+  const Result alone = Run({"check"});  // the current list is the unregistered one
+  EXPECT_EQ(alone.status, 1) << alone.err;
+  EXPECT_EQ(alone.out,
+            "current.mai: names the list \"NOBODY\", which mfnames.mai does not register\n"
+            "1 problem found (no lists)\n");
+
   const Result r = Run({"check", "--all"});
   EXPECT_EQ(r.status, 1);
   const std::vector<std::string> expected = {

@@ -311,10 +311,14 @@ int RunCheck(Context& context, const CheckArgs& args) {
       checked.push_back(list.Name());
     }
   } else {
+    const std::string current = args.name.empty() ? workspace.CurrentName() : "";
     if (args.name.empty()) checker.CheckWorkspace(table);
-    const lists::ListEntry list = workspace.FindList(args.name);
-    checker.CheckList(list);
-    checked.push_back(list.Name());
+    // A current.mai naming an unregistered list is the finding; there is no list to check.
+    if (current.empty() || lists::FindList(table, current)) {
+      const lists::ListEntry list = workspace.FindList(args.name);
+      checker.CheckList(list);
+      checked.push_back(list.Name());
+    }
   }
   const auto& findings = checker.findings();
   if (args.json) {

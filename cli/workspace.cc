@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "common/files/rollback_journal.h"
+
 #ifndef BRIGHTPOST_INSTALL_DATA_DIR
 #define BRIGHTPOST_INSTALL_DATA_DIR ""
 #endif
@@ -30,6 +32,13 @@ Workspace::Workspace(const Context& context)
 }
 
 RecordFile Workspace::Open(std::string_view name, std::size_t recordLength, OpenMode mode) const {
+  // A rewrite of the file stopped part-way (a kill, a power loss) is undone first.
+  return OpenRollingBack(files_, mode,
+                         [&](OpenMode how) { return OpenWaiting(name, recordLength, how); });
+}
+
+RecordFile Workspace::OpenWaiting(std::string_view name, std::size_t recordLength,
+                                  OpenMode mode) const {
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                             std::chrono::duration<double>(std::min(waitSeconds_, kLongestWait)));

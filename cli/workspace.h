@@ -27,6 +27,7 @@ class Workspace {
   const FileSystem& files() const { return files_; }
   // Opens a record file of the workspace with the suite's locks (shared to read, locked to
   // write). A refused lock is retried every 50 ms for --wait seconds; then FileInUseError.
+  // A rewrite of the file stopped part-way is rolled back first (its journal).
   RecordFile Open(std::string_view name, std::size_t recordLength, OpenMode mode) const;
   // Open as a lists::Opener, for the jobs shared with the menus.
   const lists::Opener& opener() const { return opener_; }
@@ -48,6 +49,7 @@ class Workspace {
   OpenedList OpenList(const lists::ListEntry& list, OpenMode mode) const;
 
  private:
+  RecordFile OpenWaiting(std::string_view name, std::size_t recordLength, OpenMode mode) const;
   LocalFileSystem files_;
   double waitSeconds_;
   lists::Opener opener_;

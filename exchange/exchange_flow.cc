@@ -374,7 +374,7 @@ void RunImport(Session& session, const ImportProgram& program) {
   if (program.asksSlushOption) slush = AskSlush(session, variant);
 
   RecordFile mail = session.OpenListFile(".m", MailRecord::kSize);
-  BlockRewriter records(mail, 4096);
+  BlockRewriter records(session.files(), mail, 4096);
   std::int64_t counter = 0;
   std::int64_t extraLines = 0;
   if (program.diskettes) {
@@ -396,6 +396,7 @@ void RunImport(Session& session, const ImportProgram& program) {
     ImportLines(session, in, records, slush, counter, extraLines);
   }
   const std::int64_t missingLines = records.recordCount() - counter;
+  records.Close();  // the journal goes while the list is still held
   mail.Close();
   ReportLineCount(session, extraLines, missingLines);
 

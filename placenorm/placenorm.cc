@@ -98,10 +98,10 @@ void Run(Session& session) {
   CounterLine progress(ui, kProgressRow, kProgressColumn, kProgressFormat);
 
   // The list is read a block at a time and corrected in the block's buffer. The changed
-  // stretch of a block goes out in one write when the block is done, before Esc ends the
-  // walk and before Ctrl-C ends the program. One write per changed record costs more
-  // than copying the whole file.
-  BlockRewriter rewriter(mailFile, kWalkBlockRecords);
+  // stretch of a batch of blocks goes out in one write (through the rollback journal)
+  // when the batch is full, before Esc ends the walk and before Ctrl-C ends the program.
+  // One write per changed record costs more than copying the whole file.
+  BlockRewriter rewriter(session.files(), mailFile, kWalkBlockRecords);
   bool stopped = false;
   try {
     while (!stopped) {
@@ -121,7 +121,7 @@ void Run(Session& session) {
         stopped = key && *key == kEsc;
       }
     }
-    rewriter.Flush();
+    rewriter.Close();  // the journal goes while the list is still held
   } catch (const InterruptSignal&) {
     rewriter.Flush();  // Ctrl-C keeps what Esc would have kept
     throw;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files/block_rewriter.h"
 #include "common/files/testing/fault_injecting_file_system.h"
 #include "common/format/mail_record.h"
 #include "common/testing/bytes.h"
@@ -288,20 +289,26 @@ TEST(Placenorm, FileInUseDialogueNamesTheFileBeingOpened) {
 }
 
 TEST(Placenorm, AWriteFailureIsReportedAndKeepsTheRecordsWrittenBefore) {
-  // Every city misspelt; the disk fills up once the first block's corrections are out.
-  const auto total = static_cast<std::size_t>(kWalkBlockRecords) + 2;
+  // Every city misspelt; the disk fills up once the first batch's corrections are out,
+  // while the second batch's journal is written. A batch is as many whole blocks of the
+  // walk as fit in the rewriter's batch; its journal is a header (512 bytes) and an entry
+  // of 12 + 6 bytes per record (CHICGO to Chicago).
+  const std::int64_t batch = static_cast<std::int64_t>(BlockRewriter::kBatchBytes / 240) /
+                             kWalkBlockRecords * kWalkBlockRecords;
+  const auto total = static_cast<std::size_t>(batch) + 2;
   Workspace w(std::vector<MailRecord>(total, Person(' ', "A", "CHICGO", "60601")), TestCities());
   FaultPlan fullDisk;
   fullDisk.pathContains = "SMITH.m";
-  fullDisk.writeLimit = kWalkBlockRecords * 240;
+  fullDisk.writeLimit = batch * 240 + 512 + batch * 18 + 100;
   w.p.files.SetFaultPlan(&fullDisk);
   EXPECT_EQ(w.Run(), 1);
   EXPECT_EQ(w.p.handedOverTo(), "");
   EXPECT_EQ(w.Mail().size(), total * 240);
   EXPECT_EQ(w.Record(1).city.Trimmed(), "Chicago");
-  EXPECT_EQ(w.Record(static_cast<int>(kWalkBlockRecords)).city.Trimmed(), "Chicago");
+  EXPECT_EQ(w.Record(static_cast<int>(batch)).city.Trimmed(), "Chicago");
   EXPECT_EQ(w.Record(static_cast<int>(total) - 1).city.Trimmed(), "CHICGO");
   EXPECT_EQ(w.Record(static_cast<int>(total)).city.Trimmed(), "CHICGO");
+  EXPECT_FALSE(w.p.dir.Exists("SMITH.m-journal"));
 }
 
 }  // namespace

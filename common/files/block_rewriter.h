@@ -1,55 +1,73 @@
 #pragma once
 // Rewriting the records of a file in place, in ascending order, a block at a time: the
-// caller changes records in the block's buffer and says which; each block's changed
-// stretch (its first to its last changed record; the records between go back as they
-// were read, under the caller's lock) is written back in one system call. A stop at
-// any point leaves every record either as it was or fully rewritten by a completed
-// write: changes not yet written back are simply not on disk. (On this file system
-// every write also updates the file's times in its journal, so one write per record
-// costs about ten times a copy of the file; one write per block does not.)
+// caller changes records in the block's buffer and says which. Blocks are gathered into
+// batches of about 16 MB; each batch's changed stretch (its first to its last changed
+// record; the records between go back as they were read, under the caller's lock) is
+// written back in one system call through a rollback journal, so a kill or a power loss
+// at any point leaves every record either as it was or fully rewritten. (On this file
+// system every write also updates the file's times in its journal, so one write per
+// record costs about ten times a copy of the file; one write per batch does not, and
+// the journal's two flushes per batch cost little.)
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "common/files/record_block.h"
+#include "common/files/rollback_journal.h"
 
 namespace brightpost {
 
+class FileSystem;
 class RecordFile;
 
 class BlockRewriter {
  public:
-  // Rewrites `file` (held locked by the caller, outliving the rewriter) in blocks of
-  // `blockRecords` records (at least 1). The number of records is taken once, here.
-  BlockRewriter(RecordFile& file, std::int64_t blockRecords);
+  static constexpr std::size_t kBatchBytes = std::size_t{16} << 20;
+
+  // Rewrites `file` of `files` (held locked by the caller, outliving the rewriter) in
+  // blocks of `blockRecords` records (at least 1), written back in batches of at least
+  // `batchBytes`. The number of records is taken once, here. Rolls back a journal left
+  // beside the file first. Throws FileError.
+  BlockRewriter(const FileSystem& files, RecordFile& file, std::int64_t blockRecords,
+                std::size_t batchBytes = kBatchBytes);
   std::int64_t recordCount() const { return count_; }
 
-  // Block by block: writes back the current block's changes, then reads the block that
-  // follows it. Empty at the end (also when the file became shorter). Throws FileError.
+  // Block by block: reads the block that follows the current one (the batch's changes
+  // are written back first when it is full). Empty at the end (also when the file became
+  // shorter). Throws FileError.
   RecordBlock NextBlock();
   // Record by record, ascending: the bytes of record n (1..recordCount(), not before the
-  // current block) to read and change; past the current block, its changes are written
-  // back and the block from n on is read. Valid until the block changes. Throws FileError.
+  // current block) to read and change; past the current block, the block from n on is
+  // read. Valid until the block changes. Throws FileError.
   std::span<std::uint8_t> Record(std::int64_t n);
-  // Record n of the current block was changed and is to be written back.
+  // Record n of the current block was changed (its bytes are as they are to be written)
+  // and is to be written back. Call it again after changing the record again.
   void Changed(std::int64_t n);
-  // Writes back the changes of the current block now. Throws FileError; a failed write
-  // is not tried again.
+  // Writes back the batch's changes now and waits until they are on the disk, so that a
+  // stop from here on keeps them (before a pause, and at the end). Throws FileError; a
+  // failed write is not tried again.
   void Flush();
+  // Flush, then removes the journal; call before the file is closed. Throws FileError.
+  void Close();
 
  private:
   void Load(std::int64_t first);
   // The one place the rewriter writes to the file: `bytes` (whole records, changed by
-  // the caller) at byte `offset`, in one call.
-  void WriteBack(std::int64_t offset, std::span<const std::uint8_t> bytes);
+  // the caller) at byte `offset`, in one call, through the journal.
+  void WriteBack();
 
   RecordFile& file_;
+  RollbackJournal journal_;
   std::int64_t count_;
   std::int64_t blockRecords_;
-  std::vector<std::uint8_t> buffer_;
-  RecordBlock block_;              // the current block (empty before the first)
-  std::int64_t changedFirst_ = 0;  // record numbers; 0: nothing changed in the block
+  std::int64_t batchRecords_;
+  std::vector<std::uint8_t> buffer_;    // the batch, as changed
+  std::vector<std::uint8_t> original_;  // the batch, as on the file
+  std::int64_t batchFirst_ = 1;         // number of the batch's first record
+  std::int64_t batchCount_ = 0;         // records read into the batch
+  RecordBlock block_;                   // the current block (empty before the first)
+  std::int64_t changedFirst_ = 0;       // record numbers; 0: nothing changed in the batch
   std::int64_t changedLast_ = 0;
 };
 

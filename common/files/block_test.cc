@@ -87,7 +87,7 @@ TEST_F(BlockTest, RewritesInPlaceInBlocksAndOnlyOnFlush) {
     Write(Records(20, 'a') + "tail");  // a partial tail is never touched
     LocalFileSystem files(root_);
     RecordFile file = files.OpenRecords("list.m", kLength, OpenMode::kLocked);
-    BlockRewriter rewriter(file, block);
+    BlockRewriter rewriter(files, file, block);
     EXPECT_EQ(rewriter.recordCount(), 20);
     Mark(rewriter, 1, 5);
     rewriter.Flush();
@@ -105,56 +105,84 @@ TEST_F(BlockTest, RewritesInPlaceInBlocksAndOnlyOnFlush) {
   }
 }
 
+// The disk fills up inside the second batch (its journal or its records, as the limit
+// falls): after the next open the first batch is rewritten, the second is as it was, and
+// no journal is left.
 TEST_F(BlockTest, AFailedWriteLeavesEachRecordOldOrNew) {
-  Write(Records(12, 'a'));
-  LocalFileSystem disk(root_);
-  FaultInjectingFileSystem files(disk);
-  FaultPlan full;
-  full.pathContains = "list.m";
-  full.writeLimit = 4 * kLength + 2 * kLength;  // the first block of 4, then 2 of the next
-  files.SetFaultPlan(&full);
-  RecordFile file = files.OpenRecords("list.m", kLength, OpenMode::kLocked);
-  BlockRewriter rewriter(file, 4);
-  EXPECT_THROW(
-      {
-        Mark(rewriter, 1, 12);
-        rewriter.Flush();
-      },
-      FileError);
-  const std::string data = Read();
-  ASSERT_EQ(data.size(), 12 * kLength);
-  std::string expected = Records(12, 'a');
-  for (int n = 0; n < 6; ++n) expected[static_cast<std::size_t>(n) * kLength] = '*';
-  EXPECT_EQ(data, expected);
+  for (const std::int64_t limit : {300, 600, 700, 1200, 1300, 1700}) {
+    SCOPED_TRACE(limit);
+    Write(Records(12, 'a'));
+    LocalFileSystem disk(root_);
+    {
+      FaultInjectingFileSystem files(disk);
+      FaultPlan full;
+      full.pathContains = "list.m";
+      full.writeLimit = limit;
+      files.SetFaultPlan(&full);
+      RecordFile file = files.OpenRecords("list.m", kLength, OpenMode::kLocked);
+      BlockRewriter rewriter(files, file, 4, 4 * kLength);
+      EXPECT_THROW(
+          {
+            Mark(rewriter, 1, 12);
+            rewriter.Close();
+          },
+          FileError);
+    }
+    {  // the next open: a journal is left when the records' write could not be undone
+      RecordFile file = disk.OpenRecords("list.m", kLength, OpenMode::kLocked);
+      RecoverJournal(disk, file);
+    }
+    const std::string data = Read();
+    ASSERT_EQ(data.size(), 12 * kLength);
+    const std::string old = Records(12, 'a');
+    int fresh = 0;
+    for (std::size_t n = 0; n < 12; ++n) {
+      const std::string record = data.substr(n * kLength, kLength);
+      std::string marked = old.substr(n * kLength, kLength);
+      marked[0] = '*';
+      if (record == marked) {
+        ++fresh;
+      } else {
+        EXPECT_EQ(record, old.substr(n * kLength, kLength)) << "record " << n + 1;
+      }
+    }
+    EXPECT_EQ(fresh % 4, 0);
+    EXPECT_FALSE(fs::exists(root_ + "/list.m-journal"));
+  }
 }
 
-// Walking block by block, each block's changed stretch goes out in one write of exactly
-// its records; a block without changes is not written at all.
-TEST_F(BlockTest, EachBlockWritesItsChangedStretchOnce) {
+// Walking block by block, each batch's changed stretch goes out when the batch is full
+// (here a batch is one block) and at the end; a batch without changes is not written.
+TEST_F(BlockTest, EachBatchIsWrittenWhenTheNextBegins) {
   Write(Records(12, 'a'));
-  LocalFileSystem disk(root_);
-  FaultInjectingFileSystem files(disk);
-  FaultPlan counter;
-  files.SetFaultPlan(&counter);
+  LocalFileSystem files(root_);
   RecordFile file = files.OpenRecords("list.m", kLength, OpenMode::kLocked);
-  BlockRewriter rewriter(file, 5);
+  BlockRewriter rewriter(files, file, 5, 5 * kLength);
   const std::vector<std::int64_t> changed = {2, 4, 12};  // blocks 1-5, 6-10 (none), 11-12
-  std::vector<std::int64_t> bytesAfterBlock;
+  std::vector<std::string> seen;
   for (RecordBlock block = rewriter.NextBlock(); !block.empty(); block = rewriter.NextBlock()) {
-    bytesAfterBlock.push_back(counter.bytesWritten);
+    seen.push_back(Read());
     for (const std::int64_t n : changed) {
       if (n < block.first || n > block.last()) continue;
       block.Record(n)[0] = '*';
       rewriter.Changed(n);
     }
   }
-  bytesAfterBlock.push_back(counter.bytesWritten);
-  // Records 2..4 after the first block, nothing for the second, record 12 for the third.
-  const auto length = static_cast<std::int64_t>(kLength);
-  EXPECT_EQ(bytesAfterBlock, (std::vector<std::int64_t>{0, 3 * length, 3 * length, 4 * length}));
+  rewriter.Close();
+  seen.push_back(Read());
   std::string expected = Records(12, 'a');
-  for (const std::int64_t n : changed) expected[static_cast<std::size_t>(n - 1) * kLength] = '*';
-  EXPECT_EQ(Read(), expected);
+  const auto mark = [&](std::int64_t n) {
+    expected[static_cast<std::size_t>(n - 1) * kLength] = '*';
+  };
+  std::vector<std::string> wanted = {expected};
+  mark(2);
+  mark(4);
+  wanted.push_back(expected);
+  wanted.push_back(expected);
+  mark(12);
+  wanted.push_back(expected);
+  EXPECT_EQ(seen, wanted);
+  EXPECT_FALSE(fs::exists(root_ + "/list.m-journal"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "common/files/record_file.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <utility>
@@ -74,6 +76,13 @@ std::int64_t RecordFile::ReadBlock(std::int64_t n, std::int64_t count,
 void RecordFile::Sync() {
   const int error = Open().Sync();
   if (error != 0) throw FileError(path_, error, "cannot flush");
+}
+
+void RecordFile::StartWriteBack() {
+  // Whole file (length 0); only the pages written since the last flush have work to do.
+  // A file without a descriptor of its own (the test wrapper) has nothing to start.
+  const int fd = Open().KernelDescriptor();
+  if (fd >= 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 // ---- RecordScanner ----

@@ -49,6 +49,9 @@ class RecordFile {
   std::int64_t ReadBlock(std::int64_t n, std::int64_t count, std::span<std::uint8_t> out) const;
   // Returns once every byte written so far is on the disk (fdatasync). Throws FileError.
   void Sync();
+  // Starts writing the file's changed bytes to the disk without waiting (a later Sync is
+  // then short). Errors are left for Sync to report.
+  void StartWriteBack();
   void Close();
 
  private:

@@ -181,7 +181,9 @@ void RollBack(RecordFile& list, const ParsedJournal& parsed, const std::string& 
   }
   std::vector<std::uint8_t> records;
   try {
-    for (const Entry& entry : parsed.entries) {
+    // Last to first: should a run have been kept twice, its oldest bytes win.
+    for (auto it = parsed.entries.rbegin(); it != parsed.entries.rend(); ++it) {
+      const Entry& entry = *it;
       if (entry.bytes.empty()) continue;
       const std::uint64_t first = entry.offset / length;
       const std::uint64_t last = (entry.offset + entry.bytes.size() - 1) / length;
@@ -293,42 +295,69 @@ void RollbackJournal::Discard() {
   RemoveQuietly(files_, path_);
 }
 
+void RollbackJournal::Keep(std::uint64_t offset, std::span<const std::uint8_t> old) {
+  if (old.empty()) return;
+  if (buffer_.empty()) buffer_.assign(kHeaderSize, 0);
+  const std::size_t head = buffer_.size();
+  buffer_.resize(head + kEntryHead);
+  Put(&buffer_[head], offset, 8);
+  Put(&buffer_[head + 8], old.size(), 4);
+  buffer_.insert(buffer_.end(), old.begin(), old.end());
+  ++entries_;
+  keptFrom_ = std::min(keptFrom_, offset);
+  keptTo_ = std::max(keptTo_, offset + old.size());
+}
+
+void RollbackJournal::KeepChanges(std::uint64_t offset, std::span<const std::uint8_t> before,
+                                  std::span<const std::uint8_t> after) {
+  // The runs of bytes that change, each kept with its old bytes; runs closer than an
+  // entry's head go into one entry.
+  const std::size_t end = std::min(before.size(), after.size());
+  std::size_t at = 0;
+  while (at < end) {
+    while (at < end && before[at] == after[at]) ++at;
+    if (at == end) break;
+    std::size_t last = at + 1;  // one past the last changed byte of the run
+    for (std::size_t i = last; i < end && i - last < kJoinGap; ++i) {
+      if (before[i] != after[i]) last = i + 1;
+    }
+    Keep(offset + at, before.subspan(at, last - at));
+    at = last;
+  }
+}
+
 void RollbackJournal::Overwrite(std::int64_t first, std::span<const std::uint8_t> before,
                                 std::span<const std::uint8_t> after) {
   const std::size_t length = list_.recordLength();
-  if (first < 1 || before.size() != after.size() || after.size() % length != 0 ||
-      first - 1 + static_cast<std::int64_t>(after.size() / length) > list_.RecordCount()) {
+  if (first < 1 || before.size() != after.size()) {
     throw FileError(list_.path(), EINVAL, "cannot rewrite record " + std::to_string(first) + " of");
   }
-  if (keep_) throw FileError(list_.path(), 0, "an undone rewrite stops the rewriting of");
   const std::uint64_t base = static_cast<std::uint64_t>(first - 1) * length;
-
-  // The entries: the runs of bytes that change, each with its old bytes. Bytes written
-  // back as they were cannot be torn, so they need no entry.
-  buffer_.assign(kHeaderSize, 0);
-  std::uint64_t entries = 0;
-  const std::size_t size = after.size();
-  std::size_t at = 0;
-  while (at < size) {
-    // Skip equal bytes quickly a word at a time.
-    while (at + 32 <= size && std::memcmp(&before[at], &after[at], 32) == 0) at += 32;
-    while (at < size && before[at] == after[at]) ++at;
-    if (at == size) break;
-    std::size_t end = at + 1;  // one past the last changed byte of the run
-    for (std::size_t i = end; i < size && i - end < kJoinGap; ++i) {
-      if (before[i] != after[i]) end = i + 1;
-    }
-    const std::size_t runLength = end - at;
-    const std::size_t head = buffer_.size();
-    buffer_.resize(head + kEntryHead);
-    Put(&buffer_[head], base + at, 8);
-    Put(&buffer_[head + 8], runLength, 4);
-    buffer_.insert(buffer_.end(), before.begin() + static_cast<std::ptrdiff_t>(at),
-                   before.begin() + static_cast<std::ptrdiff_t>(end));
-    ++entries;
-    at = end;
+  // Most records of a batch either keep all their bytes or change a few fields.
+  for (std::size_t record = 0; record + length <= after.size(); record += length) {
+    if (std::memcmp(&before[record], &after[record], length) == 0) continue;
+    KeepChanges(base + record, before.subspan(record, length), after.subspan(record, length));
   }
-  if (entries == 0) return;  // nothing changes
+  Write(first, after);
+}
+
+void RollbackJournal::Write(std::int64_t first, std::span<const std::uint8_t> after) {
+  const std::size_t length = list_.recordLength();
+  const std::uint64_t base =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(first - 1, 0)) * length;
+  if (first < 1 || after.size() % length != 0 ||
+      first - 1 + static_cast<std::int64_t>(after.size() / length) > list_.RecordCount() ||
+      (entries_ > 0 && (keptFrom_ < base || keptTo_ > base + after.size()))) {
+    ForgetKept();
+    throw FileError(list_.path(), EINVAL, "cannot rewrite record " + std::to_string(first) + " of");
+  }
+  if (keep_) {
+    ForgetKept();
+    throw FileError(list_.path(), 0, "an undone rewrite stops the rewriting of");
+  }
+  if (entries_ == 0) return;  // nothing changes
+  const std::uint64_t entries = entries_;
+  ForgetKept();  // the buffer stays: it is written now
 
   const std::string name = FileNameOf(list_.path());
   if (name.size() > kMaxName) throw FileError(list_.path(), ENAMETOOLONG, "cannot journal");
@@ -348,48 +377,106 @@ void RollbackJournal::Overwrite(std::int64_t first, std::span<const std::uint8_t
   std::copy(name.begin(), name.end(), header + kNameAt);
   Put(header + kHeaderChecksumAt, XXH3_64bits(header, kHeaderChecksumAt), 8);
 
+  // 0. The last batch is on the disk before its journal is written over.
+  SyncPending();
   // 1. The journal, whole, on the disk. A failure here leaves the list untouched.
-  if (!journal_) Open();
+  const std::size_t written = buffer_.size();
+  if (!journal_) {
+    try {
+      Open();
+    } catch (const FileError&) {
+      buffer_.clear();
+      throw;
+    }
+  }
   try {
     journal_->WriteBlock(1, buffer_);
     journal_->Sync();
   } catch (const FileError&) {
+    buffer_.clear();
     Discard();
     throw;
   }
-  // 2. The batch, on the disk. Should it fail, the old bytes go back at once.
+  buffer_.clear();
+  // 2. The batch, over the list. Should it fail, the old bytes go back at once. It goes
+  // to the disk while the next batch is made; the next batch (step 0), Settle or Close
+  // waits for it. Until then a stop rolls this batch back: the list's bytes may not all
+  // be on the disk.
   try {
     list_.WriteBlock(first, after);
-    list_.Sync();
+    list_.StartWriteBack();
+    pending_ = true;
   } catch (const FileError&) {
+    // The journal on the disk has the old bytes.
     try {
-      list_.WriteBlock(first, before);
-      list_.Sync();
+      const ParsedJournal parsed = Parse(*journal_, FileNameOf(list_.path()));
+      if (parsed.state != JournalState::kComplete) throw FileError(path_, 0, "unreadable");
+      RollBack(list_, parsed, path_);
     } catch (const FileError&) {
       keep_ = true;  // the next start rolls the journal back
     }
     throw;
   }
-  // 3. The journal is void: a stop from here on keeps the batch. A later batch's journal
-  // flush or the removal in Close makes that lasting.
+  ++batches_;
+  journalBytes_ += static_cast<std::int64_t>(written);
+}
+
+void RollbackJournal::ForgetKept() {
+  entries_ = 0;
+  keptFrom_ = UINT64_MAX;
+  keptTo_ = 0;
+}
+
+void RollbackJournal::SyncPending() {
+  if (!pending_) return;
+  try {
+    list_.Sync();
+  } catch (const FileError&) {
+    keep_ = true;  // the last batch may not be on the disk: its journal stays
+    throw;
+  }
+  pending_ = false;
+}
+
+void RollbackJournal::Settle() {
+  if (!journal_ || !pending_) return;
+  SyncPending();
   const std::array<std::uint8_t, kHeaderSize> zeros{};
   journal_->WriteBlock(1, zeros);
-  ++batches_;
-  journalBytes_ += static_cast<std::int64_t>(buffer_.size());
+  journal_->Sync();
 }
 
 void RollbackJournal::Close() {
   if (!journal_) return;
+  if (!keep_) {
+    try {
+      SyncPending();
+    } catch (const FileError&) {
+      journal_.reset();
+      throw;
+    }
+  }
   if (keep_) {
     journal_.reset();  // left for the next start to roll back
     return;
   }
-  journal_.reset();
   try {
     files_.Remove(path_);
   } catch (const FileError&) {
-    return;  // void already (a read-only folder that held a journal file before)
+    // A folder the journal cannot be removed from (read-only, holding a journal file
+    // from before): it is made void instead.
+    const std::array<std::uint8_t, kHeaderSize> zeros{};
+    try {
+      journal_->WriteBlock(1, zeros);
+      journal_->Sync();
+    } catch (const FileError&) {
+      journal_.reset();
+      throw;
+    }
+    journal_.reset();
+    return;
   }
+  journal_.reset();
   SyncFolder(path_);
 }
 

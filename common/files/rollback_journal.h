@@ -40,6 +40,25 @@ enum class JournalRecovery {
 // another length.
 JournalRecovery RecoverJournal(const FileSystem& files, RecordFile& list);
 
+// Opens a record file through `open` (called with an OpenMode; it may retry or ask the
+// user) and rolls back a journal found beside it before returning it. A shared open
+// steps up to a locked one for the roll-back, then opens shared again.
+template <class OpenFunction>
+RecordFile OpenRollingBack(const FileSystem& files, OpenMode mode, OpenFunction&& open) {
+  RecordFile file = open(mode);
+  if (mode == OpenMode::kLocked) {
+    RecoverJournal(files, file);
+  } else if (HasJournal(files, file)) {
+    file.Close();
+    {
+      RecordFile locked = open(OpenMode::kLocked);
+      RecoverJournal(files, locked);
+    }
+    file = open(mode);
+  }
+  return file;
+}
+
 // The journal of one rewriting run over one record file held locked. The journal is
 // created by the first batch that changes anything, reused by the later ones and removed
 // by Close (or the destructor).
@@ -53,13 +72,26 @@ class RollbackJournal {
 
   // Overwrites the records from `first` on with `after`; `before` holds the same records
   // as they are on the file now (same size, a whole number of records, inside the file).
-  // Returns once the batch is on the disk. Throws FileError: when the journal cannot be
+  // The batch goes to the disk in the background; the next batch, Settle or Close waits
+  // for it, and until then a stop rolls it back. Throws FileError: when the journal cannot be
   // written (full disk, read-only folder) the file is not touched and the journal is
   // removed; when the file's write fails, the old bytes are put back (or, failing that,
   // the journal is kept for the next start to roll back).
   void Overwrite(std::int64_t first, std::span<const std::uint8_t> before,
                  std::span<const std::uint8_t> after);
-  // Removes the journal (when one was made) and flushes the folder. Throws FileError.
+  // The same in parts, for a rewriter that knows what it changes while the bytes are at
+  // hand: Keep (or KeepChanges) the old bytes of every run before it changes them in its
+  // batch (`offset` is the run's byte offset in the file), then Write the batch. Bytes
+  // not kept must be written back as they are on the file.
+  void Keep(std::uint64_t offset, std::span<const std::uint8_t> old);
+  void KeepChanges(std::uint64_t offset, std::span<const std::uint8_t> before,
+                   std::span<const std::uint8_t> after);
+  void Write(std::int64_t first, std::span<const std::uint8_t> after);
+  // Waits until the last batch is on the disk and makes the journal void, so that a stop
+  // from here on keeps every batch; for a pause (waiting for the user). Throws FileError.
+  void Settle();
+  // Waits until the last batch is on the disk, removes the journal (when one was made)
+  // and flushes the folder. Throws FileError.
   void Close();
 
   // How many batches wrote a journal, and its bytes in all (for the benchmarks and tests).
@@ -68,14 +100,20 @@ class RollbackJournal {
 
  private:
   void Open();
-  void Discard();  // removes a journal that is void or was never finished; errors swallowed
+  void Discard();      // removes a journal that is void or was never finished; errors swallowed
+  void SyncPending();  // waits for the last batch's write to reach the disk
+  void ForgetKept();
 
   const FileSystem& files_;
   RecordFile& list_;
   std::string path_;
   std::optional<RecordFile> journal_;
-  bool keep_ = false;  // a batch could not be undone: the journal stays for the next start
-  std::vector<std::uint8_t> buffer_;
+  bool keep_ = false;     // a batch could not be undone: the journal stays for the next start
+  bool pending_ = false;  // the last batch's write may not be on the disk yet
+  std::vector<std::uint8_t> buffer_;  // the next journal: header room, then the entries
+  std::uint64_t entries_ = 0;
+  std::uint64_t keptFrom_ = UINT64_MAX;  // byte range of the kept runs
+  std::uint64_t keptTo_ = 0;
   std::int64_t batches_ = 0;
   std::int64_t journalBytes_ = 0;
 };

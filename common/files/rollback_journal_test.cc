@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -298,6 +301,47 @@ TEST_F(JournalTest, RealReadOnlyFolder) {
   EXPECT_THROW(Rewrite(files, "L.m"), FileError);
   EXPECT_EQ(CheckWhole(), 0);
   EXPECT_FALSE(JournalThere());
+}
+
+// A real full disk: a small tmpfs (mounted here when the test runs as root) holds the
+// list and so little room besides that the journal does not fit. The rewrite fails with
+// the disk's error, the list is as it was, no journal is left.
+TEST_F(JournalTest, RealFullDisk) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const std::string disk = root_ + "/disk";
+  fs::create_directory(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  fs::copy_file(root_ + "/L.m", disk + "/L.m");  // 12,000 bytes
+  {                                              // fill the rest of the disk
+    std::ofstream filler(disk + "/filler", std::ios::binary);
+    const std::string page(4096, 'f');
+    while (filler.write(page.data(), static_cast<std::streamsize>(page.size())) && filler.flush()) {
+    }
+  }
+  const std::string old = [&] {
+    std::ifstream in(disk + "/L.m", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }();
+  LocalFileSystem files(disk);
+  try {
+    Rewrite(files, "L.m");
+    ADD_FAILURE() << "the rewrite did not fail";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.errorNumber(), ENOSPC) << error.what();
+  }
+  std::ifstream in(disk + "/L.m", std::ios::binary);
+  std::ostringstream now;
+  now << in.rdbuf();
+  EXPECT_EQ(now.str(), old);
+  EXPECT_FALSE(fs::exists(disk + "/L.m-journal"));
 }
 
 // The list's own write fails half-way (an I/O error) and so does every write after it:

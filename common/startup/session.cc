@@ -34,20 +34,9 @@ RecordFile Session::Open(std::string_view name, std::size_t recordLength, OpenMo
   const auto open = [&](OpenMode how) {
     return Retrying([&] { return platform_.files.OpenRecords(name, recordLength, how); });
   };
-  RecordFile file = open(mode);
   // A rewrite stopped part-way (a kill, a power loss) is undone before anything reads the
-  // file. Only a locked open may roll it back: a shared one steps up to a locked open.
-  if (mode == OpenMode::kLocked) {
-    RecoverJournal(platform_.files, file);
-  } else if (HasJournal(platform_.files, file)) {
-    file.Close();
-    {
-      RecordFile locked = open(OpenMode::kLocked);
-      RecoverJournal(platform_.files, locked);
-    }
-    file = open(mode);
-  }
-  return file;
+  // file.
+  return OpenRollingBack(platform_.files, mode, open);
 }
 
 RecordFile Session::OpenSetup(OpenMode mode) {
