@@ -10,6 +10,7 @@
 #include "common/ui/counter_line.h"
 #include "formletter/merge_fields.h"
 #include "formletter/record_filter.h"
+#include "formletter/sorted_prefetch.h"
 #include "formletter/user_fields.h"
 
 namespace brightpost::formletter {
@@ -85,8 +86,28 @@ class UserFile final : public UserRecordSource {
   RecordReader reader_;
 };
 
+// The user records of a walk in sorted order: the one read ahead with the mail record, or
+// any other read from the file.
+class PrefetchedUserFile final : public UserRecordSource {
+ public:
+  explicit PrefetchedUserFile(UserFile& file) : file_(file) {}
+  void Take(const SortedPrefetch::Entry& entry) {
+    number_ = entry.userNumber;
+    bytes_ = entry.user;
+  }
+  std::optional<Bytes> ReadUserRecord(std::int64_t recordNumber) override {
+    if (recordNumber == number_ && !bytes_.empty()) return bytes_;
+    return file_.ReadUserRecord(recordNumber);
+  }
+
+ private:
+  UserFile& file_;
+  std::int64_t number_ = 0;
+  Bytes bytes_;
+};
+
 // The .um record of a mail record, nullopt when it names none or the file lacks it.
-std::optional<Bytes> UserRecordOf(const MailRecord& record, UserFile& userRecords) {
+std::optional<Bytes> UserRecordOf(const MailRecord& record, UserRecordSource& userRecords) {
   const auto number = StoredRecordNumber(record.userFieldsRecNo);
   if (!number) return std::nullopt;
   return userRecords.ReadUserRecord(*number);
@@ -94,14 +115,6 @@ std::optional<Bytes> UserRecordOf(const MailRecord& record, UserFile& userRecord
 
 // The restart position as the numeric template #,###,### prints it.
 constexpr CounterFormat kRestartFormat{.grouped = true, .width = 9};
-
-// The mail record number a .srt entry names; 0 when it names none.
-std::int64_t SortedRecordNumber(Bytes entry) {
-  if (entry.size() != kSortedEntrySize) return 0;
-  MbfSingle value;
-  std::copy(entry.begin(), entry.end(), value.bytes.begin());
-  return StoredRecordNumber(value).value_or(0);
-}
 
 }  // namespace
 
@@ -128,7 +141,6 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
 
   const bool blocked = stride <= kBlockedStepLimit;
   RecordReader mailReader(files.mail, forward, blocked && !sorted);
-  RecordReader sortedReader(files.sorted, forward, blocked);
   UserFile userRecords(files.user, forward, blocked && !sorted);
   const auto& userFields = session.context().userFields;
   const MergeFieldFormatter formatter(userFields, options.dateFormat.value_or('1'),
@@ -136,6 +148,16 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
   const bool wantsUserRecord = std::any_of(options.fieldSlots.begin(), options.fieldSlots.end(),
                                            [](char c) { return c >= '0' && c <= '9'; });
   const RecordFilter filter(criteria, userFields);
+  // In sorted order the records (and their user records) are read ahead by other threads.
+  std::optional<SortedPrefetch> prefetch;
+  if (sorted) {
+    prefetch.emplace(SortedPrefetch::Files{files.mail, files.sorted, files.user}, first, step, last,
+                     wantsUserRecord || criteria.userFieldSelect);
+  }
+  PrefetchedUserFile prefetchedUsers(userRecords);
+  UserRecordSource& users = sorted ? static_cast<UserRecordSource&>(prefetchedUsers)
+                                   : static_cast<UserRecordSource&>(userRecords);
+  SortedPrefetch::Entry entry;
   // The delimited form is written without a virtual call per value.
   DelimitedWriter* const delimited = dynamic_cast<DelimitedWriter*>(&writer);
 
@@ -147,11 +169,19 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
     // Esc is looked for before the line changes, so after Esc the line shows the last
     // position whose record was done: the start position of a later run.
     if (const std::optional<Key> key = ui.PollKey(); key && *key == kEsc) break;
-    const std::int64_t r = sorted ? SortedRecordNumber(sortedReader.Read(p)) : p;
+    std::int64_t r = p;
+    Bytes bytes;
+    if (prefetch) {
+      if (!prefetch->Next(entry)) break;
+      r = entry.recordNumber;
+      bytes = entry.mail;
+      prefetchedUsers.Take(entry);
+    } else {
+      bytes = mailReader.Read(r);
+    }
     restartLine.Show(p);
     // A .srt entry that names no record of the list is skipped: nothing outside the
     // file is read.
-    const Bytes bytes = mailReader.Read(r);
     if (bytes.empty()) continue;
     const MailRecord record = MailRecord::Decode(bytes.first<MailRecord::kSize>());
     if (bulk) {
@@ -161,11 +191,11 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
         if (forward) break;
         continue;
       }
-    } else if (!filter.Selected(record, userRecords)) {
+    } else if (!filter.Selected(record, users)) {
       continue;
     }
     const std::optional<Bytes> userRecord =
-        wantsUserRecord ? UserRecordOf(record, userRecords) : std::nullopt;
+        wantsUserRecord ? UserRecordOf(record, users) : std::nullopt;
     if (delimited != nullptr) {
       formatter.WriteRecord(options.fieldSlots, record, r, userRecord, *delimited);
     } else {

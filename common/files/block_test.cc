@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -147,7 +148,7 @@ TEST_F(BlockTest, AFailedWriteLeavesEachRecordOldOrNew) {
       }
     }
     EXPECT_EQ(fresh % 4, 0);
-    EXPECT_FALSE(fs::exists(root_ + "/list.m-journal"));
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/list.m-journal"));
   }
 }
 
@@ -182,7 +183,7 @@ TEST_F(BlockTest, EachBatchIsWrittenWhenTheNextBegins) {
   mark(12);
   wanted.push_back(expected);
   EXPECT_EQ(seen, wanted);
-  EXPECT_FALSE(fs::exists(root_ + "/list.m-journal"));
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/list.m-journal"));
 }
 
 }  // namespace

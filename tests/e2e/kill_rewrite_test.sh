@@ -14,7 +14,8 @@
 # CTest runs a short variant (label kill); the full one is run by hand:
 #   tests/e2e/kill_rewrite_test.sh build/bin 1000000 200 50
 # It prints one line per program: kills tried, how many fell inside a write of the
-# journal or of the list, how many runs ended before their kill, torn records found.
+# journal or of the list, how many runs ended before their kill, torn records found
+# (KILL_VERBOSE=1: a line per kill as well).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tmux_lib.sh
@@ -128,8 +129,10 @@ check() {
   if compgen -G "$E2E_WORK/*-journal" >/dev/null; then
     e2e_fail "$1 ($2): a journal is left after the next start"
   fi
-  if ! out=$(python3 "$here/whole_records.py" "$store/old.m" "$store/new-$1.m" \
+  if out=$(python3 "$here/whole_records.py" "$store/old.m" "$store/new-$1.m" \
     "$E2E_WORK/$name.m" 240); then
+    [[ -z ${KILL_VERBOSE:-} ]] || echo "$1 ($2): $out"
+  else
     echo "$1 ($2): $out" >&2
     cp "$E2E_WORK/$name.m" "$store/torn-$1-$torn.m" 2>/dev/null || true
     torn=$((torn + 1))

@@ -4,7 +4,7 @@ finished rewrite leaves it.
 
     whole_records.py OLD NEW NOW LENGTH
 
-Prints "whole: K of C changed records new" and exits 0, or names the first torn record
+Prints how much is new and exits 0, or names the first torn record
 (1-based) and exits 1.
 """
 import sys
@@ -23,7 +23,7 @@ def main():
         print(f"lengths differ: old {len(old)}, new {len(new)}, now {len(now)}")
         return 1
     chunk = 4096 * length
-    changed = 0
+    changed = 0  # records new in a block that is partly new
     fresh = 0
     for start in range(0, len(now), chunk):
         end = min(start + chunk, len(now))
@@ -32,22 +32,19 @@ def main():
             if c != o:
                 break  # torn somewhere: found below
             continue
-        if c == o or c == n:
-            for at in range(0, end - start, length):
-                if o[at:at + length] != n[at:at + length]:
-                    changed += 1
-                    fresh += c == n
+        if c == o:
+            continue
+        if c == n:
+            fresh += 1  # counted in blocks: a block entirely as the rewrite leaves it
             continue
         for at in range(0, end - start, length):
             ro, rn, rc = o[at:at + length], n[at:at + length], c[at:at + length]
             if rc != ro and rc != rn:
                 print(f"torn: record {(start + at) // length + 1}")
                 return 1
-            if ro != rn:
-                changed += 1
-                fresh += rc == rn
+            changed += rc == rn and ro != rn
     else:
-        print(f"whole: {fresh} of {changed} changed records new")
+        print(f"whole: {fresh} blocks of 4096 records and {changed} more records new")
         return 0
     for at in range(start, end, length):
         if now[at:at + length] not in (old[at:at + length], new[at:at + length]):
