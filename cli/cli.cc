@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "common/files/file_system.h"
+#include "common/format/printable.h"
 
 #ifndef BRIGHTPOST_VERSION
 #define BRIGHTPOST_VERSION "0"
@@ -42,10 +43,12 @@ std::string WithoutPath(const FileError& error) {
   return text;
 }
 
+// File names and messages may carry bytes from the table of lists or a CSV file: no control
+// byte reaches the terminal as itself.
 void Report(std::ostream& err, const std::string& file, const std::string& message) {
   err << "brightpost: ";
-  if (!file.empty()) err << file << ": ";
-  err << message << '\n';
+  if (!file.empty()) err << PrintableText(file) << ": ";
+  err << PrintableText(message) << '\n';
 }
 
 }  // namespace

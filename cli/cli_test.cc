@@ -89,6 +89,7 @@ TEST_F(CliTest, CommandLines) {
        4,
        "",
        "brightpost: mfnames.mai: no list named NOBODY (registered: SMITH, JONES)"},
+      {{"use", "\x1b]0;x\x07"}, 4, "", "no list named \\x1b]0;X\\x07"},  // shown escaped
       {{"use", "jones"}, 0, "JONES is the current list", ""},
       {{"lists"}, 0, "* JONES", ""},
       {{"sort", "--by", "zip,-last"},
