@@ -7,13 +7,7 @@
 #include <filesystem>
 
 #include "common/files/rollback_journal.h"
-
-#ifndef BRIGHTPOST_INSTALL_DATA_DIR
-#define BRIGHTPOST_INSTALL_DATA_DIR ""
-#endif
-#ifndef BRIGHTPOST_BUILD_DATA_DIR
-#define BRIGHTPOST_BUILD_DATA_DIR ""
-#endif
+#include "common/install/data_dir.h"
 
 namespace brightpost::cli {
 namespace fs = std::filesystem;
@@ -88,22 +82,6 @@ OpenedList Workspace::OpenList(const lists::ListEntry& list, OpenMode mode) cons
   return {list, std::move(mail)};
 }
 
-std::string InstalledDataFile(std::string_view name) {
-  std::vector<fs::path> candidates;
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  if (!error)
-    candidates.push_back(self.parent_path().parent_path() / "share" / "brightpost" / name);
-  if (*BRIGHTPOST_INSTALL_DATA_DIR != '\0') {
-    candidates.push_back(fs::path(BRIGHTPOST_INSTALL_DATA_DIR) / name);
-  }
-  if (!error) candidates.push_back(self.parent_path().parent_path() / "share" / name);
-  if (*BRIGHTPOST_BUILD_DATA_DIR != '\0')
-    candidates.push_back(fs::path(BRIGHTPOST_BUILD_DATA_DIR) / name);
-  for (const auto& candidate : candidates) {
-    if (fs::is_regular_file(candidate, error)) return candidate.string();
-  }
-  return "";
-}
+std::string InstalledDataFile(std::string_view name) { return FindDataFile(name).string(); }
 
 }  // namespace brightpost::cli

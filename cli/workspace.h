@@ -56,8 +56,8 @@ class Workspace {
 };
 
 // The full path of a file of the data the suite installs (city.mai, zip-cities.csv):
-// share/brightpost beside the running program's bin folder, the install prefix the
-// build was configured with, or the build tree's share folder. "" when none has it.
+// where common/install's FindDataFile looks (beside the running program's install, the
+// build tree, the configured install prefix). "" when none has it.
 std::string InstalledDataFile(std::string_view name);
 
 }  // namespace brightpost::cli

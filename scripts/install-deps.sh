@@ -7,8 +7,9 @@
 # The sets (each includes the ones it names first):
 #   build   building the programs, the city dictionary and the manual pages (tools/demo.sh)
 #   test    build + the unit and end-to-end tests (scripts/test.sh)
-#   ci      test + the formatter, the linter, the fuzzing compiler, the Debian package
-#           check and the fresh-machine test (.ci/run)
+#   package build + what cpack -G DEB needs to make the Debian package
+#   ci      test + package + the formatter, the linter, the fuzzing compiler, the
+#           package check and the fresh-machine test (.ci/run)
 #   bench   build + the benchmark figures (bench/run_benchmarks.sh)
 # To add a package, put it in the one set that needs it, with what it is for; the README's
 # dependency table says the same.
@@ -24,12 +25,16 @@ build=(
   libicu-dev       # brightpost import: the nearest CP437 letters (decomposition, Latin-ASCII)
   libcli11-dev     # the brightpost command's subcommands and options (header-only)
   nlohmann-json3-dev  # the --json output and export --format jsonl of the brightpost command
-  scdoc            # the manual pages, rendered to roff at build time
+  go-md2man        # the manual pages, rendered to roff at build time
 )
 test=(
   libgtest-dev     # unit tests
   tmux             # end-to-end tests in a real terminal
   python3          # checks of written files in the end-to-end tests
+)
+package=(
+  dpkg-dev         # dpkg-shlibdeps: the package's run-time dependencies
+  file             # how cpack finds the programs to ask dpkg-shlibdeps about
 )
 ci=(
   clang-format     # CI rejects unformatted code
@@ -37,7 +42,6 @@ ci=(
   clang            # the fuzz targets (libFuzzer)
   libclang-rt-14-dev
   lintian          # checks the Debian package
-  dpkg-dev         # dpkg-shlibdeps: the package's run-time dependencies
   mmdebstrap       # the fresh-machine test's new Debian root
 )
 bench=(
@@ -48,7 +52,7 @@ bench=(
 )
 
 usage() {
-  sed -n '2,14s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
+  sed -n '2,15s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
 }
 
 list=0
@@ -63,10 +67,11 @@ for set in "$@"; do
   case "$set" in
     build) packages+=("${build[@]}") ;;
     test) packages+=("${build[@]}" "${test[@]}") ;;
-    ci) packages+=("${build[@]}" "${test[@]}" "${ci[@]}") ;;
+    package) packages+=("${build[@]}" "${package[@]}") ;;
+    ci) packages+=("${build[@]}" "${test[@]}" "${package[@]}" "${ci[@]}") ;;
     bench) packages+=("${build[@]}" "${bench[@]}") ;;
     -h | --help) usage; exit 0 ;;
-    *) echo "install-deps.sh: unknown set $set (build, test, ci, bench)" >&2; exit 2 ;;
+    *) echo "install-deps.sh: unknown set $set (build, test, package, ci, bench)" >&2; exit 2 ;;
   esac
 done
 mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)

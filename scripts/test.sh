@@ -3,7 +3,7 @@
 #   scripts/test.sh [BUILD_DIR] [extra cmake arguments...]
 # Installs what a fresh machine lacks from Debian's packages first (install-deps.sh test;
 # needs root or sudo). The build tree (build/ unless named) is the tests' own: tools/demo.sh
-# builds in build-demo/, so neither rebuilds what the other built.
+# builds in build-release/, so neither rebuilds what the other built.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}

@@ -5,7 +5,8 @@
 #
 # First installs what building needs from Debian's packages, when it is missing
 # (scripts/install-deps.sh build; through sudo when you are not root). The programs are
-# built without the tests, in a release build of their own (build-demo/).
+# built without the tests, in the release preset's build tree (build-release/, the one the
+# README's install recipe installs from; scripts/test.sh builds the tests in build/).
 #
 # The workspace (./demo/ in the source tree unless --dir names another folder) is wiped
 # and made again on every run: the sample list DEMO (current, with user-defined fields
@@ -16,7 +17,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build="$root/build-demo"
+build="$root/build-release"
 workspace="$root/demo"
 records=3000
 doBuild=1
@@ -24,10 +25,10 @@ doStart=1
 marker=.brightpost-demo
 
 usage() {
-  sed -n '2,16s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
+  sed -n '2,17s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
   cat <<'EOF'
 
-  --build DIR    the build tree (default: build-demo/ in the source tree)
+  --build DIR    the build tree (default: build-release/ in the source tree)
   --dir DIR      the workspace (default: demo/ in the source tree)
   --no-build     use the build tree as it is (it must hold the programs)
   --no-start     prepare the workspace only
@@ -61,7 +62,7 @@ done
 
 if ((doBuild)); then
   "$root/scripts/install-deps.sh" build
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBRIGHTPOST_TESTS=OFF
+  cmake -S "$root" --preset release -B "$build"
   cmake --build "$build" -j"$(nproc)"
 fi
 build=$(cd "$build" && pwd)

@@ -394,7 +394,8 @@ SampleSummary WriteSampleList(const FileSystem& files, const std::vector<ZipCity
     if (folder.size() > 30) {
       throw std::invalid_argument("the folder " + folder +
                                   " is longer than the 30 characters of the filename table's "
-                                  "path; register it with a blank path instead");
+                                  "path; give --path-blank to register a blank path, and start the "
+                                  "programs in that folder");
     }
     summary.path = folder;
   }

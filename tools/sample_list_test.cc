@@ -217,7 +217,13 @@ TEST_F(SampleListTest, RefusesUnusablePathsAndNames) {
   fs::create_directories(deep);
   SampleOptions options;
   options.records = 5;
-  EXPECT_THROW(WriteSampleList(LocalFileSystem(deep), Zips(), options), std::invalid_argument);
+  try {
+    WriteSampleList(LocalFileSystem(deep), Zips(), options);
+    ADD_FAILURE() << "a folder longer than the table's path was registered";
+  } catch (const std::invalid_argument& e) {
+    // The refusal names the way out.
+    EXPECT_NE(std::string(e.what()).find("--path-blank"), std::string::npos) << e.what();
+  }
   options.pathBlank = true;
   EXPECT_NO_THROW(WriteSampleList(LocalFileSystem(deep), Zips(), options));
   EXPECT_THROW(WriteSampleList(LocalFileSystem(deep), {}, options), std::invalid_argument);

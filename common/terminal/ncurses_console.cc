@@ -334,8 +334,10 @@ void TerminalConsole::Start() {
     std::string se = Capability("Se");
     shapeReset_ = se.empty() ? std::string(tiparm(ss.c_str(), 0)) : se;
   }
-  // Alt keys as ESC + letter in xterm, which otherwise sets the eighth bit.
-  WriteDirect("\033[?1036h");
+  // Alt keys as ESC + letter in xterm, which otherwise sets the eighth bit. The user's
+  // own setting is saved first (XTSAVE) and given back at exit (XTRESTORE), not forced
+  // off; terminals without the mode ignore all three.
+  WriteDirect("\033[?1036s\033[?1036h");
   metaSet_ = true;
 
   winsize size{};
@@ -369,7 +371,7 @@ void TerminalConsole::PrepareRestoreBytes() {
   std::string cup = Capability("cup");
   if (!cup.empty()) bytes += tiparm(cup.c_str(), geometry_.rows - 1, 0);
   bytes += Capability("rmcup") + Capability("rmkx");
-  if (metaSet_) bytes += "\033[?1036l";
+  if (metaSet_) bytes += "\033[?1036r";
   terminal::SetRestoreBytes(bytes);
   terminal::SetShapeResetBytes(shape_ == Shape::kUnderline ? shapeReset_ : std::string());
 }
@@ -389,7 +391,7 @@ void TerminalConsole::Restore() {
   // On a lost terminal these writes fail quietly; endwin still resets ncurses' state.
   endwin();
   if (shape_ == Shape::kUnderline) WriteDirect(shapeReset_);
-  if (metaSet_) WriteDirect("\033[?1036l");
+  if (metaSet_) WriteDirect("\033[?1036r");
   tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
   shape_ = Shape::kTerminalDefault;
   terminal::RemoveGuard();
@@ -465,10 +467,25 @@ void TerminalConsole::PaintNotice() {
 }
 
 void TerminalConsole::Draw(const ScreenBuffer& screen) {
+  if (geometry_.tooSmall) {
+    // The notice alone on a cleared window, never over a cut-off screen; everything is
+    // painted again once the window is large enough.
+    if (fullRedraw_) {
+      erase();
+      PaintNotice();
+      curs_set(0);
+      cursorState_ = 0;
+      leaveok(stdscr, TRUE);
+      wnoutrefresh(stdscr);
+      doupdate();
+      fullRedraw_ = false;
+      shownBorder_ = -1;
+    }
+    return;
+  }
   bool changed = false;
   if (fullRedraw_) {
     erase();
-    if (geometry_.tooSmall) PaintNotice();
     shownBorder_ = -1;
     changed = true;
   }

@@ -183,15 +183,27 @@ screen_colours | head -1 | grep -q $'\e\\[46m' || e2e_fail "the surround is not 
 # ---- a smaller window: a notice, keys still read, the screen back when it grows ----
 t resize-window -t e2e -x 70 -y 20
 wait_for '^Please enlarge the window to 80x25 \(it is 70x20\)'
+# On a cleared window: nothing of the cut-off screen is left around the notice.
+[[ $(screen_text | grep -c '[^[:space:]]') == 1 ]] || e2e_fail "the notice is not alone on the window"
 send_keys F1
-wait_for 'Keys read: 1\b'
 t resize-window -t e2e -x 80 -y 25
 wait_for '^ {9}╔═{59}╗$'  # tmux's reflow of the small screen first, then ours
 wait_gone 'Please enlarge'
 [[ $(char_at 3 10)$(char_at 20 70) == "╔╝" ]] || e2e_fail "the box is not back in place"
+wait_for 'Keys read: 1\b'  # read while the window was small
 expect_screen 'Last key: F1 +║'
 send_keys Escape
 expect_restored 0
+
+# ---- xterm's "Alt sends Esc" (mode 1036): saved, set, restored at exit, not forced off ----
+e2e_start_shell "script -q -c $(printf %q "$DEMO") $(printf %q "$E2E_TMP/typescript")"
+wait_for 'Type some keys'
+send_keys Escape
+wait_exit
+written=$(od -An -c "$E2E_TMP/typescript" | tr -d ' \n')
+[[ $written == *'033[?1036s033[?1036h'* ]] || e2e_fail "mode 1036 not saved before it is set"
+[[ $written == *'033[?1036r'* ]] || e2e_fail "mode 1036 not restored at exit"
+[[ $written != *'033[?1036l'* ]] || e2e_fail "mode 1036 forced off"
 
 # ---- no usable terminal: one line on stderr, status 2 ----
 e2e_start_shell "TERM=nosuchterm $(printf %q "$DEMO"); echo \"status \$?\"; sleep 1"
