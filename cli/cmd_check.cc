@@ -27,13 +27,13 @@ struct Finding {
 // The two-letter codes of the states, the District of Columbia, the territories and
 // the military post offices.
 const std::set<std::string>& StateCodes() {
-  static const std::set<std::string> codes = {
+  static const std::set<std::string> kCodes = {
       "AL", "AK", "AZ", "AR", "CA", "CO", "CT", "DE", "DC", "FL", "GA", "HI", "ID",
       "IL", "IN", "IA", "KS", "KY", "LA", "ME", "MD", "MA", "MI", "MN", "MS", "MO",
       "MT", "NE", "NV", "NH", "NJ", "NM", "NY", "NC", "ND", "OH", "OK", "OR", "PA",
       "RI", "SC", "SD", "TN", "TX", "UT", "VT", "VA", "WA", "WV", "WI", "WY", "PR",
       "VI", "GU", "AS", "MP", "FM", "MH", "PW", "AA", "AE", "AP"};
-  return codes;
+  return kCodes;
 }
 
 std::string Quoted(std::string_view cp437) { return "\"" + Cp437ToUtf8(cp437) + "\""; }

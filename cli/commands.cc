@@ -5,7 +5,7 @@ namespace brightpost::cli {
 const std::vector<CommandSpec>& Commands() {
   // A new subcommand: write its SetupNAME (cmd_NAME.cc), declare it in commands.h, add its
   // line here and its source to cli/CMakeLists.txt.
-  static const std::vector<CommandSpec> commands = {
+  static const std::vector<CommandSpec> kCommands = {
       {"init", "make a workspace folder the programs can start in", SetupInit},
       {"lists", "show the table of lists: records, user fields, files, the current one",
        SetupLists},
@@ -14,7 +14,7 @@ const std::vector<CommandSpec>& Commands() {
       {"sort", "write a list's sorted-order file (the order formletter walks)", SetupSort},
       {"sample", "write a realistic sample list of any size", SetupSample},
   };
-  return commands;
+  return kCommands;
 }
 
 }  // namespace brightpost::cli

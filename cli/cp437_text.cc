@@ -29,7 +29,7 @@ struct Tables {
 };
 
 const Tables& GetTables() {
-  static const Tables tables = [] {
+  static const Tables kTables = [] {
     Tables t;
     t.byteOf.fill(-1);
     for (int b = 0; b < 256; ++b) {
@@ -42,14 +42,14 @@ const Tables& GetTables() {
     }
     return t;
   }();
-  return tables;
+  return kTables;
 }
 
 // Letters CP437 lacks whose nearest CP437 letter is not the bare base letter: the double
 // acute reads as the umlaut it stands beside in Hungarian; the typographic quotes and
 // dashes become their typewriter forms.
 const std::unordered_map<char32_t, const char*>& Preferred() {
-  static const std::unordered_map<char32_t, const char*> table = {
+  static const std::unordered_map<char32_t, const char*> kTable = {
       {0x0150, "\xC3\x96"}, {0x0151, "\xC3\xB6"},  // Ő ő -> Ö ö
       {0x0170, "\xC3\x9C"}, {0x0171, "\xC3\xBC"},  // Ű ű -> Ü ü
       {0x201C, "\""},       {0x201D, "\""},       {0x201E, "\""}, {0x201F, "\""},
@@ -57,7 +57,7 @@ const std::unordered_map<char32_t, const char*>& Preferred() {
       {0x201B, "'"},        {0x2032, "'"},        {0x2010, "-"},  {0x2011, "-"},
       {0x2012, "-"},        {0x2013, "-"},        {0x2014, "-"},  {0x2015, "-"},
   };
-  return table;
+  return kTable;
 }
 
 // Decodes one UTF-8 character of valid text at p, advancing p.

@@ -46,18 +46,17 @@ class TableTest : public ::testing::Test {
   // A generator list of `records` records, with CP437 letters and graphics written into
   // the names, company and a user text field of every fifth record.
   void MakeList(std::int64_t records) {
-    static const auto zips = sample::ReadZipTable(BRIGHTPOST_ZIP_TABLE);
+    static const auto kZips = sample::ReadZipTable(BRIGHTPOST_ZIP_TABLE);
     sample::SampleOptions options;
     options.name = "ORIG";
     options.records = records;
     options.pathBlank = true;
     options.deleted = 0.05;
-    sample::WriteSampleList(*files_, zips, options);
+    sample::WriteSampleList(*files_, kZips, options);
     RecordFile mail = files_->OpenRecords("ORIG.m", MailRecord::kSize, OpenMode::kLocked);
     RecordFile user = files_->OpenRecords("ORIG.um", 34, OpenMode::kLocked);
     const char* const firsts[] = {"Fran\x87ois", "J\x81rgen", "\x90mile",
-                                  "Ma\xA4"
-                                  "ana, \"Jr\""};
+                                  "Ma\xA4\x61na, \"Jr\""};  // \x61: the a after \xA4
     const char* const lasts[] = {"\xC9\xCD\xBB\xBA\xC8\xBC", "M\x81ller", "\x01\x02\x03\x7F",
                                  "\xE1\xE0\xE2\xFF"};
     for (std::int64_t n = 5; n <= records; n += 5) {

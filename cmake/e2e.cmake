@@ -2,9 +2,7 @@
 # the built programs, registered with CTest under the label e2e.
 #   brightpost_e2e_test(name SCRIPT path.sh [TIMEOUT seconds] [LABELS ...])
 #     the test e2e.<name>; the script gets the bin dir as its first argument
-#   brightpost_e2e_test(name path.sh)
-#     the earlier form: the test <name>; the script gets the build dir
-# Both get BRIGHTPOST_BIN_DIR and BRIGHTPOST_BIN (the bin dir), BRIGHTPOST_SOURCE and
+# It gets BRIGHTPOST_BIN_DIR and BRIGHTPOST_BIN (the bin dir), BRIGHTPOST_SOURCE and
 # BRIGHTPOST_E2E_LIB (the helper library's path) in the environment.
 function(brightpost_e2e_test name)
   if(NOT BRIGHTPOST_TESTS)
@@ -12,17 +10,12 @@ function(brightpost_e2e_test name)
   endif()
   cmake_parse_arguments(ARG "" "SCRIPT;TIMEOUT" "LABELS" ${ARGN})
   set(bin ${PROJECT_BINARY_DIR}/bin)
-  if(ARG_SCRIPT)
-    set(test e2e.${name})
-    set(script ${ARG_SCRIPT})
-    set(argument ${bin})
-  elseif(ARG_UNPARSED_ARGUMENTS)
-    set(test ${name})
-    list(GET ARG_UNPARSED_ARGUMENTS 0 script)
-    set(argument ${PROJECT_BINARY_DIR})
-  else()
-    message(FATAL_ERROR "brightpost_e2e_test(${name}): SCRIPT is required")
+  if(NOT ARG_SCRIPT OR ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "brightpost_e2e_test(${name}): SCRIPT path.sh is required")
   endif()
+  set(test e2e.${name})
+  set(script ${ARG_SCRIPT})
+  set(argument ${bin})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()

@@ -292,8 +292,8 @@ std::optional<MbfSingle> SlushNumber(std::string_view item) {
       whole = whole * 10 + (item[at++] - '0');
     }
     const bool stopped = at == item.size() || (at - pos < 9 && item[at] != '.');
-    const bool signed_ = at == pos && at < item.size() && (item[at] == '-' || item[at] == '+');
-    if (stopped && !signed_) return at == pos ? MbfSingle{} : SlushWhole(whole);
+    const bool isSigned = at == pos && at < item.size() && (item[at] == '-' || item[at] == '+');
+    if (stopped && !isSigned) return at == pos ? MbfSingle{} : SlushWhole(whole);
   }
   std::string number;
   if (pos < item.size() && (item[pos] == '-' || item[pos] == '+')) {

@@ -67,11 +67,11 @@ void ShowTable(Ui& ui, const SelectCodeTable& table, int attribute) {
 }  // namespace
 
 void SortSelectCodes(SelectCodeTable& table, SelectCodeSortKey key) {
-  constexpr int n = static_cast<int>(kSelectCodeEntries);
+  constexpr int kCount = static_cast<int>(kSelectCodeEntries);
   // Positions are counted from 1 as in the old procedure; entry j is table[j - 1].
   auto keyAt = [&](int j) { return SortKey(table[static_cast<std::size_t>(j - 1)], key); };
-  for (int gap = n / 2; gap > 0; gap /= 2) {
-    for (int i = 1; i <= n - gap; ++i) {
+  for (int gap = kCount / 2; gap > 0; gap /= 2) {
+    for (int i = 1; i <= kCount - gap; ++i) {
       for (int j = i; j > 0; j -= gap) {
         if (keyAt(j) <= keyAt(j + gap)) break;
         std::swap(table[static_cast<std::size_t>(j - 1)],

@@ -71,7 +71,7 @@ const ProgramProfile kUtilityProfile{
 };
 
 const MenuScreen& MainMenuScreen() {
-  static const MenuScreen screen{
+  static const MenuScreen kScreen{
       {1, 19, 15, 58},
       "Brightpost Main Menu.",
       {
@@ -85,11 +85,11 @@ const MenuScreen& MainMenuScreen() {
       13,
       20,
   };
-  return screen;
+  return kScreen;
 }
 
 const MenuScreen& UtilityMenuScreen() {
-  static const MenuScreen screen{
+  static const MenuScreen kScreen{
       {1, 19, 20, 58},
       "Brightpost Utility Menu.",
       {
@@ -107,7 +107,7 @@ const MenuScreen& UtilityMenuScreen() {
       17,
       22,
   };
-  return screen;
+  return kScreen;
 }
 
 std::string NotInstalledText(std::string_view program) {

@@ -34,16 +34,16 @@ struct Menu {
 };
 
 const Menu& MainMenu() {
-  static const Menu menu{"mainmenu", kMainMenuProfile, MainMenuScreen()};
-  return menu;
+  static const Menu kMenu{"mainmenu", kMainMenuProfile, MainMenuScreen()};
+  return kMenu;
 }
 const Menu& UtilityMenu() {
-  static const Menu menu{"utility", kUtilityProfile, UtilityMenuScreen()};
-  return menu;
+  static const Menu kMenu{"utility", kUtilityProfile, UtilityMenuScreen()};
+  return kMenu;
 }
 const std::vector<Menu>& BothMenus() {
-  static const std::vector<Menu> menus = {MainMenu(), UtilityMenu()};
-  return menus;
+  static const std::vector<Menu> kMenus = {MainMenu(), UtilityMenu()};
+  return kMenus;
 }
 
 bool AllInstalled(const std::string&) { return true; }

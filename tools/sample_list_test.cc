@@ -18,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::vector<ZipCity>& Zips() {
-  static const std::vector<ZipCity> table = ReadZipTable(BRIGHTPOST_ZIP_TABLE);
-  return table;
+  static const std::vector<ZipCity> kTable = ReadZipTable(BRIGHTPOST_ZIP_TABLE);
+  return kTable;
 }
 
 class SampleListTest : public ::testing::Test {

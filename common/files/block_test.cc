@@ -13,6 +13,8 @@
 namespace brightpost {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr std::size_t kLength = 10;
 
 // Records of kLength bytes: `fill` and the record's number mod 10 at its end.

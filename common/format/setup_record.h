@@ -9,7 +9,7 @@
 
 namespace brightpost {
 
-enum class PrintMode { EightLinesPerInch = 0, SixLinesPerInch = 1, Condensed = 2, Regular = 3 };
+enum class PrintMode { kEightLinesPerInch = 0, kSixLinesPerInch = 1, kCondensed = 2, kRegular = 3 };
 
 struct SetupRecord {
   static constexpr std::size_t kSize = 348;

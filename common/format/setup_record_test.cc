@@ -7,13 +7,13 @@ namespace {
 
 TEST(SetupRecord, FieldsSitAtTheirOffsets) {
   SetupRecord r;
-  r.Code(r.lpt1Codes, PrintMode::EightLinesPerInch, 0) = 27;
-  r.Code(r.lpt1Codes, PrintMode::Regular, 9) = 999;
+  r.Code(r.lpt1Codes, PrintMode::kEightLinesPerInch, 0) = 27;
+  r.Code(r.lpt1Codes, PrintMode::kRegular, 9) = 999;
   r.foreground = 14;
   r.background = 1;
   r.border = 9;
   r.messageSeconds = 3;
-  r.Code(r.lpt2Codes, PrintMode::SixLinesPerInch, 1) = -1;
+  r.Code(r.lpt2Codes, PrintMode::kSixLinesPerInch, 1) = -1;
   r.formFeedCodes[0] = 12;
   r.barcodeCodes[9] = 16;
   r.reserved.fill(' ');

@@ -66,16 +66,16 @@ std::optional<std::string_view> ReferenceLine(std::string_view file, std::size_t
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return -1;
-  static const Folder folder;
+  static const Folder kFolder;
   const std::size_t blockBytes = kExchangeLineLength + data[0];
   const bool withCaption = (data[1] & 1) != 0;
   const std::string_view file(reinterpret_cast<const char*>(data) + 2, size - 2);
   {
-    std::ofstream out(folder.path + "/IN.TXT", std::ios::binary | std::ios::trunc);
+    std::ofstream out(kFolder.path + "/IN.TXT", std::ios::binary | std::ios::trunc);
     out.write(file.data(), static_cast<std::streamsize>(file.size()));
     Check(static_cast<bool>(out));
   }
-  const LocalFileSystem files(folder.path);
+  const LocalFileSystem files(kFolder.path);
   ExchangeReader reader(files.OpenRecords("IN.TXT", 1, OpenMode::kShared), "IN.TXT", blockBytes);
 
   std::size_t pos = 0;
