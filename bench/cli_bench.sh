@@ -77,3 +77,83 @@ if ((big > 0)); then
 fi
 
 # --- further subcommands -------------------------------------------------------------
+# export and import: export to CSV (every column) against cp of the list (target 1.5x) and
+# against gawk doing the same conversion with FIELDWIDTHS (bench/export.awk; export at
+# least 10x faster); import of that CSV against cp (target 3x). Each figure includes
+# writing the output to the disk (a sync after each run, as cp's helper syncs); peak
+# memory under 32 MiB, at RECORDS and at BIG records.
+BENCH_PEAK_LIMIT_KIB=$((32 * 1024))
+user_fields=(--user-field "Member Type:C:12" --user-field Joined:D:4 --user-field Donation:N:4
+  --user-field Region:C:8 --user-field Renewal:D:6)
+
+# synced_best_of3 NAME COMMAND...: three runs, each followed by a sync; sets best_s (the
+# best wall time, sync included) and peak_kib (the largest peak).
+synced_best_of3() {
+  local name=$1 start end t k
+  shift
+  best_s=""
+  peak_kib=0
+  for _ in 1 2 3; do
+    sync -f "$work"
+    start=$(date +%s.%N)
+    /usr/bin/time -f "%e %M" -o "$BENCH_TMP/$name.time" "$@" >/dev/null 2>"$BENCH_TMP/$name.err" ||
+      { cat "$BENCH_TMP/$name.err" >&2; echo "cli_bench: $name failed" >&2; exit 1; }
+    sync -f "$work"
+    end=$(date +%s.%N)
+    t=$(echo "$end - $start" | bc -l)
+    read -r _ k <"$BENCH_TMP/$name.time"
+    ((k > peak_kib)) && peak_kib=$k
+    if [[ -z $best_s ]] || (($(echo "$t < $best_s" | bc -l))); then best_s=$t; fi
+  done
+}
+
+synced_best_of3 export "$bp" -C "$work" export BENCH -o out.csv
+export_s=$best_s
+bench_report "brightpost export to CSV ($records records)" "$export_s" "$peak_kib" "$cp_s" 1.5
+
+# The yardstick: the same CSV from gawk, its CP437 table written here.
+python3 - "$BENCH_TMP/cp437.txt" <<'PY'
+import sys
+glyphs = ("\u2400\u263A\u263B\u2665\u2666\u2663\u2660\u2022\u25D8\u25CB\u25D9\u2642\u2640\u266A"
+          "\u266B\u263C\u25BA\u25C4\u2195\u203C\u00B6\u00A7\u25AC\u21A8\u2191\u2193\u2192\u2190"
+          "\u221F\u2194\u25B2\u25BC")
+table = [glyphs[b] if b < 32 else bytes([b]).decode("cp437") for b in range(256)]
+table[127], table[255] = "\u2302", "\u00A0"
+open(sys.argv[1], "w", encoding="utf-8").write("".join(c + "\n" for c in table))
+PY
+sync -f "$work"
+start=$(date +%s.%N)
+LC_ALL=C gawk -b -f "$here/export.awk" -v cp437="$BENCH_TMP/cp437.txt" -v um="$work/BENCH.um" \
+  -v ufields="member_type:C12 joined:D4 donation:N4 region:C8 renewal:D6" "$list" \
+  >"$work/gawk.csv"
+sync -f "$work"
+end=$(date +%s.%N)
+gawk_s=$(echo "$end - $start" | bc -l)
+faster=$(echo "scale=1; $gawk_s / ($export_s + 0.0005)" | bc -l)
+printf 'gawk FIELDWIDTHS, the same CSV: %.3f s (%s lines, the export %s); export %sx faster (target 10x)\n' \
+  "$gawk_s" "$(wc -l <"$work/gawk.csv")" "$(wc -l <"$work/out.csv")" "$faster"
+bench_result "export: gawk's time over 10x the export's, inverted" \
+  "$(echo "scale=3; 10 / ($faster + 0.0001)" | bc -l)" 1
+rm -f "$work/gawk.csv"
+
+synced_best_of3 import "$bp" -C "$work" import out.csv --name COPY --replace "${user_fields[@]}"
+bench_report "brightpost import of that CSV ($records records)" "$best_s" "$peak_kib" "$cp_s" 3
+rm -f "$work/out.csv" "$work"/COPY.*
+
+if ((big > 0)); then
+  bigwork=$BENCH_TMP/big
+  mkdir -p "$bigwork"
+  "$bp" -C "$bigwork" sample --name BIG --records "$big" --seed 33 --path-blank --current \
+    >/dev/null
+  /usr/bin/time -f "%e %M" -o "$BENCH_TMP/time" "$bp" -C "$bigwork" export -o big.csv 2>/dev/null
+  read -r big_export_s big_export_kib <"$BENCH_TMP/time"
+  /usr/bin/time -f "%e %M" -o "$BENCH_TMP/time" "$bp" -C "$bigwork" import big.csv --name COPY \
+    "${user_fields[@]}" >/dev/null
+  read -r big_import_s big_import_kib <"$BENCH_TMP/time"
+  printf 'brightpost export (%s records): %.3f s, peak %.1f MiB; import: %.3f s, peak %.1f MiB (bound 32 MiB)\n' \
+    "$big" "$big_export_s" "$(echo "$big_export_kib / 1024" | bc -l)" "$big_import_s" \
+    "$(echo "$big_import_kib / 1024" | bc -l)"
+  bench_result "export: peak MiB at $big records" "$(echo "scale=1; $big_export_kib / 1024" | bc -l)" 32
+  bench_result "import: peak MiB at $big records" "$(echo "scale=1; $big_import_kib / 1024" | bc -l)" 32
+  rm -rf "$bigwork"
+fi

@@ -31,7 +31,7 @@ command -v gawk >/dev/null || { echo "run_benchmarks: gawk is needed (apt-get in
 BENCH_RESULTS=$(mktemp /tmp/brightpost-bench-results.XXXXXX)
 export BENCH_RESULTS
 trap 'rm -f "$BENCH_RESULTS"' EXIT
-for bench in formletter combine exchange placenorm; do
+for bench in formletter combine exchange placenorm cli; do
   [[ -z $only || $only == "$bench" ]] || continue
   bash "$here/${bench}_bench.sh" "$build" "$records"
 done

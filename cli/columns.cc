@@ -54,16 +54,17 @@ bool IsDigits(std::string_view s) {
   return true;
 }
 
+// The value of at most 9 decimal digits.
+std::int32_t Digits(std::string_view s) {
+  std::int32_t value = 0;
+  for (char c : s) value = value * 10 + (c - '0');
+  return value;
+}
+
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
-}
-
-MbfSingle ReadMbf(const std::uint8_t* p, int width) {
-  MbfSingle m;
-  std::memcpy(m.bytes.data(), p, static_cast<std::size_t>(std::min(width, 4)));
-  return m;
 }
 
 void WriteMbf(std::uint8_t* p, int width, const MbfSingle& m) {
@@ -83,13 +84,6 @@ bool IsDate(std::int32_t yymmdd) {
   const int mm = yymmdd / 100 % 100;
   const int dd = yymmdd % 100;
   return mm >= 1 && mm <= 12 && dd >= 1 && dd <= DaysInMonth(FullYear(yy), mm);
-}
-
-void AppendText(std::string& out, const std::uint8_t* p, int width) {
-  int n = width;
-  while (n > 0 && p[n - 1] == ' ') --n;
-  AppendCp437AsUtf8(
-      out, std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)));
 }
 
 }  // namespace
@@ -140,19 +134,142 @@ std::vector<Column> ListColumns(const std::array<UserFieldDef, 10>& userFields) 
   return columns;
 }
 
+namespace {
+
+// What a text byte needs on its way out: 0 nothing (printable ASCII), 1 quoting in CSV
+// (a comma or a quote), 2 decoding to UTF-8 (controls, 127 and the upper half).
+const std::array<std::uint8_t, 256> kByteClass = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (int b = 0; b < 256; ++b) classes[b] = b < 0x20 || b >= 0x7F ? 2 : 0;
+  classes[','] = 1;
+  classes['"'] = 1;
+  return classes;
+}();
+
+const std::array<std::string, 256> kUtf8Of = [] {
+  std::array<std::string, 256> forms;
+  for (int b = 0; b < 256; ++b) {
+    AppendCp437AsUtf8(forms[b], std::string(1, static_cast<char>(b)));
+  }
+  return forms;
+}();
+
+// Whether any of 8 bytes is zero (the classic bit trick).
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+inline std::uint64_t ZeroBytes(std::uint64_t x) { return (x - kOnes) & ~x & kHighs; }
+
+// What the first n bytes of text need (as kByteClass), eight bytes at a time.
+unsigned TextNeeds(const std::uint8_t* text, int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text + i, 8);
+    // A byte >= 0x80, < 0x20 or 0x7F, or a comma or a quote: look at these 8 one by one.
+    const std::uint64_t odd = (x & kHighs) | ZeroBytes(x & 0xE0E0E0E0E0E0E0E0ull) |
+                              ZeroBytes(x ^ (0x7Full * kOnes)) | ZeroBytes(x ^ (0x2Cull * kOnes)) |
+                              ZeroBytes(x ^ (0x22ull * kOnes));
+    if (odd != 0) break;
+  }
+  unsigned need = 0;
+  for (; i < n; ++i) need |= kByteClass[text[i]];
+  return need;
+}
+
+char* WriteText(char* p, const std::uint8_t* text, int width, bool csvQuoting) {
+  int n = width;
+  while (n >= 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text + n - 8, 8);
+    if (x != 0x2020202020202020ull) break;
+    n -= 8;
+  }
+  while (n > 0 && text[n - 1] == ' ') --n;
+  unsigned need = TextNeeds(text, n);
+  if (!csvQuoting) need &= 2;
+  if (need == 0) {
+    std::memcpy(p, text, static_cast<std::size_t>(n));
+    return p + n;
+  }
+  const bool quote = (need & 1) != 0;
+  if (quote) *p++ = '"';
+  for (int i = 0; i < n; ++i) {
+    const std::uint8_t b = text[i];
+    if (kByteClass[b] < 2) {
+      if (quote && b == '"') *p++ = '"';
+      *p++ = static_cast<char>(b);
+    } else {
+      const std::string& form = kUtf8Of[b];
+      std::memcpy(p, form.data(), form.size());
+      p += form.size();
+    }
+  }
+  if (quote) *p++ = '"';
+  return p;
+}
+
+// The value of MBF bytes as the IEEE single of the same value, when it is a normal one
+// (the same 24-bit mantissa, the exponent 2 lower); false for the two lowest exponents.
+bool MbfAsFloat(const std::uint8_t* b, float& out) {
+  const int exponent = b[3];
+  if (exponent == 0) {
+    out = 0;
+    return true;
+  }
+  if (exponent < 3) return false;
+  const std::uint32_t bits = (static_cast<std::uint32_t>(b[2] & 0x80) << 24) |
+                             (static_cast<std::uint32_t>(exponent - 2) << 23) |
+                             (static_cast<std::uint32_t>(b[2] & 0x7F) << 16) |
+                             (static_cast<std::uint32_t>(b[1]) << 8) | b[0];
+  std::memcpy(&out, &bits, 4);
+  return true;
+}
+
+char* WriteWhole(char* p, std::uint32_t value) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) *p++ = digits[--n];
+  return p;
+}
+
+char* WriteNumber(char* p, const std::uint8_t* bytes) {
+  float f = 0;
+  if (!MbfAsFloat(bytes, f)) {
+    MbfSingle m;
+    std::memcpy(m.bytes.data(), bytes, 4);
+    const std::string text = FormatNumber(m);
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+  }
+  const float magnitude = std::fabs(f);
+  if (magnitude < 16777216.0f && magnitude == std::floor(magnitude)) {
+    if (f < 0) *p++ = '-';
+    return WriteWhole(p, static_cast<std::uint32_t>(magnitude));
+  }
+  const auto format = magnitude >= 1e-4f && magnitude < 1e15f ? std::chars_format::fixed
+                                                              : std::chars_format::general;
+  return std::to_chars(p, p + 64, f, format).ptr;
+}
+
+char* WriteTwo(char* p, int value) {
+  *p++ = static_cast<char>('0' + value / 10);
+  *p++ = static_cast<char>('0' + value % 10);
+  return p;
+}
+
+}  // namespace
+
 std::string FormatNumber(const MbfSingle& value) {
   const double v = value.ToDouble();
   if (v == 0) return "0";
   char buffer[64];
-  const auto f = static_cast<float>(v);
-  if (static_cast<double>(f) == v && std::isnormal(f)) {
-    // The shortest text that reads back as this float, which is this value.
-    const float magnitude = std::fabs(f);
-    const auto format = magnitude >= 1e-4f && magnitude < 1e15f ? std::chars_format::fixed
-                                                                : std::chars_format::general;
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, f, format);
-    return std::string(buffer, result.ptr);
-  }
+  float f = 0;
+  if (MbfAsFloat(value.bytes.data(), f))
+    return std::string(buffer, WriteNumber(buffer, value.bytes.data()));
   // Below the float's normal range: the fewest digits that give the same bytes back.
   for (int digits = 1; digits <= 17; ++digits) {
     std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
@@ -162,47 +279,88 @@ std::string FormatNumber(const MbfSingle& value) {
   return buffer;
 }
 
-CellKind AppendCell(std::string& out, const Column& column, const std::uint8_t* mail,
-                    const std::uint8_t* user, bool rawDates, ExportCounts& counts) {
-  const std::uint8_t* record = column.user ? user : mail;
-  if (!record) return CellKind::kEmpty;
-  const std::uint8_t* p = record + column.offset;
+std::size_t MaxCellBytes(const Column& column) {
   switch (column.type) {
     case ColumnType::kText:
-      AppendText(out, p, column.width);
-      return CellKind::kText;
     case ColumnType::kZip:
-      if (IsDigits(std::string_view(reinterpret_cast<const char*>(p), 9))) {
-        out.append(reinterpret_cast<const char*>(p), 5);
-        out += '-';
-        out.append(reinterpret_cast<const char*>(p) + 5, 4);
+      // 3-byte characters, all quoted; at least the 32 bytes of WriteText's fixed copy
+      return std::max<std::size_t>(40, 6 * static_cast<std::size_t>(column.width) + 2);
+    default:
+      return 64;
+  }
+}
+
+char* WriteCell(char* p, const Column& column, const std::uint8_t* mail, const std::uint8_t* user,
+                bool rawDates, bool csvQuoting, ExportCounts& counts, CellKind* kind) {
+  CellKind written = CellKind::kText;
+  const std::uint8_t* record = column.user ? user : mail;
+  if (!record) {
+    if (kind) *kind = CellKind::kEmpty;
+    return p;
+  }
+  const std::uint8_t* field = record + column.offset;
+  switch (column.type) {
+    case ColumnType::kText:
+      p = WriteText(p, field, column.width, csvQuoting);
+      break;
+    case ColumnType::kZip:
+      if (IsDigits(std::string_view(reinterpret_cast<const char*>(field), 9))) {
+        std::memcpy(p, field, 5);
+        p[5] = '-';
+        std::memcpy(p + 6, field + 5, 4);
+        p += 10;
       } else {
-        AppendText(out, p, column.width);
+        p = WriteText(p, field, column.width, csvQuoting);
       }
-      return CellKind::kText;
+      break;
     case ColumnType::kDate: {
-      const MbfSingle m = ReadMbf(p, column.width);
-      const double v = m.ToDouble();
-      if (v == 0) return CellKind::kEmpty;
-      const bool whole = v == std::floor(v) && std::fabs(v) <= 16777216;
-      if (!rawDates && whole && IsDate(static_cast<std::int32_t>(v))) {
-        const auto yymmdd = static_cast<std::int32_t>(v);
-        char text[16];
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d", FullYear(yymmdd / 10000),
-                      yymmdd / 100 % 100, yymmdd % 100);
-        out += text;
-        return CellKind::kText;
+      std::uint8_t bytes[4] = {0, 0, 0, 0};
+      std::memcpy(bytes, field, static_cast<std::size_t>(std::min(column.width, 4)));
+      if (bytes[3] == 0) {
+        written = CellKind::kEmpty;
+        break;
       }
-      if (!whole || !IsDate(static_cast<std::int32_t>(v))) ++counts.datesNotDates;
-      out += FormatNumber(m);
-      return CellKind::kNumber;
+      float f = 0;
+      const bool normal = MbfAsFloat(bytes, f);
+      const bool date = normal && f == std::floor(f) && f > 0 && f <= 991231 &&
+                        IsDate(static_cast<std::int32_t>(f));
+      if (date && !rawDates) {
+        const auto yymmdd = static_cast<std::int32_t>(f);
+        const int year = FullYear(yymmdd / 10000);
+        p = WriteTwo(p, year / 100);
+        p = WriteTwo(p, year % 100);
+        *p++ = '-';
+        p = WriteTwo(p, yymmdd / 100 % 100);
+        *p++ = '-';
+        p = WriteTwo(p, yymmdd % 100);
+        break;
+      }
+      if (!date) ++counts.datesNotDates;
+      p = WriteNumber(p, bytes);
+      written = CellKind::kNumber;
+      break;
     }
     case ColumnType::kNumber:
-    case ColumnType::kRecordNumber:
-      out += FormatNumber(ReadMbf(p, column.width));
-      return CellKind::kNumber;
+    case ColumnType::kRecordNumber: {
+      std::uint8_t bytes[4] = {0, 0, 0, 0};
+      std::memcpy(bytes, field, static_cast<std::size_t>(std::min(column.width, 4)));
+      p = WriteNumber(p, bytes);
+      written = CellKind::kNumber;
+      break;
+    }
   }
-  return CellKind::kEmpty;
+  if (kind) *kind = written;
+  return p;
+}
+
+CellKind AppendCell(std::string& out, const Column& column, const std::uint8_t* mail,
+                    const std::uint8_t* user, bool rawDates, ExportCounts& counts) {
+  const std::size_t start = out.size();
+  out.resize(start + MaxCellBytes(column));
+  CellKind kind = CellKind::kEmpty;
+  char* end = WriteCell(out.data() + start, column, mail, user, rawDates, false, counts, &kind);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+  return kind;
 }
 
 std::optional<std::int32_t> ParseDate(std::string_view text) {
@@ -210,16 +368,16 @@ std::optional<std::int32_t> ParseDate(std::string_view text) {
   if (text.empty()) return 0;
   if (text.size() == 10 && text[4] == '-' && text[7] == '-' && IsDigits(text.substr(0, 4)) &&
       IsDigits(text.substr(5, 2)) && IsDigits(text.substr(8, 2))) {
-    const int year = std::atoi(std::string(text.substr(0, 4)).c_str());
-    const int month = std::atoi(std::string(text.substr(5, 2)).c_str());
-    const int day = std::atoi(std::string(text.substr(8, 2)).c_str());
+    const int year = Digits(text.substr(0, 4));
+    const int month = Digits(text.substr(5, 2));
+    const int day = Digits(text.substr(8, 2));
     if (year < 1911 || year > 2010) return std::nullopt;
     const std::int32_t yymmdd = (year % 100) * 10000 + month * 100 + day;
     if (!IsDate(yymmdd)) return std::nullopt;
     return yymmdd;
   }
   if (IsDigits(text) && text.size() <= 6) {
-    const std::int32_t yymmdd = std::atoi(std::string(text).c_str());
+    const std::int32_t yymmdd = Digits(text);
     if (yymmdd == 0) return 0;
     if (!IsDate(yymmdd)) return std::nullopt;
     return yymmdd;
@@ -230,6 +388,8 @@ std::optional<std::int32_t> ParseDate(std::string_view text) {
 std::optional<MbfSingle> ParseNumber(std::string_view text) {
   text = TrimBlanks(text);
   if (text.empty()) return MbfSingle{};
+  // Whole numbers (most of any list's numbers) without the general parser.
+  if (text.size() <= 7 && IsDigits(text)) return MbfSingle::FromWhole(Digits(text));
   if (text.front() == '+') text.remove_prefix(1);
   if (text.empty() || text.front() == '+' || text.front() == ' ') return std::nullopt;
   double d = 0;
@@ -297,11 +457,10 @@ std::string StoreCell(const Column& column, std::string_view utf8, std::uint8_t*
         WriteMbf(p, column.width, MbfSingle{});
         return "";
       }
-      if (!IsDigits(digits) || digits.size() > 8 ||
-          std::atoi(std::string(digits).c_str()) > 16777216) {
+      if (!IsDigits(digits) || digits.size() > 8 || Digits(digits) > 16777216) {
         return "is not a record number (0 to 16777216)";
       }
-      WriteMbf(p, column.width, MbfSingle::FromWhole(std::atoi(std::string(digits).c_str())));
+      WriteMbf(p, column.width, MbfSingle::FromWhole(Digits(digits)));
       return "";
     }
   }

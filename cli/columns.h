@@ -61,6 +61,15 @@ struct ExportCounts {
 CellKind AppendCell(std::string& out, const Column& column, const std::uint8_t* mail,
                     const std::uint8_t* user, bool rawDates, ExportCounts& counts);
 
+// The most bytes WriteCell can write for a cell of this column.
+std::size_t MaxCellBytes(const Column& column);
+
+// Writes the cell as AppendCell does at `p` (room for MaxCellBytes(column)) and returns
+// the end; with csvQuoting a text holding a comma or a quote is quoted as RFC 4180 has it.
+// The fast path of the export: no allocation, ASCII text copied as it is.
+char* WriteCell(char* p, const Column& column, const std::uint8_t* mail, const std::uint8_t* user,
+                bool rawDates, bool csvQuoting, ExportCounts& counts, CellKind* kind = nullptr);
+
 // The shortest decimal text that reads back as exactly these bytes' value.
 std::string FormatNumber(const MbfSingle& value);
 

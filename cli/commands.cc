@@ -12,6 +12,8 @@ const std::vector<CommandSpec>& Commands() {
       {"use", "make a registered list the current list", SetupUse},
       {"check", "report everything wrong in a list's files, one line per finding", SetupCheck},
       {"sort", "write a list's sorted-order file (the order formletter walks)", SetupSort},
+      {"export", "write a list as a table: CSV, tab-separated text or JSON lines", SetupExport},
+      {"import", "make a new registered list from a CSV table", SetupImport},
       {"sample", "write a realistic sample list of any size", SetupSample},
   };
   return kCommands;

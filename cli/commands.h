@@ -15,5 +15,7 @@ RunFunction SetupUse(CLI::App& sub);
 RunFunction SetupCheck(CLI::App& sub);
 RunFunction SetupSort(CLI::App& sub);
 RunFunction SetupSample(CLI::App& sub);
+RunFunction SetupExport(CLI::App& sub);
+RunFunction SetupImport(CLI::App& sub);
 
 }  // namespace brightpost::cli

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 #include "common/screen/cp437.h"
@@ -181,6 +182,19 @@ const std::string* Cp437Encoder::Transliterate(char32_t cp) {
 bool Cp437Encoder::Encode(std::string_view utf8, std::string& out, char32_t* failed) {
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto* end = p + utf8.size();
+  // Printable ASCII, eight bytes at a time, is copied as it is.
+  const auto* run = p;
+  while (end - run >= 8) {
+    std::uint64_t x;
+    std::memcpy(&x, run, 8);
+    const std::uint64_t low = x & 0xE0E0E0E0E0E0E0E0ull;  // zero in a byte below 0x20
+    const std::uint64_t del = x ^ 0x7F7F7F7F7F7F7F7Full;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    if (((x | ((low - kOnes) & ~low) | ((del - kOnes) & ~del)) & kHighs) != 0) break;
+    run += 8;
+  }
+  out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(run - p));
+  p = run;
   while (p < end) {
     if (*p >= 0x20 && *p < 0x7F) {
       out += static_cast<char>(*p++);

@@ -65,7 +65,13 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 CsvReader::CsvReader(Source source, CsvLimits limits, char delimiter)
-    : source_(std::move(source)), limits_(limits), delimiter_(delimiter), buffer_(kBlockBytes) {}
+    : source_(std::move(source)), limits_(limits), delimiter_(delimiter), buffer_(kBlockBytes) {
+  stops_.fill(false);
+  for (unsigned char c : {static_cast<unsigned char>(delimiter), static_cast<unsigned char>('"'),
+                          static_cast<unsigned char>('\r'), static_cast<unsigned char>('\n')}) {
+    stops_[c] = true;
+  }
+}
 
 bool CsvReader::Fill() {
   if (eof_) return false;
@@ -92,7 +98,25 @@ void CsvReader::EndField(CsvRow& row, std::size_t start) {
     return;
   }
   const std::string_view field(bytes_.data() + start, bytes_.size() - start);
-  if (field.find('\0') != std::string_view::npos) {
+  // Most fields are short ASCII: one pass over their words finds neither NUL nor a high bit.
+  bool plain = true;
+  std::size_t i = 0;
+  for (; i + 8 <= field.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, field.data() + i, 8);
+    if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0 ||
+        (x & 0x8080808080808080ull) != 0) {
+      plain = false;
+      break;
+    }
+  }
+  for (; plain && i < field.size(); ++i) {
+    const auto b = static_cast<unsigned char>(field[i]);
+    plain = b != 0 && b < 0x80;
+  }
+  if (plain) {
+    // nothing to check
+  } else if (field.find('\0') != std::string_view::npos) {
     Problem(row, "column " + std::to_string(column) + " holds a NUL byte");
   } else if (!IsValidUtf8(field)) {
     Problem(row, "column " + std::to_string(column) + " is not UTF-8 text");
@@ -200,7 +224,7 @@ bool CsvReader::Next(CsvRow& row) {
         const char* p = buffer_.data() + pos_;
         const char* e = buffer_.data() + end_;
         const char* q = p;
-        while (q < e && *q != delimiter_ && *q != '"' && *q != '\r' && *q != '\n') ++q;
+        while (q < e && !stops_[static_cast<unsigned char>(*q)]) ++q;
         take(start, p, q, tooLong);
         pos_ += static_cast<std::size_t>(q - p);
         if (q < e) break;

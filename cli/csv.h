@@ -3,6 +3,7 @@
 // memory and errors that name the line, and writers for CSV, tab-separated text and
 // JSON lines. The reader takes UTF-8 only.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,7 @@ class CsvReader {
   Source source_;
   CsvLimits limits_;
   char delimiter_;
+  std::array<bool, 256> stops_;  // the bytes that end an unquoted run
   std::vector<char> buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;

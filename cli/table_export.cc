@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "cli/csv.h"
 
@@ -70,6 +75,39 @@ class BlockCache {
   std::int64_t have_ = 0;
 };
 
+// The output gathered in one large block (never zero-filled) and handed to the sink.
+class OutputBuffer {
+ public:
+  OutputBuffer(std::size_t capacity, const ExportSink& sink)
+      : data_(new char[capacity]), capacity_(capacity), sink_(sink) {}
+  std::size_t size() const { return used_; }
+  // Room for n bytes at the end (flushing first when needed); Commit says where they end.
+  char* Room(std::size_t n) {
+    if (used_ + n > capacity_) Flush();
+    return data_.get() + used_;
+  }
+  void Commit(char* end) { used_ = static_cast<std::size_t>(end - data_.get()); }
+  void Append(std::string_view bytes) {
+    if (used_ + bytes.size() > capacity_) Flush();
+    if (bytes.size() > capacity_) {
+      sink_(bytes);
+      return;
+    }
+    std::memcpy(data_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+  void Flush() {
+    if (used_ > 0) sink_(std::string_view(data_.get(), used_));
+    used_ = 0;
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_;
+  std::size_t used_ = 0;
+  const ExportSink& sink_;
+};
+
 std::string KnownNames(const std::vector<Column>& all) {
   std::string names;
   for (const Column& c : all) names += (names.empty() ? "" : " ") + c.name;
@@ -94,140 +132,263 @@ std::vector<Column> PickColumns(const std::vector<Column>& all,
   return picked;
 }
 
+namespace {
+
+constexpr std::int64_t kChunkRecords = 4096;
+
+// One piece of the export: the rows of positions first..last of the walk, formatted.
+struct Chunk {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  std::string out;
+  ExportSummary summary;
+  std::exception_ptr error;
+};
+
+// Formats chunks of the walk; one per worker thread (each has its own blocks).
+class ChunkFormatter {
+ public:
+  ChunkFormatter(const ExportSource& source, const ExportOptions& options,
+                 const std::vector<Column>& columns, bool needUser)
+      : source_(source),
+        options_(options),
+        columns_(columns),
+        mailBlocks_(*source.mail, kBlockBytes),
+        count_(source.mail->RecordCount()) {
+    if (needUser) userBlocks_.emplace(*source.user, 256 * 1024);
+    if (options.order == RecordOrder::kSorted) sortedBlocks_.emplace(*source.sorted, 64 * 1024);
+    rowBound_ = 2;
+    for (const Column& c : columns) rowBound_ += MaxCellBytes(c) + 1;
+  }
+
+  void Format(Chunk& chunk) {
+    chunk.out.clear();
+    chunk.summary = {};
+    std::size_t used = 0;
+    const auto room = [&](std::size_t n) {
+      if (used + n > chunk.out.size()) chunk.out.resize(std::max(2 * chunk.out.size(), used + n));
+      return chunk.out.data() + used;
+    };
+    for (std::int64_t i = chunk.first; i <= chunk.last; ++i) {
+      std::int64_t number = i;
+      const std::uint8_t* record = nullptr;
+      switch (options_.order) {
+        case RecordOrder::kRecord:
+          record = mailBlocks_.Get(i);
+          break;
+        case RecordOrder::kReverse:
+          number = count_ - i + 1;
+          record = mailBlocks_.GetBackwards(number);
+          break;
+        case RecordOrder::kSorted: {
+          const std::uint8_t* entry = sortedBlocks_->Get(i);
+          MbfSingle m;
+          if (entry) std::memcpy(m.bytes.data(), entry, 4);
+          const double v = m.ToDouble();
+          if (!entry || v != std::floor(v) || v < 1 || v > static_cast<double>(count_)) {
+            throw FileError(source_.sorted->path(), 0,
+                            "entry " + std::to_string(i) + " names no record of the list in");
+          }
+          number = static_cast<std::int64_t>(v);
+          record = mailBlocks_.Get(number);
+          break;
+        }
+      }
+      if (!record) {
+        throw FileError(source_.mail->path(), 0, "cannot read record " + std::to_string(number));
+      }
+      const bool deleted = record[0] == 'D';
+      if (deleted && options_.deleted == DeletedRecords::kLeaveOut) continue;
+      if (!deleted && options_.deleted == DeletedRecords::kOnly) continue;
+
+      const std::uint8_t* user = nullptr;
+      if (userBlocks_) {
+        MbfSingle pointer;
+        std::memcpy(pointer.bytes.data(), record + 189, 4);
+        const double v = pointer.ToDouble();
+        if (v >= 1 && v == std::floor(v) && v <= static_cast<double>(userBlocks_->count())) {
+          user = userBlocks_->Get(static_cast<std::int64_t>(v));
+        }
+      }
+
+      if (options_.format == TableFormat::kJsonLines) {
+        std::string line = JsonRow(record, user, chunk.summary.counts);
+        std::memcpy(room(line.size()), line.data(), line.size());
+        used += line.size();
+      } else {
+        const bool csv = options_.format == TableFormat::kCsv;
+        char* start = room(rowBound_);
+        char* p = start;
+        bool firstCell = true;
+        for (const Column& c : columns_) {
+          if (!firstCell) *p++ = csv ? ',' : '\t';
+          firstCell = false;
+          p = WriteCell(p, c, record, user, options_.rawDates, csv, chunk.summary.counts);
+        }
+        if (csv) *p++ = '\r';
+        *p++ = '\n';
+        used += static_cast<std::size_t>(p - start);
+      }
+      ++chunk.summary.rows;
+    }
+    chunk.out.resize(used);
+  }
+
+ private:
+  std::string JsonRow(const std::uint8_t* record, const std::uint8_t* user, ExportCounts& counts) {
+    Json row = Json::object();
+    for (const Column& c : columns_) {
+      cell_.clear();
+      const CellKind kind = AppendCell(cell_, c, record, user, options_.rawDates, counts);
+      if (kind == CellKind::kEmpty) {
+        row[c.name] = nullptr;
+      } else if (kind == CellKind::kText) {
+        row[c.name] = cell_;
+      } else {
+        double value = 0;
+        std::from_chars(cell_.data(), cell_.data() + cell_.size(), value);
+        if (value == std::floor(value) && std::fabs(value) < 9.0e15) {
+          row[c.name] = static_cast<std::int64_t>(value);
+        } else {
+          row[c.name] = static_cast<float>(value);
+        }
+      }
+    }
+    std::string line = row.dump();
+    line += '\n';
+    return line;
+  }
+
+  const ExportSource& source_;
+  const ExportOptions& options_;
+  const std::vector<Column>& columns_;
+  BlockCache mailBlocks_;
+  std::optional<BlockCache> userBlocks_;
+  std::optional<BlockCache> sortedBlocks_;
+  std::int64_t count_;
+  std::size_t rowBound_;
+  std::string cell_;
+};
+
+}  // namespace
+
 ExportSummary ExportTable(const ExportSource& source, const ExportOptions& options,
-                          const ExportSink& sink) {
+                          const ExportSink& sink,
+                          const std::function<void(std::int64_t)>& visited) {
   const std::vector<Column> columns = PickColumns(ListColumns(source.userFields), options.fields);
   const bool needUser =
       source.user != nullptr &&
       std::any_of(columns.begin(), columns.end(), [](const Column& c) { return c.user; });
 
-  const RecordFile& mail = *source.mail;
-  const std::int64_t count = mail.RecordCount();
-  std::optional<BlockCache> sortedOrder;
-  if (options.order == RecordOrder::kSorted) {
-    if (!source.sorted || source.sorted->RecordCount() != count) {
-      throw ExportError("the list has no sorted order that fits it (its sorted-order file holds " +
-                        std::to_string(source.sorted ? source.sorted->RecordCount() : 0) +
-                        " entries for " + std::to_string(count) +
-                        " records); make one with brightpost sort");
-    }
-    sortedOrder.emplace(*source.sorted, kBlockBytes);
+  const std::int64_t count = source.mail->RecordCount();
+  if (options.order == RecordOrder::kSorted &&
+      (!source.sorted || source.sorted->RecordCount() != count)) {
+    throw ExportError("the list has no sorted order that fits it (its sorted-order file holds " +
+                      std::to_string(source.sorted ? source.sorted->RecordCount() : 0) +
+                      " entries for " + std::to_string(count) +
+                      " records); make one with brightpost sort");
   }
 
   ExportSummary summary;
-  std::string out;
-  out.reserve(kOutputBytes + 64 * 1024);
-  const auto flush = [&] {
-    if (!out.empty()) sink(out);
-    out.clear();
+  OutputBuffer out(kOutputBytes, sink);
+  if (options.format != TableFormat::kJsonLines) {
+    std::string header;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (i > 0) header += options.format == TableFormat::kCsv ? ',' : '\t';
+      if (options.format == TableFormat::kCsv) {
+        AppendCsvField(header, columns[i].name);
+      } else {
+        header += columns[i].name;
+      }
+    }
+    header += options.format == TableFormat::kCsv ? "\r\n" : "\n";
+    out.Append(header);
+    out.Flush();
+  }
+
+  // The walk is cut into chunks that worker threads format while this thread writes the
+  // finished ones in order; at most 2 chunks per worker are in hand, so memory stays flat.
+  const std::int64_t chunks = (count + kChunkRecords - 1) / kChunkRecords;
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const auto workers = static_cast<int>(std::min<std::int64_t>(
+      std::min(4u, hardware > 1 ? hardware - 1 : 1u), std::max<std::int64_t>(chunks, 1)));
+  const int slots = 2 * workers;
+  std::vector<Chunk> ring(static_cast<std::size_t>(slots));
+  std::vector<int> state(static_cast<std::size_t>(slots), 0);  // 0 free, 1 taken, 2 done
+  std::vector<std::int64_t> slotChunk(static_cast<std::size_t>(slots), -1);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::int64_t nextChunk = 0;
+  std::int64_t written = 0;  // chunks handed to the sink
+  bool stop = false;
+
+  const auto work = [&] {
+    ChunkFormatter formatter(source, options, columns, needUser);
+    for (;;) {
+      std::int64_t c;
+      std::size_t slot;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock,
+                     [&] { return stop || nextChunk >= chunks || nextChunk < written + slots; });
+        if (stop || nextChunk >= chunks) return;
+        c = nextChunk++;
+        slot = static_cast<std::size_t>(c % slots);
+        state[slot] = 1;
+        slotChunk[slot] = c;
+      }
+      Chunk& chunk = ring[slot];
+      chunk.first = c * kChunkRecords + 1;
+      chunk.last = std::min(count, (c + 1) * kChunkRecords);
+      chunk.error = nullptr;
+      try {
+        formatter.Format(chunk);
+      } catch (...) {
+        chunk.error = std::current_exception();
+      }
+      {
+        std::lock_guard lock(mutex);
+        state[slot] = 2;
+      }
+      changed.notify_all();
+    }
   };
 
-  // The header row.
-  if (options.format != TableFormat::kJsonLines) {
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (i > 0) out += options.format == TableFormat::kCsv ? ',' : '\t';
-      if (options.format == TableFormat::kCsv) {
-        AppendCsvField(out, columns[i].name);
-      } else {
-        out += columns[i].name;
-      }
+  std::vector<std::thread> threads;
+  for (int w = 0; w < workers; ++w) threads.emplace_back(work);
+  const auto finish = [&] {
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
     }
-    out += options.format == TableFormat::kCsv ? "\r\n" : "\n";
+    changed.notify_all();
+    for (std::thread& t : threads) t.join();
+  };
+  try {
+    for (std::int64_t c = 0; c < chunks; ++c) {
+      const auto slot = static_cast<std::size_t>(c % slots);
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return state[slot] == 2 && slotChunk[slot] == c; });
+      }
+      Chunk& chunk = ring[slot];
+      if (chunk.error) std::rethrow_exception(chunk.error);
+      if (!chunk.out.empty()) sink(chunk.out);
+      summary.rows += chunk.summary.rows;
+      summary.counts.datesNotDates += chunk.summary.counts.datesNotDates;
+      if (visited) visited(chunk.last);
+      {
+        std::lock_guard lock(mutex);
+        state[slot] = 0;
+        written = c + 1;
+      }
+      changed.notify_all();
+    }
+  } catch (...) {
+    finish();
+    throw;
   }
-
-  BlockCache mailBlocks(mail, kBlockBytes);
-  std::optional<BlockCache> userBlocks;
-  if (needUser) userBlocks.emplace(*source.user, 256 * 1024);
-  std::string cell;
-
-  for (std::int64_t i = 1; i <= count; ++i) {
-    const std::uint8_t* record = nullptr;
-    std::int64_t number = i;
-    switch (options.order) {
-      case RecordOrder::kRecord:
-        record = mailBlocks.Get(i);
-        break;
-      case RecordOrder::kReverse:
-        number = count - i + 1;
-        record = mailBlocks.GetBackwards(number);
-        break;
-      case RecordOrder::kSorted: {
-        const std::uint8_t* entry = sortedOrder->Get(i);
-        MbfSingle m;
-        if (entry) std::memcpy(m.bytes.data(), entry, 4);
-        const double v = m.ToDouble();
-        if (!entry || v != std::floor(v) || v < 1 || v > static_cast<double>(count)) {
-          throw FileError(source.sorted->path(), 0,
-                          "entry " + std::to_string(i) + " names no record of the list in");
-        }
-        number = static_cast<std::int64_t>(v);
-        record = mailBlocks.Get(number);
-        break;
-      }
-    }
-    if (!record) throw FileError(mail.path(), 0, "cannot read record " + std::to_string(number));
-    const bool deleted = record[0] == 'D';
-    if (deleted && options.deleted == DeletedRecords::kLeaveOut) continue;
-    if (!deleted && options.deleted == DeletedRecords::kOnly) continue;
-
-    const std::uint8_t* user = nullptr;
-    if (needUser) {
-      MbfSingle pointer;
-      std::memcpy(pointer.bytes.data(), record + 189, 4);
-      const double v = pointer.ToDouble();
-      if (v >= 1 && v == std::floor(v) && v <= static_cast<double>(userBlocks->count())) {
-        user = userBlocks->Get(static_cast<std::int64_t>(v));
-      }
-    }
-
-    if (options.format == TableFormat::kJsonLines) {
-      Json row = Json::object();
-      for (const Column& c : columns) {
-        cell.clear();
-        const CellKind kind = AppendCell(cell, c, record, user, options.rawDates, summary.counts);
-        if (kind == CellKind::kEmpty) {
-          row[c.name] = nullptr;
-        } else if (kind == CellKind::kText) {
-          row[c.name] = cell;
-        } else {
-          double value = 0;
-          std::from_chars(cell.data(), cell.data() + cell.size(), value);
-          if (value == std::floor(value) && std::fabs(value) < 9.0e15) {
-            row[c.name] = static_cast<std::int64_t>(value);
-          } else {
-            row[c.name] = static_cast<float>(value);
-          }
-        }
-      }
-      out += row.dump();
-      out += '\n';
-    } else if (options.format == TableFormat::kCsv) {
-      bool firstCell = true;
-      for (const Column& c : columns) {
-        if (!firstCell) out += ',';
-        firstCell = false;
-        const std::size_t start = out.size();
-        if (AppendCell(out, c, record, user, options.rawDates, summary.counts) == CellKind::kText &&
-            std::string_view(out).substr(start).find_first_of(",\"") != std::string_view::npos) {
-          cell.assign(out, start);
-          out.resize(start);
-          AppendCsvField(out, cell);
-        }
-      }
-      out += "\r\n";
-    } else {
-      bool firstCell = true;
-      for (const Column& c : columns) {
-        if (!firstCell) out += '\t';
-        firstCell = false;
-        AppendCell(out, c, record, user, options.rawDates, summary.counts);
-      }
-      out += '\n';
-    }
-    ++summary.rows;
-    if (out.size() >= kOutputBytes) flush();
-  }
-  flush();
+  finish();
   return summary;
 }
 

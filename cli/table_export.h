@@ -60,7 +60,9 @@ std::vector<Column> PickColumns(const std::vector<Column>& all,
 
 // Writes the list as a table. Throws ExportError before writing anything when the
 // request cannot be met, FileError on a read failure.
+// `visited`, when given, hears how many records have been gone through, now and then.
 ExportSummary ExportTable(const ExportSource& source, const ExportOptions& options,
-                          const ExportSink& sink);
+                          const ExportSink& sink,
+                          const std::function<void(std::int64_t)>& visited = {});
 
 }  // namespace brightpost::cli

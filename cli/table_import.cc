@@ -16,6 +16,17 @@ std::string Quoted(std::string_view text) {
   return q + "\"";
 }
 
+// Header names that tables made elsewhere often use for the mail record's fields.
+const char* const kAliases[][2] = {
+    {"first_name", "first"},   {"firstname", "first"},     {"given_name", "first"},
+    {"last_name", "last"},     {"lastname", "last"},       {"surname", "last"},
+    {"family_name", "last"},   {"address", "address1"},    {"address_1", "address1"},
+    {"street", "address1"},    {"address_2", "address2"},  {"zip_code", "zip"},
+    {"zipcode", "zip"},        {"postal_code", "zip"},     {"st", "state"},
+    {"select_codes", "codes"}, {"carrier_route", "route"}, {"data_line", "dataline"},
+    {"phone_number", "phone"}, {"telephone", "phone"},
+};
+
 // Where each header column goes: an index into the list's columns, or -1 (ignored).
 struct HeaderPlan {
   std::vector<int> target;
@@ -43,8 +54,15 @@ HeaderPlan PlanHeader(const CsvRow& header, const std::vector<Column>& columns,
     for (const auto& [from, to] : options.maps) {
       if (ColumnKey(from) == key) key = ColumnKey(to);
     }
-    const auto it = std::find_if(columns.begin(), columns.end(),
-                                 [&](const Column& c) { return c.name == key; });
+    auto it = std::find_if(columns.begin(), columns.end(),
+                           [&](const Column& c) { return c.name == key; });
+    for (const auto& alias : kAliases) {
+      if (it != columns.end()) break;
+      if (key == alias[0]) {
+        it = std::find_if(columns.begin(), columns.end(),
+                          [&](const Column& c) { return c.name == alias[1]; });
+      }
+    }
     if (it == columns.end()) {
       unknown.push_back(std::string(header.fields[i]));
       plan.target.push_back(-1);
@@ -52,7 +70,7 @@ HeaderPlan PlanHeader(const CsvRow& header, const std::vector<Column>& columns,
     }
     const auto index = static_cast<std::size_t>(it - columns.begin());
     if (used[index]) {
-      throw ImportError("the header names the column " + key + " twice");
+      throw ImportError("the header names the column " + it->name + " twice");
     }
     used[index] = true;
     anyKnown = true;

@@ -297,7 +297,7 @@ TEST_F(TableTest, BadTablesAreRefusedWithTheirLines) {
       {"empty file", "", "no header row", 0, ""},
       {"missing header", "John,Smith,12345\r\nAnn,Lee,54321\r\n",
        "the first line must be the header row", 0, ""},
-      {"unknown column", "first,surname\r\nJohn,Smith\r\n", "unknown column \"surname\"", 0, ""},
+      {"unknown column", "first,nickname\r\nJohn,Jo\r\n", "unknown column \"nickname\"", 0, ""},
       {"column twice", "first,First\r\n", "names the column first twice", 0, ""},
       {"unclosed quote", header + "\"John,Smith\r\n", "is not closed", 0, ""},
       {"ragged rows", header + "John,Smith\r\nAnn,Lee,1,,,,\r\n", nullptr, 1,

@@ -40,6 +40,7 @@ ci=(
   clang-format     # CI rejects unformatted code
   clang-tidy       # lint
   clang            # the fuzz targets (libFuzzer)
+  libreoffice-calc-nogui  # a real spreadsheet reads the exported CSV back (cli/table_e2e.sh)
   libclang-rt-14-dev
   lintian          # checks the Debian package
   mmdebstrap       # the fresh-machine test's new Debian root

@@ -1,0 +1,317 @@
+// brightpost import FILE.csv --name NAME: a new registered list from a table.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+
+#include "cli/commands.h"
+#include "cli/progress.h"
+#include "cli/table_import.h"
+#include "cli/workspace.h"
+#include "common/files/local_path.h"
+
+namespace brightpost::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ImportArguments {
+  std::string file;
+  std::string name;
+  std::string dir;
+  std::vector<std::string> maps;
+  std::vector<std::string> userFields;
+  std::vector<std::string> ignore;
+  bool current = false;
+  bool truncate = false;
+  bool skipBadRows = false;
+  bool replace = false;
+};
+
+std::string InWorkspace(const Context& context, const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  return (fs::path(context.dir) / path).string();
+}
+
+// The new list's files under temporary names in the list's folder; removed again unless
+// they were renamed into place.
+class TemporaryFiles {
+ public:
+  ~TemporaryFiles() {
+    for (const std::string& path : paths_) ::unlink(path.c_str());
+  }
+  void Add(std::string path) { paths_.push_back(std::move(path)); }
+  void Keep(const std::string& path) {
+    paths_.erase(std::remove(paths_.begin(), paths_.end(), path), paths_.end());
+  }
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+// Flushes a file's data to the disk (any descriptor of it serves).
+void SyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    throw FileError(path, error, "cannot write");
+  }
+  ::close(fd);
+}
+
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+void CheckListName(const std::string& name) {
+  if (name.empty() || name.size() > 8) {
+    throw CommandError(kExitUsage, "", "a list name has 1 to 8 characters, not '" + name + "'");
+  }
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= ' ' || u >= 0x7F || std::strchr("/\\.:*?\"<>|", c) != nullptr) {
+      throw CommandError(kExitUsage, "",
+                         "a list name is letters, digits and - _ $ # ! (it names its files), "
+                         "not '" +
+                             name + "'");
+    }
+  }
+}
+
+std::string Arrow(const std::pair<std::string, std::string>& change) {
+  return change.first + "\xE2\x86\x92" + change.second;  // from→to
+}
+
+}  // namespace
+
+RunFunction SetupImport(CLI::App& sub) {
+  auto args = std::make_shared<ImportArguments>();
+  sub.footer(
+      "Makes a new registered list NAME from a CSV file (RFC 4180, UTF-8, - for standard\n"
+      "input) whose first row names the columns as 'brightpost export' writes them, letter\n"
+      "case and blanks aside. Columns left out are blank in every record. Text is encoded to\n"
+      "code page 437; a character it lacks becomes its nearest letters where there are any\n"
+      "(o with double acute becomes o with umlaut, l with stroke becomes l, typographic\n"
+      "quotes become \"), and the changes are counted. A value longer than its field, a date\n"
+      "that is not a date (YYYY-MM-DD from 1911 to 2010, or YYMMDD) or a number that is not a\n"
+      "number refuses its row, reported with its line; then nothing is registered unless\n"
+      "--skip-bad-rows is given (the exit status is 1 either way).\n"
+      "The list's files are written under temporary names, renamed into place and registered\n"
+      "last, so a failure leaves the table of lists, current.mai and every list as they were.");
+  sub.add_option("file", args->file, "the CSV file, or - for standard input")
+      ->type_name("FILE.csv")
+      ->required();
+  sub.add_option("--name", args->name, "the new list's name (up to 8 characters)")
+      ->type_name("NAME")
+      ->required();
+  sub.add_option("--dir", args->dir,
+                 "the folder of the list's files (default: the workspace folder)")
+      ->type_name("FOLDER");
+  sub.add_option("--map", args->maps, "read the CSV column COLUMN as the field FIELD")
+      ->type_name("COLUMN=FIELD");
+  sub.add_option("--user-field", args->userFields,
+                 "define a user field (TYPE C text, D date, N number), in slot order")
+      ->type_name("NAME:TYPE:LENGTH");
+  sub.add_option("--ignore", args->ignore, "leave the CSV column COL out")->type_name("COL");
+  sub.add_flag("--current", args->current, "make the new list the current list");
+  sub.add_flag("--truncate", args->truncate, "cut text longer than its field instead of refusing");
+  sub.add_flag("--skip-bad-rows", args->skipBadRows, "register the list without the refused rows");
+  sub.add_flag("--replace", args->replace,
+               "replace the registered list of that name (its files are held locked meanwhile)");
+
+  return [args](Context& context) {
+    const std::string name = UpperAscii(args->name);
+    CheckListName(name);
+    ImportOptions options;
+    options.truncate = args->truncate;
+    options.ignore = args->ignore;
+    for (const std::string& map : args->maps) {
+      const std::size_t eq = map.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == map.size()) {
+        throw CommandError(kExitUsage, "", "--map takes COLUMN=FIELD, not '" + map + "'");
+      }
+      options.maps.emplace_back(map.substr(0, eq), map.substr(eq + 1));
+    }
+    if (args->userFields.size() > 10) {
+      throw CommandError(kExitUsage, "", "a list has at most 10 user fields");
+    }
+    for (std::size_t k = 0; k < args->userFields.size(); ++k) {
+      options.userFields[k] = ParseUserField(args->userFields[k]);  // invalid_argument: usage
+    }
+
+    const Workspace workspace(context);
+    const FileSystem& files = workspace.files();
+    const auto table = workspace.Table();
+    const auto existing = lists::FindList(table, name);
+    if (existing && !args->replace) {
+      throw CommandError(kExitFailure, lists::kTableFile,
+                         "a list named " + name + " is registered already (--replace replaces it)");
+    }
+
+    // While replacing, the old list's files stay locked: no program can open them, and a
+    // program holding them makes the import refuse before anything is written.
+    std::vector<RecordFile> held;
+    if (existing) {
+      if (args->userFields.empty()) options.userFields = existing->entry.userFields;
+      for (const char* extension : {".m", ".um", ".srt"}) {
+        const std::string oldName = existing->FileName(extension);
+        if (files.Exists(oldName)) held.push_back(workspace.Open(oldName, 1, OpenMode::kLocked));
+      }
+    }
+
+    // The folder and the path the table stores for it.
+    std::string folder;
+    if (!args->dir.empty()) {
+      folder = args->dir;
+      if (folder.back() != '/') folder += '/';
+    } else if (existing) {
+      folder = LocalPath(existing->entry.path.Trimmed());
+    }
+    if (folder.size() > 30) {
+      throw CommandError(kExitUsage, folder,
+                         "is longer than the 30 characters the table of lists keeps for a folder");
+    }
+    if (!folder.empty() && !files.IsDirectory(folder)) {
+      throw CommandError(kExitFailure, folder, "no such folder");
+    }
+    const std::string base = folder + name;
+    if (!existing) {
+      for (const char* extension : {".m", ".um"}) {
+        if (files.Exists(base + extension)) {
+          throw CommandError(kExitFailure, files.Resolve(base + extension),
+                             "exists but no list of that name is registered; remove it or "
+                             "choose another name");
+        }
+      }
+    }
+
+    // The input.
+    int inputFd = STDIN_FILENO;
+    const std::string inputName = args->file == "-" ? "standard input" : args->file;
+    if (args->file != "-") {
+      inputFd = ::open(InWorkspace(context, args->file).c_str(), O_RDONLY | O_CLOEXEC);
+      if (inputFd < 0) throw FileError(inputName, errno, "cannot read");
+    }
+    struct CloseInput {
+      int fd;
+      ~CloseInput() {
+        if (fd != STDIN_FILENO) ::close(fd);
+      }
+    } closeInput{inputFd};
+
+    // The new files, under temporary names, locked from their creation to the end: a
+    // program that opens the list between the renames is refused until it is complete.
+    TemporaryFiles temporary;
+    const std::string suffix = ".import-" + std::to_string(::getpid());
+    const std::string mailTemp = files.Resolve(base + ".m") + suffix;
+    const std::string userTemp = files.Resolve(base + ".um") + suffix;
+    const UserFieldLayout layout = LayoutOfUserFields(options.userFields);
+    temporary.Add(mailTemp);
+    RecordFile mail = files.OpenRecords(mailTemp, MailRecord::kSize, OpenMode::kLocked);
+    mail.TruncateTo(0);
+    std::optional<RecordFile> user;
+    temporary.Add(userTemp);
+    user.emplace(files.OpenRecords(
+        userTemp, static_cast<std::size_t>(std::max(1, layout.recordLength)), OpenMode::kLocked));
+    user->TruncateTo(0);
+
+    Cp437Encoder encoder;
+    CsvReader reader(FdSource(inputFd));
+    ImportSummary summary;
+    try {
+      summary =
+          ImportTable(reader, options, mail, layout.recordLength > 0 ? &*user : nullptr, encoder);
+    } catch (const CsvError& e) {
+      throw CommandError(kExitProblems, inputName,
+                         std::string(e.what()) + "; nothing was registered");
+    } catch (const ImportError& e) {
+      throw CommandError(kExitProblems, inputName,
+                         std::string(e.what()) + "; nothing was registered");
+    }
+
+    for (const RefusedRow& refusal : summary.refusals) {
+      *context.err << "brightpost: " << inputName << ": line " << refusal.line << ": "
+                   << refusal.message << "\n";
+    }
+    if (summary.refused > static_cast<std::int64_t>(summary.refusals.size())) {
+      *context.err << "brightpost: " << inputName << ": and "
+                   << summary.refused - static_cast<std::int64_t>(summary.refusals.size())
+                   << " more rows refused\n";
+    }
+    if (summary.refused > 0 && !args->skipBadRows) {
+      *context.err << "brightpost: " << inputName << ": " << summary.refused
+                   << " rows refused; nothing was registered (--skip-bad-rows imports the "
+                      "others)\n";
+      return kExitProblems;
+    }
+
+    // Into place: the data on the disk first, then the names, then the table.
+    SyncFile(mailTemp);
+    SyncFile(userTemp);
+    if (existing) {
+      // The old sorted order names records of the old list.
+      const std::string oldSorted = existing->FileName(".srt");
+      if (files.Exists(oldSorted)) files.Remove(oldSorted);
+    }
+    const std::string userPath = files.Resolve(base + ".um");
+    const std::string mailPath = files.Resolve(base + ".m");
+    if (::rename(userTemp.c_str(), userPath.c_str()) != 0) {
+      throw FileError(userPath, errno, "cannot write");
+    }
+    temporary.Keep(userTemp);
+    if (::rename(mailTemp.c_str(), mailPath.c_str()) != 0) {
+      throw FileError(mailPath, errno, "cannot write");
+    }
+    temporary.Keep(mailTemp);
+    SyncFolder(fs::path(mailPath).parent_path().string());
+
+    FileTableEntry entry;
+    if (existing) entry = existing->entry;
+    entry.name = NormaliseListName(name);
+    entry.path = args->dir.empty() && existing ? existing->entry.path : TextField<30>(folder);
+    entry.userFields = options.userFields;
+    {
+      RecordFile tableFile =
+          workspace.Open(lists::kTableFile, FileTableEntry::kSize, OpenMode::kLocked);
+      const std::int64_t slot = existing ? existing->tableRecord : tableFile.RecordCount() + 1;
+      tableFile.Write(slot, entry.Encode());
+    }
+    if (args->current) lists::WriteCurrentName(workspace.opener(), name);
+
+    std::ostream& out = *context.out;
+    out << "imported " << summary.rows << " records into list " << name
+        << (existing ? " (replaced)" : "") << " from " << inputName;
+    if (summary.userRecords > 0) out << ", " << summary.userRecords << " user-field records";
+    out << "\n";
+    if (encoder.changes() > 0) {
+      out << encoder.changes() << " characters transliterated:";
+      std::vector<std::pair<std::int64_t, std::pair<std::string, std::string>>> changes;
+      for (const auto& [change, count] : encoder.tally()) changes.push_back({count, change});
+      std::sort(changes.begin(), changes.end(),
+                [](const auto& a, const auto& b) { return a.first > b.first; });
+      for (std::size_t i = 0; i < changes.size() && i < 12; ++i) {
+        out << " " << Arrow(changes[i].second) << " " << changes[i].first;
+      }
+      if (changes.size() > 12) out << " ...";
+      out << "\n";
+    }
+    if (summary.truncated > 0) out << summary.truncated << " rows had text cut to its field\n";
+    if (summary.refused > 0) out << summary.refused << " rows refused and left out\n";
+    if (args->current) out << name << " is the current list\n";
+    return summary.refused > 0 ? kExitProblems : kExitOk;
+  };
+}
+
+}  // namespace brightpost::cli

@@ -1,0 +1,61 @@
+// The CSV reader over arbitrary bytes, handed out in reads of arbitrary sizes: no crash,
+// the limits hold, good rows hold UTF-8 without NUL, and a good row written again as CSV
+// reads back the same.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/csv.h"
+
+using brightpost::cli::CsvError;
+using brightpost::cli::CsvLimits;
+using brightpost::cli::CsvReader;
+using brightpost::cli::CsvRow;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t chunk = 1 + data[0] % 17;  // the first byte: how much each read hands out
+  const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const CsvLimits limits{64, 16};
+  std::size_t at = 0;
+  CsvReader reader(
+      [&](char* buffer, std::size_t room) {
+        const std::size_t n = std::min({room, chunk, text.size() - at});
+        std::memcpy(buffer, text.data() + at, n);
+        at += n;
+        return n;
+      },
+      limits);
+  CsvRow row;
+  try {
+    while (reader.Next(row)) {
+      if (row.fields.size() > limits.maxColumns) std::abort();
+      if (!row.problem.empty()) continue;
+      // A byte-order mark first, so that a field beginning with U+FEFF is not taken for one.
+      std::string again = "\xEF\xBB\xBF";
+      for (std::size_t i = 0; i < row.fields.size(); ++i) {
+        const std::string_view f = row.fields[i];
+        if (f.size() > limits.maxFieldBytes) std::abort();
+        if (f.find('\0') != std::string_view::npos || !brightpost::cli::IsValidUtf8(f))
+          std::abort();
+        if (i > 0) again += ',';
+        brightpost::cli::AppendCsvField(again, f);
+      }
+      // A row of one empty field is an empty line, which the reader skips.
+      if (row.fields.size() == 1 && row.fields[0].empty()) continue;
+      const std::vector<std::string> fields(row.fields.begin(), row.fields.end());
+      again += "\r\n";
+      CsvReader back(brightpost::cli::StringSource(again), limits);
+      CsvRow reread;
+      if (!back.Next(reread) || !reread.problem.empty()) std::abort();
+      if (std::vector<std::string>(reread.fields.begin(), reread.fields.end()) != fields)
+        std::abort();
+    }
+  } catch (const CsvError& e) {
+    if (e.line() < 1) std::abort();
+  }
+  return 0;
+}
