@@ -31,6 +31,7 @@ test=(
   libgtest-dev     # unit tests
   tmux             # end-to-end tests in a real terminal
   python3          # checks of written files in the end-to-end tests
+  bc               # arithmetic in the end-to-end tests (the kill test)
 )
 package=(
   dpkg-dev         # dpkg-shlibdeps: the package's run-time dependencies
