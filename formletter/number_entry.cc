@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <utility>
 
 #include "formletter/date_entry.h"
 
@@ -100,16 +99,7 @@ NumberEntryResult NumberEntry(Ui& ui, int row, int column, std::string_view mask
   const int cells = mask.cells();
   ScreenBuffer& screen = ui.screen();
   const int windowAttribute = screen.TextAttribute();
-  // Digits, a sign and a point on blank cells in the window's colours swapped; F1
-  // empties, Esc is refused, and the first character typed replaces the shown text.
-  FieldVariant variant{.digitsOnly = true,
-                       .hasF10 = true,
-                       .esc = EscAction::kBeep,
-                       .alsoAccepted = "-.",
-                       .emptyCell = ' ',
-                       .swappedColours = true,
-                       .firstKeyEmpties = true};
-  FieldEditor editor(ui, std::move(variant), row, column, cells);
+  FieldEditor editor(ui, NumberVariant(), row, column, cells);
   for (;;) {
     ui.FastPrintAt(row, column + cells, " ", windowAttribute);
     editor.Start(InitialText(value, cells));

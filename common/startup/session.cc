@@ -15,9 +15,6 @@ namespace {
 
 constexpr char kMainMenu[] = "mainmenu";
 
-constexpr char kSetupFile[] = "setup.mai";
-constexpr char kCurrentFile[] = "current.mai";
-
 constexpr BoxGeometry kInUseBox{15, 5, 21, 75};
 constexpr char kInUsePrompt[] = "Press T to try access again, or M to return to menu (T/M)...";
 
@@ -43,7 +40,7 @@ RecordFile Session::Open(std::string_view name, std::size_t recordLength, OpenMo
 }
 
 RecordFile Session::OpenSetup(OpenMode mode) {
-  return Open(kSetupFile, SetupRecord::kSize, mode, "SETUP");
+  return Open(lists::kSetupFile, SetupRecord::kSize, mode, "SETUP");
 }
 
 std::optional<SetupRecord> Session::ReadSetupRecord(const RecordFile& setup) {
@@ -83,34 +80,25 @@ void Session::ApplyScreenSettings(const std::optional<SetupRecord>& record,
   ui_.SetColours(c.foreground, c.background, c.border);
 }
 
+lists::Opener Session::Opener() {
+  return [this](std::string_view file, std::size_t recordLength, OpenMode mode,
+                std::string_view label) { return Open(file, recordLength, mode, label); };
+}
+
 TableLookup Session::LookUpList(std::string_view name) {
-  const std::optional<lists::ListEntry> found =
-      lists::FindList(lists::ReadTable([this](std::string_view file, std::size_t recordLength,
-                                              OpenMode mode, std::string_view label) {
-                        return Open(file, recordLength, mode, label);
-                      }),
-                      name);
+  const std::optional<lists::ListEntry> found = lists::FindList(lists::ReadTable(Opener()), name);
   if (!found) return TableLookup{};
   return TableLookup{true, found->tableRecord, found->entry};
 }
 
 void Session::ResolveCurrentFile() {
-  std::string name;
-  {
-    RecordFile current = Open(kCurrentFile, kCurrentNameSize, OpenMode::kShared, "CURRENT");
-    // A current.mai just created empty names no list, like eight blanks.
-    if (current.RecordCount() >= 1) {
-      std::array<std::uint8_t, kCurrentNameSize> bytes{};
-      current.Read(1, bytes);
-      name.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    }
-  }
-  while (!name.empty() && name.back() == ' ') name.pop_back();
+  // A current.mai just created empty names no list, like eight blanks.
+  const std::string name = lists::ReadCurrentName(Opener());
   if (name.empty()) StopWithMessage(profile_.noCurrentFileText);
   if (const char* problem = ListNameProblem(name)) {
     StopWithMessage(std::string(kUnsafeNameText) + problem + ". >>>");
   }
-  context_.currentName = UpperAscii(name);
+  context_.currentName = name;
   const TableLookup lookup = LookUpList(name);
   if (!lookup.found) StopWithMessage(kNotInTableText);
   context_.currentPath = lookup.entry.path.Trimmed();

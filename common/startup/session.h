@@ -14,6 +14,7 @@
 #include "common/files/file_system.h"
 #include "common/format/mail_record.h"
 #include "common/format/setup_record.h"
+#include "common/lists/list_table.h"
 #include "common/startup/platform.h"
 #include "common/startup/program_profile.h"
 #include "common/ui/hand_over.h"
@@ -96,6 +97,8 @@ class Session {
       }
     }
   }
+  // Session::Open as the table-of-lists reader takes it.
+  lists::Opener Opener();
   // Opens a record file with the dialogue on refusal, showing `label`.
   RecordFile Open(std::string_view name, std::size_t recordLength, OpenMode mode,
                   std::string_view label);

@@ -15,6 +15,16 @@ FieldVariant TextVariant(bool hasF10, std::string escTarget) {
   return FieldVariant{false, hasF10, EscAction::kHandOver, std::move(escTarget), {}};
 }
 
+FieldVariant NumberVariant() {
+  return FieldVariant{.digitsOnly = true,
+                      .hasF10 = true,
+                      .esc = EscAction::kBeep,
+                      .alsoAccepted = "-.",
+                      .emptyCell = ' ',
+                      .swappedColours = true,
+                      .firstKeyEmpties = true};
+}
+
 FieldEditor::FieldEditor(Ui& ui, FieldVariant variant, int entryRow, int entryColumn,
                          int entryLength)
     : ui_(ui),

@@ -39,6 +39,10 @@ struct FieldVariant {
 // The variants of the suite's programs.
 FieldVariant DigitsVariant(bool hasF10, std::string escTarget);  // printcfg (F10), colorcfg
 FieldVariant TextVariant(bool hasF10, std::string escTarget);    // exchange, combine, merge options
+// The edit-mask number fields of the selection screens: digits, a sign and a point on
+// blank cells in the window's colours swapped; F10 ends, Esc is refused, and the first
+// character typed replaces the shown text.
+FieldVariant NumberVariant();
 
 // How a field entry ended.
 enum class FieldExit {

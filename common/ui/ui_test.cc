@@ -156,13 +156,7 @@ TEST(FieldEntry, ExtraKeyReturnsAndEditingGoesOnAtTheSameCell) {
 TEST(FieldEntry, TheNumberFieldOptions) {
   Rig rig;
   rig.ui.SetColours(1, 6, 0);  // blue on brown
-  const FieldVariant variant{.digitsOnly = true,
-                             .hasF10 = true,
-                             .esc = EscAction::kBeep,
-                             .alsoAccepted = "-.",
-                             .emptyCell = ' ',
-                             .swappedColours = true,
-                             .firstKeyEmpties = true};
+  const FieldVariant variant = NumberVariant();
   rig.console.Press(kRight).Type("-5.x").Press(kEnter);
   const FieldEntryResult result = FieldEntry(rig.ui, variant, kRow, kCol, 5, "123");
   EXPECT_EQ(result.entryText, "-5.");  // the first character typed emptied the field
