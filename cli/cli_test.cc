@@ -161,6 +161,8 @@ TEST_F(CliTest, CheckReportsEachFindingWithItsRecord) {
   EXPECT_EQ(r.status, 1);
   const std::vector<std::string> expected = {
       "current.mai: names the list \"NOBODY\", which mfnames.mai does not register",
+      // One finding's line, split for its length.
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
       "SMITH.m: length 7203 is not a whole number of 240-byte records (3 bytes after record 30 are "
       "never read)",
       "SMITH.m: record 2: status byte 0x58 is not blank, D or n",

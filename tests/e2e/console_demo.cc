@@ -122,7 +122,9 @@ int RunBench(NcursesConsole& console, long iterations) {
 }  // namespace
 }  // namespace brightpost
 
-int main(int argc, char** argv) {
+// An exception may leave main on purpose: the "throw" run shows the terminal restored
+// before the report of an uncaught exception.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   using namespace brightpost;
   long benchIterations = 0;
   if (argc == 3 && std::strcmp(argv[1], "bench") == 0) benchIterations = std::atol(argv[2]);

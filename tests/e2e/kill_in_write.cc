@@ -73,11 +73,11 @@ ssize_t Intercept(PwriteFunction real, int fd, const void* data, size_t size, of
 }  // namespace
 
 extern "C" ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
-  static const auto real = reinterpret_cast<PwriteFunction>(::dlsym(RTLD_NEXT, "pwrite"));
-  return Intercept(real, fd, data, size, offset);
+  static const auto kReal = reinterpret_cast<PwriteFunction>(::dlsym(RTLD_NEXT, "pwrite"));
+  return Intercept(kReal, fd, data, size, offset);
 }
 
 extern "C" ssize_t pwrite64(int fd, const void* data, size_t size, off_t offset) {
-  static const auto real = reinterpret_cast<PwriteFunction>(::dlsym(RTLD_NEXT, "pwrite64"));
-  return Intercept(real, fd, data, size, offset);
+  static const auto kReal = reinterpret_cast<PwriteFunction>(::dlsym(RTLD_NEXT, "pwrite64"));
+  return Intercept(kReal, fd, data, size, offset);
 }
