@@ -15,11 +15,11 @@ BEGIN {
   close(cp437)
   BINMODE = 3
   RS = "^$"
-  nu = split(ufields, spec, " ")
+  nu = split(ufields, fielddef, " ")
   ulen = 0
   header = "status,company,first,last,address1,address2,city,state,zip,codes,phone,date,userrec,number,dataline,route,index1,index2,index3,index4,index5,index6"
   for (k = 1; k <= nu; k++) {
-    split(spec[k], part, ":")
+    split(fielddef[k], part, ":")
     header = header "," part[1]
     utype[k] = substr(part[2], 1, 1)
     uwidth[k] = substr(part[2], 2) + 0

@@ -79,9 +79,9 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       ->check(CLI::NonNegativeNumber.description(""));
 
   std::map<const CLI::App*, RunFunction> runs;
-  for (const CommandSpec& spec : Commands()) {
-    CLI::App* sub = app.add_subcommand(spec.name, spec.summary);
-    runs[sub] = spec.setup(*sub);
+  for (const CommandSpec& command : Commands()) {
+    CLI::App* sub = app.add_subcommand(command.name, command.summary);
+    runs[sub] = command.setup(*sub);
     sub->footer(sub->get_footer() + (sub->get_footer().empty() ? "" : "\n\n") + kCommandFooter);
   }
   std::string topic;

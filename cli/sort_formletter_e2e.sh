@@ -17,24 +17,7 @@ grep -q 'DEMO: 3000 records in the order zip,-last' "$E2E_TMP/sort.out" ||
   e2e_fail "brightpost sort said: $(cat "$E2E_TMP/sort.out")"
 
 e2e_start "$E2E_BIN/formletter"
-wait_for 'Selection Options|Output file type'
-if ! matches 'Output file type'; then
-  send_keys F10
-fi
-wait_for 'Output file type: Quote/Comma delimited or WordPerfect \(Q/W\)'
-send_keys Enter
-wait_for 'sorted order \? \(Y/N\)'
-send_text Y
-send_keys Enter
-send_keys Enter
-wait_for 'bulk mail order \? \(Y/N\)'
-send_keys Enter
-wait_for 'Enter the letters corresponding'
-send_text 'o h c'
-send_keys Enter
-send_text merge.txt
-send_keys Enter
-send_keys Enter
+formletter_sorted_merge 'o h c' merge.txt
 wait_exit 30
 expect_status 0
 matches 'unsorted' && e2e_fail "formletter found the sorted order unusable"

@@ -30,22 +30,7 @@ brightpost sort --by zip,last >/dev/null || e2e_fail "sort failed"
 #    the main menu formletter hands back to.
 E2E_WORK=$PWD
 e2e_start formletter
-wait_for 'Selection Options|Output file type'
-matches 'Output file type' || send_keys F10
-wait_for 'Output file type: Quote/Comma delimited or WordPerfect \(Q/W\)'
-send_keys Enter
-wait_for 'sorted order \? \(Y/N\)'
-send_text Y
-send_keys Enter
-send_keys Enter
-wait_for 'bulk mail order \? \(Y/N\)'
-send_keys Enter
-wait_for 'Enter the letters corresponding'
-send_text 'BCFH'
-send_keys Enter
-send_text MERGE.TXT
-send_keys Enter
-send_keys Enter
+formletter_sorted_merge BCFH MERGE.TXT
 wait_for 'Brightpost Main Menu' 30  # formletter hands back to the menu; Q leaves it
 send_text Q
 wait_exit 10

@@ -160,4 +160,26 @@ expect_status() {
   [[ $E2E_STATUS == "$1" ]] || e2e_fail "exit status $E2E_STATUS, expected $1"
 }
 
+# formletter_sorted_merge FIELDS OUTPUT: answers formletter's screens from the first one
+# (the criteria screen is passed with F10 when it comes first) for a quote/comma merge in
+# sorted order, forwards, not bulk, of the field letters FIELDS into OUTPUT.
+formletter_sorted_merge() {
+  wait_for 'Selection Options|Output file type'
+  matches 'Output file type' || send_keys F10
+  wait_for 'Output file type: Quote/Comma delimited or WordPerfect \(Q/W\)'
+  send_keys Enter
+  wait_for 'sorted order \? \(Y/N\)'
+  send_text Y
+  send_keys Enter
+  send_keys Enter
+  wait_for 'bulk mail order \? \(Y/N\)'
+  send_keys Enter
+  wait_for 'Enter the letters corresponding'
+  send_text "$1"
+  send_keys Enter
+  send_text "$2"
+  send_keys Enter
+  send_keys Enter
+}
+
 e2e_pass() { echo "$E2E_NAME: passed"; }
