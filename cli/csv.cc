@@ -64,13 +64,41 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
-CsvReader::CsvReader(Source source, CsvLimits limits, char delimiter)
+CsvReader::CsvReader(Source source, CsvLimits limits, char delimiter, std::int64_t firstLine)
     : source_(std::move(source)), limits_(limits), delimiter_(delimiter), buffer_(kBlockBytes) {
+  data_ = buffer_.data();
+  if (firstLine > 0) {
+    started_ = true;
+    line_ = firstLine;
+  }
+  InitStops();
+}
+
+CsvReader::CsvReader(std::string_view part, std::int64_t firstLine, CsvLimits limits,
+                     char delimiter)
+    : limits_(limits),
+      delimiter_(delimiter),
+      data_(part.data()),
+      end_(part.size()),
+      eof_(true),
+      started_(true),
+      line_(firstLine) {
+  InitStops();
+}
+
+void CsvReader::InitStops() {
   stops_.fill(false);
-  for (unsigned char c : {static_cast<unsigned char>(delimiter), static_cast<unsigned char>('"'),
+  for (unsigned char c : {static_cast<unsigned char>(delimiter_), static_cast<unsigned char>('"'),
                           static_cast<unsigned char>('\r'), static_cast<unsigned char>('\n')}) {
     stops_[c] = true;
   }
+}
+
+std::size_t CsvReader::ReadSource(char* buffer, std::size_t size) {
+  if (eof_ || size == 0) return 0;
+  const std::size_t n = source_(buffer, size);
+  if (n == 0) eof_ = true;
+  return n;
 }
 
 bool CsvReader::Fill() {
@@ -146,7 +174,7 @@ bool CsvReader::Next(CsvRow& row) {
   // -1 at the end of the input.
   const auto peek = [this]() -> int {
     if (pos_ == end_ && !Fill()) return -1;
-    return static_cast<unsigned char>(buffer_[pos_]);
+    return static_cast<unsigned char>(data_[pos_]);
   };
 
   // Empty lines carry nothing and are skipped.
@@ -194,8 +222,8 @@ bool CsvReader::Next(CsvRow& row) {
         if (pos_ == end_ && !Fill()) {
           throw CsvError(line_, "the quoted field begun on " + LineText(opened) + " is not closed");
         }
-        const char* p = buffer_.data() + pos_;
-        const char* e = buffer_.data() + end_;
+        const char* p = data_ + pos_;
+        const char* e = data_ + end_;
         const char* q = p;
         while (q < e && *q != '"') {
           if (*q == '\n') ++line_;
@@ -221,8 +249,8 @@ bool CsvReader::Next(CsvRow& row) {
     } else {
       for (;;) {
         if (pos_ == end_ && !Fill()) break;
-        const char* p = buffer_.data() + pos_;
-        const char* e = buffer_.data() + end_;
+        const char* p = data_ + pos_;
+        const char* e = data_ + end_;
         const char* q = p;
         while (q < e && !stops_[static_cast<unsigned char>(*q)]) ++q;
         take(start, p, q, tooLong);
