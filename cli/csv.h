@@ -73,7 +73,9 @@ class CsvReader {
  private:
   void InitStops();
   bool Fill();
-  void EndField(CsvRow& row, std::size_t start);
+  struct Field;
+  void Take(CsvRow& row, Field& field, const char* from, std::size_t n);
+  void EndField(CsvRow& row, const Field& field);
   void Problem(CsvRow& row, const std::string& message);
 
   Source source_;
@@ -87,8 +89,15 @@ class CsvReader {
   bool eof_ = false;
   bool started_ = false;
   std::int64_t line_ = 1;
-  std::string bytes_;                // the fields of the current row, back to back
-  std::vector<std::size_t> bounds_;  // start and end of each field in bytes_
+  bool inMemory_ = false;  // the input is held in memory whole: fields may be views of it
+  // The fields of the current row: views of the input, or in bytes_ back to back.
+  struct Bound {
+    const char* view;  // null: in bytes_ from start
+    std::size_t start;
+    std::size_t length;
+  };
+  std::string bytes_;
+  std::vector<Bound> bounds_;
 };
 
 // A source that reads a string (tests, fuzzing).
