@@ -494,9 +494,10 @@ ImportSummary ImportTable(CsvReader& reader, const ImportOptions& options, Recor
   const int slots = 2 * workers;
   std::vector<Slot> ring(static_cast<std::size_t>(slots));
   std::mutex mutex;
-  std::condition_variable changed;
-  std::int64_t cutCount = 0;    // pieces cut
-  std::int64_t encodeNext = 0;  // the next piece a worker takes
+  std::condition_variable cutOne;   // a piece was cut (or stop): for the workers
+  std::condition_variable doneOne;  // a piece was encoded: for this thread
+  std::int64_t cutCount = 0;        // pieces cut
+  std::int64_t encodeNext = 0;      // the next piece a worker takes
   bool stop = false;
   std::vector<std::unique_ptr<Cp437Encoder>> encoders;
   for (int w = 0; w < workers; ++w) encoders.push_back(std::make_unique<Cp437Encoder>());
@@ -508,7 +509,7 @@ ImportSummary ImportTable(CsvReader& reader, const ImportOptions& options, Recor
       Slot* slot = nullptr;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || encodeNext < cutCount; });
+        cutOne.wait(lock, [&] { return stop || encodeNext < cutCount; });
         if (stop) return;
         slot = &ring[static_cast<std::size_t>(encodeNext % slots)];
         ++encodeNext;
@@ -526,7 +527,7 @@ ImportSummary ImportTable(CsvReader& reader, const ImportOptions& options, Recor
         std::lock_guard lock(mutex);
         slot->state = 3;
       }
-      changed.notify_all();
+      doneOne.notify_one();
     }
   };
   std::vector<std::thread> threads;
@@ -535,7 +536,7 @@ ImportSummary ImportTable(CsvReader& reader, const ImportOptions& options, Recor
       std::lock_guard lock(mutex);
       stop = true;
     }
-    changed.notify_all();
+    cutOne.notify_all();
     for (std::thread& t : threads) t.join();
   };
 
@@ -555,7 +556,7 @@ ImportSummary ImportTable(CsvReader& reader, const ImportOptions& options, Recor
             slot.state = 1;
             ++cutCount;
           }
-          changed.notify_all();
+          cutOne.notify_one();
         } else {
           ended = cut == Splitter::Cut::kEnd;
           tooLong = cut == Splitter::Cut::kTooLong;
@@ -565,7 +566,7 @@ ImportSummary ImportTable(CsvReader& reader, const ImportOptions& options, Recor
       Slot& slot = ring[static_cast<std::size_t>(written % slots)];
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return slot.state == 3; });
+        doneOne.wait(lock, [&] { return slot.state == 3; });
       }
       writer.Write(slot.batch, blankUser);
       {
