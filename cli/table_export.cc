@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "cli/cores.h"
 #include "cli/csv.h"
 
 namespace brightpost::cli {
@@ -309,9 +310,9 @@ ExportSummary ExportTable(const ExportSource& source, const ExportOptions& optio
   // The walk is cut into chunks that worker threads format while this thread writes the
   // finished ones in order; at most 2 chunks per worker are in hand, so memory stays flat.
   const std::int64_t chunks = (count + kChunkRecords - 1) / kChunkRecords;
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const auto workers = static_cast<int>(std::min<std::int64_t>(
-      std::min(8u, hardware > 1 ? hardware - 1 : 1u), std::max<std::int64_t>(chunks, 1)));
+  const int cores = UsableCores();
+  const auto workers = static_cast<int>(
+      std::min<std::int64_t>(std::min(8, cores), std::max<std::int64_t>(chunks, 1)));
   const int slots = 2 * workers;
   std::vector<Chunk> ring(static_cast<std::size_t>(slots));
   std::vector<int> state(static_cast<std::size_t>(slots), 0);  // 0 free, 1 taken, 2 done
