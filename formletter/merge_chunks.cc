@@ -74,7 +74,7 @@ WalkChunk* ChunkPipeline::Next() {
       done_[static_cast<std::size_t>(next_ - 1) % ring_.size()] = 0;
       released_ = next_;
     }
-    workToDo_.notify_all();
+    workToDo_.notify_one();  // one slot more: one worker may take a chunk
   }
   if (next_ >= chunks_) return nullptr;
   const std::int64_t index = next_++;
