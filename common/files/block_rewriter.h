@@ -6,11 +6,13 @@
 // written back in one system call through a rollback journal, so a kill or a power loss
 // at any point leaves every record either as it was or fully rewritten. The journal holds
 // only the old bytes of the runs that change, and the file is flushed only at a pause and
-// at the end. A batch is written by a writer thread while the next one is made. (On this
+// at the end. While the caller changes a batch, a reader thread reads the next one and a
+// writer thread writes the one before. (On this
 // file system every write also updates the file's times in its journal, so one write per
 // record costs about ten times a copy of the file; one write per batch does not.)
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <span>
 #include <vector>
@@ -64,26 +66,34 @@ class BlockRewriter {
 
  private:
   void Load(std::int64_t first, Edits edits);
+  // Makes the batch from record `first` on the current one: the batch read ahead when it
+  // begins there, else one read now; then starts reading the batch after it.
+  void StartBatch(std::int64_t first);
+  void ReadAhead(std::int64_t first);
   void Mark(std::int64_t n);
   // The one place the rewriter writes to the file: the batch's changed stretch, in one
-  // call, through the journal (the writer thread writes it while the caller goes on; with
-  // `nextBatch`, in the other buffer, the current block being done).
-  void WriteBack(bool nextBatch);
+  // call, through the journal (the writer thread writes it while the caller goes on).
+  // Whether there was anything to write.
+  bool WriteBack();
 
   RecordFile& file_;
   std::int64_t count_;
   std::int64_t blockRecords_;
-  std::int64_t batchRecords_;
-  // Two batches: the one being made and the one the writer thread may still be writing.
-  // Declared before the journal, which waits for the writer when it goes.
-  std::unique_ptr<std::uint8_t[]> batches_[2];
-  std::uint8_t* batch_ = nullptr;             // the batch being made, as changed
+  std::int64_t batchRecords_;  // a whole number of blocks
+  // Three batches: the one being changed, the one the writer thread may still be writing
+  // and the one the reader thread reads. Declared before the journal and the read ahead,
+  // which wait for their threads when they go.
+  std::unique_ptr<std::uint8_t[]> batches_[3];
   std::unique_ptr<std::uint8_t[]> original_;  // the current block as read (kInPlace)
   bool haveOriginal_ = false;
   RollbackJournal journal_;
-  int current_ = 0;
+  int current_ = 0;                  // the batch being changed
+  int writing_ = 1;                  // the batch last given to the writer
+  int reading_ = 2;                  // the batch read ahead
+  std::future<std::int64_t> ahead_;  // records read ahead, from aheadFirst_
+  std::int64_t aheadFirst_ = 0;
   std::int64_t batchFirst_ = 1;    // number of the batch's first record
-  std::int64_t batchCount_ = 0;    // records read into the batch
+  std::int64_t batchRead_ = 0;     // records read into the batch
   RecordBlock block_;              // the current block (empty before the first)
   std::int64_t changedFirst_ = 0;  // record numbers; 0: nothing changed in the batch
   std::int64_t changedLast_ = 0;
