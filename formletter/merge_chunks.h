@@ -66,8 +66,8 @@ class ChunkPipeline {
   WalkChunk* Next();
 
   // How many worker threads a walk uses on this machine: the cores this process may run
-  // on, less one for the walk's own thread, at least one, at most four.
-  static std::size_t ThreadsForThisMachine();
+  // on, less one for the walk's own thread, at least one, at most `most`.
+  static std::size_t ThreadsForThisMachine(std::size_t most);
 
  private:
   WalkChunk& SlotOf(std::int64_t index) {
