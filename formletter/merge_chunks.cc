@@ -6,12 +6,6 @@
 #include <utility>
 
 namespace brightpost::formletter {
-namespace {
-
-constexpr std::size_t kMostThreads = 4;
-
-}  // namespace
-
 void WalkChunk::Clear() {
   positions.clear();
   out.clear();
@@ -29,14 +23,14 @@ void WalkChunk::AddFailure(std::int64_t position, std::exception_ptr failure) {
   error = std::move(failure);
 }
 
-std::size_t ChunkPipeline::ThreadsForThisMachine() {
+std::size_t ChunkPipeline::ThreadsForThisMachine(std::size_t most) {
   std::size_t cores = std::max(std::thread::hardware_concurrency(), 1u);
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) {
     cores = static_cast<std::size_t>(std::max(CPU_COUNT(&set), 1));
   }
-  return std::min(kMostThreads, std::max<std::size_t>(cores, 2) - 1);
+  return std::min(most, std::max<std::size_t>(cores, 2));
 }
 
 ChunkPipeline::ChunkPipeline(std::int64_t chunks, std::size_t threads, std::size_t slots,
@@ -80,7 +74,7 @@ WalkChunk* ChunkPipeline::Next() {
       done_[static_cast<std::size_t>(next_ - 1) % ring_.size()] = 0;
       released_ = next_;
     }
-    workToDo_.notify_all();
+    workToDo_.notify_one();  // one slot more: one worker may take a chunk
   }
   if (next_ >= chunks_) return nullptr;
   const std::int64_t index = next_++;

@@ -33,6 +33,11 @@ constexpr std::int64_t kBlockedStepLimit = 16;
 constexpr std::size_t kBlockBytes = 256 * 1024;
 // Positions per chunk of the work the threads share.
 constexpr std::int64_t kChunkPositions = 512;
+// Threads at most: a walk in file order gains nothing from more than four; one in sorted
+// order reads each record on its own, from all over the list, and waits on the memory
+// most of that time, so more threads keep more of those reads going at once.
+constexpr std::size_t kMostThreads = 4;
+constexpr std::size_t kMostSortedThreads = 8;
 
 // Records of a file by number. With blocks on, a miss reads the block of records that
 // lies ahead in the walk's direction (of up to `mostRecords` records), so a walk in file
@@ -258,7 +263,10 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
   // here, a chunk at a time.
   const bool threads = files.mail.ReadsFromThreads() && files.sorted.ReadsFromThreads() &&
                        files.user.ReadsFromThreads();
-  const std::size_t workers = threads ? ChunkPipeline::ThreadsForThisMachine() : 0;
+  const std::size_t workers =
+      threads
+          ? ChunkPipeline::ThreadsForThisMachine(plan.sorted ? kMostSortedThreads : kMostThreads)
+          : 0;
   ChunkPipeline pipeline((plan.positions + kChunkPositions - 1) / kChunkPositions, workers,
                          2 * workers + 1, [&plan]() -> ChunkPipeline::Filler {
                            auto filler = std::make_shared<ChunkFiller>(plan);
