@@ -350,8 +350,7 @@ void RunExport(Session& session, const ExportProgram& program) {
       shown.Forget();
     }
     ++linesOnFile;
-    const bool quotes = std::memchr(bytes.data(), '"', bytes.size()) != nullptr;
-    out->Write(MailRecord::Decode(bytes.first<MailRecord::kSize>()), quotes);
+    out->WriteRecord(bytes.first<MailRecord::kSize>());
     ShowCount(ui, shown, scanner.recordNumber());
   }
   ui.Refresh();           // the last count is shown, however the drawing was throttled
