@@ -54,8 +54,8 @@ void TextWriter::FlushBuffer() {
 }
 
 void TextWriter::WriteOut(std::string_view bytes) {
-  const int error = WriteAll(*file_, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                             bytes.size(), offset_);
+  const int error =
+      WriteAll(*file_, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), offset_);
   if (error != 0) {
     // Keep the file as it was after the last good write rather than with a cut line.
     file_->Resize(offset_);

@@ -29,7 +29,7 @@ class TextWriter {
   TextWriter(std::unique_ptr<File> file, std::string path, std::int64_t offset);
   void FlushBuffer();
   void WriteOut(std::string_view bytes);  // at offset_, which moves on; throws FileError
-  std::unique_ptr<File> file_;  // none once closed
+  std::unique_ptr<File> file_;            // none once closed
   std::string path_;
   std::string buffer_;
   std::int64_t offset_ = 0;       // where the buffer goes
