@@ -335,7 +335,9 @@ void RunExport(Session& session, const ExportProgram& program) {
   CounterLine shown(ui, 5, 30, kCounterFormat);
   for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
     if (program.diskettes && (diskette == 0 || linesOnFile >= program.diskettes->perDiskette)) {
-      ui.Beep();
+      // The bell alone: the screen goes out with the next frame or before the wait for
+      // the key, not once more for every diskette.
+      ui.console().Bell();
       if (out) out->Close();
       out.reset();
       ++diskette;
