@@ -153,11 +153,14 @@ void PutDataLine(std::span<const std::uint8_t, MailRecord::kSize> image,
                  std::span<char, kExchangeLineLength> out) {
   char* line = out.data();
   std::memcpy(line, kBlankLine.data(), kExchangeLineLength);
-  for (std::size_t i = 0; i < kStoredFields.size(); ++i) {
-    static_assert(kStoredFields.size() + 1 == kWidths.size());
-    std::memcpy(line + kValueStarts[i], image.data() + kStoredFields[i].offset,
-                kStoredFields[i].width);
+  static_assert(kStoredFields.size() + 1 == kWidths.size());
+  // Unrolled, so that every copy has a constant length (a few moves, no call).
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (std::memcpy(line + kValueStarts[I], image.data() + kStoredFields[I].offset,
+                 kStoredFields[I].width),
+     ...);
   }
+  (std::make_index_sequence<kStoredFields.size()>());
   QuotesToApostrophes(line);
 }
 

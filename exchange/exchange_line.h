@@ -77,6 +77,7 @@ class ExchangeWriter {
   // The data line of the record stored as `image` (PutDataLine).
   void WriteRecord(std::span<const std::uint8_t, MailRecord::kSize> image);
   void Close();  // throws FileError
+  const std::string& path() const { return writer_.path(); }
 
  private:
   std::span<char, kExchangeLineLength> NextLine();  // the buffer's next line, flushed if full

@@ -62,14 +62,16 @@ void TextWriter::WriteOut(std::string_view bytes) {
     throw FileError(path_, error, "cannot write");
   }
   offset_ += static_cast<std::int64_t>(bytes.size());
-  if (offset_ - writtenBack_ >= kWriteBackBytes) {
-    // A file without a descriptor of its own (a test's wrapper) has nothing to start;
-    // an error here is one the next flush of the file reports.
-    if (const int fd = file_->KernelDescriptor(); fd >= 0) {
-      ::sync_file_range(fd, writtenBack_, offset_ - writtenBack_, SYNC_FILE_RANGE_WRITE);
-    }
-    writtenBack_ = offset_;
+  if (offset_ - writtenBack_ >= kWriteBackBytes) StartWriteBack();
+}
+
+void TextWriter::StartWriteBack() {
+  // A file without a descriptor of its own (a test's wrapper) has nothing to start; an
+  // error here is one the next flush of the file reports.
+  if (const int fd = file_->KernelDescriptor(); fd >= 0 && offset_ > writtenBack_) {
+    ::sync_file_range(fd, writtenBack_, offset_ - writtenBack_, SYNC_FILE_RANGE_WRITE);
   }
+  writtenBack_ = offset_;
 }
 
 void TextWriter::Close() {

@@ -23,12 +23,14 @@ class TextWriter {
   // Buffered; a piece of 64 KiB or more with nothing buffered before it is written at once.
   void Write(std::string_view bytes);
   void Close();  // flushes and closes; throws FileError
+  const std::string& path() const { return path_; }
 
  private:
   friend class FileSystem;
   TextWriter(std::unique_ptr<File> file, std::string path, std::int64_t offset);
   void FlushBuffer();
   void WriteOut(std::string_view bytes);  // at offset_, which moves on; throws FileError
+  void StartWriteBack();                  // sets the disk writing what was written since
   std::unique_ptr<File> file_;            // none once closed
   std::string path_;
   std::string buffer_;
