@@ -67,6 +67,44 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
+// The MBF form of a float of the normal range: the same 24-bit mantissa, the exponent 2
+// higher (the inverse of MbfAsFloat), as MbfSingle::FromDouble gives it without its
+// rounding; nullopt when the exponent does not fit (FromDouble refuses those too).
+std::optional<MbfSingle> MbfOfFloat(float f) {
+  MbfSingle m;
+  if (f == 0) return m;
+  std::uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  const std::uint32_t exponent = (bits >> 23) & 0xFF;
+  if (exponent == 0 || exponent + 2 > 255) return MbfSingle::FromDouble(static_cast<double>(f));
+  m.bytes[0] = static_cast<std::uint8_t>(bits & 0xFF);
+  m.bytes[1] = static_cast<std::uint8_t>((bits >> 8) & 0xFF);
+  m.bytes[2] = static_cast<std::uint8_t>(((bits >> 16) & 0x7F) | ((bits >> 24) & 0x80));
+  m.bytes[3] = static_cast<std::uint8_t>(exponent + 2);
+  return m;
+}
+
+// MbfSingle::FromWhole for 0 to 2^24, where the float is exact.
+MbfSingle MbfOfWhole(std::int32_t value) { return *MbfOfFloat(static_cast<float>(value)); }
+
+// Whether text is all printable ASCII (its CP437 bytes are its own), 8 bytes at a time.
+bool IsPrintableAscii(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    const std::uint64_t low = x & 0xE0E0E0E0E0E0E0E0ull;  // zero in a byte below 0x20
+    const std::uint64_t del = x ^ 0x7F7F7F7F7F7F7F7Full;
+    if (((x | ((low - kOnes) & ~low) | ((del - kOnes) & ~del)) & kHighs) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b >= 0x7F) return false;
+  }
+  return true;
+}
+
 void WriteMbf(std::uint8_t* p, int width, const MbfSingle& m) {
   std::memcpy(p, m.bytes.data(), static_cast<std::size_t>(std::min(width, 4)));
 }
@@ -389,21 +427,20 @@ std::optional<MbfSingle> ParseNumber(std::string_view text) {
   text = TrimBlanks(text);
   if (text.empty()) return MbfSingle{};
   // Whole numbers (most of any list's numbers) without the general parser.
-  if (text.size() <= 7 && IsDigits(text)) return MbfSingle::FromWhole(Digits(text));
+  if (text.size() <= 7 && IsDigits(text)) return MbfOfWhole(Digits(text));
   if (text.front() == '+') text.remove_prefix(1);
   if (text.empty() || text.front() == '+' || text.front() == ' ') return std::nullopt;
-  double d = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), d);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(d)) {
-    return std::nullopt;
-  }
   // Read directly as a float where the float's range covers it: it has the MBF's 24-bit
   // mantissa, and one correct rounding avoids a double rounding through the double.
   float f = 0;
-  const auto [fend, ferror] = std::from_chars(text.data(), text.data() + text.size(), f);
-  if (ferror == std::errc() && fend == end && std::isnormal(f)) {
-    return MbfSingle::FromDouble(static_cast<double>(f));
+  const char* const textEnd = text.data() + text.size();
+  if (const auto [fend, ferror] = std::from_chars(text.data(), textEnd, f);
+      ferror == std::errc() && fend == textEnd && std::isnormal(f)) {
+    return MbfOfFloat(f);
   }
+  double d = 0;
+  const auto [end, error] = std::from_chars(text.data(), textEnd, d);
+  if (error != std::errc() || end != textEnd || !std::isfinite(d)) return std::nullopt;
   return MbfSingle::FromDouble(d);
 }
 
@@ -421,12 +458,17 @@ std::string StoreCell(const Column& column, std::string_view utf8, std::uint8_t*
         std::memcpy(p + 5, utf8.data() + 6, 4);
         return "";
       }
+      const auto width = static_cast<std::size_t>(column.width);
+      if (utf8.size() <= width && IsPrintableAscii(utf8)) {
+        std::memcpy(p, utf8.data(), utf8.size());
+        std::memset(p + utf8.size(), ' ', width - utf8.size());
+        return "";
+      }
       scratch.clear();
       char32_t failed = 0;
       if (!encoder.Encode(utf8, scratch, &failed)) {
         return DescribeChar(failed) + " has no form in the list's character set";
       }
-      const auto width = static_cast<std::size_t>(column.width);
       if (scratch.size() > width) {
         if (!settings.truncate) {
           return "is " + std::to_string(scratch.size()) + " characters long, the field holds " +
@@ -442,7 +484,7 @@ std::string StoreCell(const Column& column, std::string_view utf8, std::uint8_t*
     case ColumnType::kDate: {
       const auto yymmdd = ParseDate(utf8);
       if (!yymmdd) return "is not a date (YYYY-MM-DD from 1911 to 2010, or YYMMDD)";
-      WriteMbf(p, column.width, MbfSingle::FromWhole(*yymmdd));
+      WriteMbf(p, column.width, MbfOfWhole(*yymmdd));
       return "";
     }
     case ColumnType::kNumber: {
@@ -460,7 +502,7 @@ std::string StoreCell(const Column& column, std::string_view utf8, std::uint8_t*
       if (!IsDigits(digits) || digits.size() > 8 || Digits(digits) > 16777216) {
         return "is not a record number (0 to 16777216)";
       }
-      WriteMbf(p, column.width, MbfSingle::FromWhole(Digits(digits)));
+      WriteMbf(p, column.width, MbfOfWhole(Digits(digits)));
       return "";
     }
   }

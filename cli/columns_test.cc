@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "cli/cp437_text.h"
@@ -49,6 +52,33 @@ TEST(ColumnsTest, NumbersAreWrittenShortAndReadBackToTheSameBytes) {
   }
   EXPECT_EQ(ParseNumber(" +12 ")->ToDouble(), 12);
   EXPECT_TRUE(ParseNumber("")->IsZero());
+}
+
+TEST(ColumnsTest, NumbersReadGiveTheBytesOfTheGeneralConversion) {
+  // Whole numbers, and floats of every exponent and sign written in their shortest form,
+  // come out as MbfSingle::FromDouble makes them (the import reads them another way).
+  for (std::int32_t n = 0; n <= 16777216; n += n < 70000 ? 1 : 9973) {
+    const auto m = ParseNumber(std::to_string(n));
+    ASSERT_TRUE(m) << n;
+    ASSERT_EQ(m->bytes, MbfSingle::FromWhole(n).bytes) << n;
+  }
+  std::mt19937 random(7);
+  for (int i = 0; i < 200000; ++i) {
+    std::uint32_t bits = random();
+    if (i < 512) bits = (static_cast<std::uint32_t>(i) << 23) | (bits & 0x7FFFFF);  // each exponent
+    float f;
+    std::memcpy(&f, &bits, 4);
+    if (!std::isfinite(f)) continue;
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, f).ptr;
+    const std::string written(text, end);
+    const auto general = MbfSingle::FromDouble(std::strtod(written.c_str(), nullptr));
+    const auto m = ParseNumber(written);
+    ASSERT_EQ(m.has_value(), general.has_value()) << written;
+    if (m) {
+      ASSERT_EQ(m->bytes, general->bytes) << written;
+    }
+  }
 }
 
 TEST(ColumnsTest, DatesFollowTheCenturyRule) {

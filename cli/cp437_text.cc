@@ -232,4 +232,9 @@ void Cp437Encoder::Commit() {
 
 void Cp437Encoder::Drop() { pending_.clear(); }
 
+void Cp437Encoder::Absorb(const Cp437Encoder& other) {
+  for (const auto& [key, count] : other.tally_) tally_[key] += count;
+  changes_ += other.changes_;
+}
+
 }  // namespace brightpost::cli

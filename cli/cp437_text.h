@@ -41,6 +41,8 @@ class Cp437Encoder {
   // totals (the row was kept), Drop forgets them (the row was refused).
   void Commit();
   void Drop();
+  // Adds the committed changes of another encoder (one of several threads') to these.
+  void Absorb(const Cp437Encoder& other);
   std::int64_t changes() const { return changes_; }
   const TransliterationTally& tally() const { return tally_; }
 

@@ -64,13 +64,42 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
-CsvReader::CsvReader(Source source, CsvLimits limits, char delimiter)
+CsvReader::CsvReader(Source source, CsvLimits limits, char delimiter, std::int64_t firstLine)
     : source_(std::move(source)), limits_(limits), delimiter_(delimiter), buffer_(kBlockBytes) {
+  data_ = buffer_.data();
+  if (firstLine > 0) {
+    started_ = true;
+    line_ = firstLine;
+  }
+  InitStops();
+}
+
+CsvReader::CsvReader(std::string_view part, std::int64_t firstLine, CsvLimits limits,
+                     char delimiter)
+    : limits_(limits),
+      delimiter_(delimiter),
+      data_(part.data()),
+      end_(part.size()),
+      eof_(true),
+      started_(true),
+      line_(firstLine),
+      inMemory_(true) {
+  InitStops();
+}
+
+void CsvReader::InitStops() {
   stops_.fill(false);
-  for (unsigned char c : {static_cast<unsigned char>(delimiter), static_cast<unsigned char>('"'),
+  for (unsigned char c : {static_cast<unsigned char>(delimiter_), static_cast<unsigned char>('"'),
                           static_cast<unsigned char>('\r'), static_cast<unsigned char>('\n')}) {
     stops_[c] = true;
   }
+}
+
+std::size_t CsvReader::ReadSource(char* buffer, std::size_t size) {
+  if (eof_ || size == 0) return 0;
+  const std::size_t n = source_(buffer, size);
+  if (n == 0) eof_ = true;
+  return n;
 }
 
 bool CsvReader::Fill() {
@@ -90,14 +119,47 @@ void CsvReader::Problem(CsvRow& row, const std::string& message) {
   row.problemLine = line_;
 }
 
-void CsvReader::EndField(CsvRow& row, std::size_t start) {
-  const std::size_t column = bounds_.size() / 2 + 1;
-  if (column > limits_.maxColumns) {
-    Problem(row, "more than " + std::to_string(limits_.maxColumns) + " columns");
-    bytes_.resize(start);
+// A field as it is read: a view of the input where it lies there whole (held in
+// memory, no doubled quote), else its bytes in bytes_ from `start`.
+struct CsvReader::Field {
+  const char* view = nullptr;
+  std::size_t viewLength = 0;
+  bool copied = false;
+  std::size_t start = 0;
+  bool tooLong = false;
+};
+
+void CsvReader::Take(CsvRow& row, Field& field, const char* from, std::size_t n) {
+  if (field.tooLong || n == 0) return;
+  const std::size_t have = field.copied ? bytes_.size() - field.start : field.viewLength;
+  if (have + n > limits_.maxFieldBytes) {
+    field.tooLong = true;
+    Problem(row, "column " + std::to_string(bounds_.size() + 1) + " is longer than " +
+                     std::to_string(limits_.maxFieldBytes) + " bytes");
     return;
   }
-  const std::string_view field(bytes_.data() + start, bytes_.size() - start);
+  if (!field.copied) {
+    if (inMemory_ && (field.viewLength == 0 || from == field.view + field.viewLength)) {
+      if (field.viewLength == 0) field.view = from;
+      field.viewLength += n;
+      return;
+    }
+    field.copied = true;
+    bytes_.append(field.view != nullptr ? field.view : from, field.viewLength);
+  }
+  bytes_.append(from, n);
+}
+
+void CsvReader::EndField(CsvRow& row, const Field& f) {
+  const std::size_t column = bounds_.size() + 1;
+  if (column > limits_.maxColumns) {
+    Problem(row, "more than " + std::to_string(limits_.maxColumns) + " columns");
+    if (f.copied) bytes_.resize(f.start);
+    return;
+  }
+  const std::string_view field =
+      f.copied ? std::string_view(bytes_.data() + f.start, bytes_.size() - f.start)
+               : std::string_view(f.view != nullptr ? f.view : "", f.viewLength);
   // Most fields are short ASCII: one pass over their words finds neither NUL nor a high bit.
   bool plain = true;
   std::size_t i = 0;
@@ -121,8 +183,11 @@ void CsvReader::EndField(CsvRow& row, std::size_t start) {
   } else if (!IsValidUtf8(field)) {
     Problem(row, "column " + std::to_string(column) + " is not UTF-8 text");
   }
-  bounds_.push_back(start);
-  bounds_.push_back(bytes_.size());
+  if (f.copied) {
+    bounds_.push_back({nullptr, f.start, field.size()});
+  } else {
+    bounds_.push_back({field.data(), 0, field.size()});
+  }
 }
 
 bool CsvReader::Next(CsvRow& row) {
@@ -146,7 +211,7 @@ bool CsvReader::Next(CsvRow& row) {
   // -1 at the end of the input.
   const auto peek = [this]() -> int {
     if (pos_ == end_ && !Fill()) return -1;
-    return static_cast<unsigned char>(buffer_[pos_]);
+    return static_cast<unsigned char>(data_[pos_]);
   };
 
   // Empty lines carry nothing and are skipped.
@@ -169,23 +234,9 @@ bool CsvReader::Next(CsvRow& row) {
   }
   row.line = line_;
 
-  // Appends buffer bytes [from, to) to the current field unless it is already too long.
-  const auto take = [&](std::size_t fieldStart, const char* from, const char* to, bool& tooLong) {
-    if (tooLong) return;
-    const std::size_t have = bytes_.size() - fieldStart;
-    const auto n = static_cast<std::size_t>(to - from);
-    if (have + n > limits_.maxFieldBytes) {
-      tooLong = true;
-      Problem(row, "column " + std::to_string(bounds_.size() / 2 + 1) + " is longer than " +
-                       std::to_string(limits_.maxFieldBytes) + " bytes");
-      return;
-    }
-    bytes_.append(from, n);
-  };
-
   for (;;) {  // one field per pass
-    const std::size_t start = bytes_.size();
-    bool tooLong = false;
+    Field field;
+    field.start = bytes_.size();
     int c = peek();
     if (c == '"') {
       ++pos_;
@@ -194,49 +245,48 @@ bool CsvReader::Next(CsvRow& row) {
         if (pos_ == end_ && !Fill()) {
           throw CsvError(line_, "the quoted field begun on " + LineText(opened) + " is not closed");
         }
-        const char* p = buffer_.data() + pos_;
-        const char* e = buffer_.data() + end_;
+        const char* p = data_ + pos_;
+        const char* e = data_ + end_;
         const char* q = p;
         while (q < e && *q != '"') {
           if (*q == '\n') ++line_;
           ++q;
         }
-        take(start, p, q, tooLong);
+        Take(row, field, p, static_cast<std::size_t>(q - p));
         pos_ += static_cast<std::size_t>(q - p);
         if (q == e) continue;
         ++pos_;  // the quote
         if (peek() == '"') {
+          Take(row, field, data_ + pos_, 1);
           ++pos_;
-          const char quote = '"';
-          take(start, &quote, &quote + 1, tooLong);
           continue;
         }
         break;
       }
       c = peek();
       if (c != -1 && c != delimiter_ && c != '\r' && c != '\n') {
-        throw CsvError(line_, "text after the closing quote of column " +
-                                  std::to_string(bounds_.size() / 2 + 1));
+        throw CsvError(
+            line_, "text after the closing quote of column " + std::to_string(bounds_.size() + 1));
       }
     } else {
       for (;;) {
         if (pos_ == end_ && !Fill()) break;
-        const char* p = buffer_.data() + pos_;
-        const char* e = buffer_.data() + end_;
+        const char* p = data_ + pos_;
+        const char* e = data_ + end_;
         const char* q = p;
         while (q < e && !stops_[static_cast<unsigned char>(*q)]) ++q;
-        take(start, p, q, tooLong);
+        Take(row, field, p, static_cast<std::size_t>(q - p));
         pos_ += static_cast<std::size_t>(q - p);
         if (q < e) break;
       }
       c = peek();
       if (c == '"') {
         throw CsvError(line_, "a quote inside unquoted column " +
-                                  std::to_string(bounds_.size() / 2 + 1) +
+                                  std::to_string(bounds_.size() + 1) +
                                   " (a field with quotes must be quoted whole)");
       }
     }
-    EndField(row, start);
+    EndField(row, field);
     if (c == delimiter_) {
       ++pos_;
       continue;
@@ -251,8 +301,8 @@ bool CsvReader::Next(CsvRow& row) {
     }
     break;
   }
-  for (std::size_t i = 0; i + 1 < bounds_.size(); i += 2) {
-    row.fields.emplace_back(bytes_.data() + bounds_[i], bounds_[i + 1] - bounds_[i]);
+  for (const Bound& b : bounds_) {
+    row.fields.emplace_back(b.view != nullptr ? b.view : bytes_.data() + b.start, b.length);
   }
   return true;
 }

@@ -51,15 +51,31 @@ class CsvReader {
   // Fills up to `size` bytes and returns how many (0 at the end). May throw.
   using Source = std::function<std::size_t(char* buffer, std::size_t size)>;
 
-  CsvReader(Source source, CsvLimits limits = {}, char delimiter = ',');
+  // `firstLine` 0: the source is the whole input (a byte-order mark at its start is
+  // skipped); else the source begins at the start of a row on that line.
+  CsvReader(Source source, CsvLimits limits = {}, char delimiter = ',', std::int64_t firstLine = 0);
+  // Reads a part of a larger input held in memory (which must outlive the reader): the
+  // part begins at the start of a row on line `firstLine` and ends at the end of a row
+  // or of the input. No byte-order mark is looked for.
+  CsvReader(std::string_view part, std::int64_t firstLine, CsvLimits limits, char delimiter);
   // Reads the next row; false at the end of the input. Throws CsvError.
   bool Next(CsvRow& row);
   // Lines begun so far (the line the reader stands on).
   std::int64_t line() const { return line_; }
+  const CsvLimits& limits() const { return limits_; }
+  char delimiter() const { return delimiter_; }
+
+  // For a caller that takes over the rest of the input after a row: the bytes read from
+  // the source but not yet parsed, and further bytes of the source (0 at its end).
+  std::string_view Buffered() const { return {data_ + pos_, end_ - pos_}; }
+  std::size_t ReadSource(char* buffer, std::size_t size);
 
  private:
+  void InitStops();
   bool Fill();
-  void EndField(CsvRow& row, std::size_t start);
+  struct Field;
+  void Take(CsvRow& row, Field& field, const char* from, std::size_t n);
+  void EndField(CsvRow& row, const Field& field);
   void Problem(CsvRow& row, const std::string& message);
 
   Source source_;
@@ -67,13 +83,21 @@ class CsvReader {
   char delimiter_;
   std::array<bool, 256> stops_;  // the bytes that end an unquoted run
   std::vector<char> buffer_;
+  const char* data_ = nullptr;  // buffer_, or the part given in memory
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;
   bool started_ = false;
   std::int64_t line_ = 1;
-  std::string bytes_;                // the fields of the current row, back to back
-  std::vector<std::size_t> bounds_;  // start and end of each field in bytes_
+  bool inMemory_ = false;  // the input is held in memory whole: fields may be views of it
+  // The fields of the current row: views of the input, or in bytes_ back to back.
+  struct Bound {
+    const char* view;  // null: in bytes_ from start
+    std::size_t start;
+    std::size_t length;
+  };
+  std::string bytes_;
+  std::vector<Bound> bounds_;
 };
 
 // A source that reads a string (tests, fuzzing).

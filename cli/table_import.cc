@@ -1,9 +1,15 @@
 #include "cli/table_import.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace brightpost::cli {
 
@@ -92,6 +98,322 @@ HeaderPlan PlanHeader(const CsvRow& header, const std::vector<Column>& columns,
   return plan;
 }
 
+// The rows of one piece of the input, checked and encoded: the accepted rows' mail
+// records back to back, the user-fields records they have with where each goes, and the
+// refused rows.
+struct RowBatch {
+  struct UserRow {
+    std::size_t row = 0;      // the accepted row (its mail record in `mail`)
+    std::int64_t target = 0;  // the user-fields record, or -1: the next one
+  };
+  std::vector<std::uint8_t> mail;
+  std::vector<UserRow> userRows;
+  std::vector<std::uint8_t> user;  // one record per entry of userRows
+  std::int64_t refused = 0;
+  std::vector<RefusedRow> refusals;  // the first kKeptRefusals of them
+  std::int64_t truncated = 0;
+  std::exception_ptr error;  // the input could not be read on past the rows here
+
+  void Clear() {
+    mail.clear();
+    userRows.clear();
+    user.clear();
+    refused = 0;
+    refusals.clear();
+    truncated = 0;
+    error = nullptr;
+  }
+};
+
+// Checks and encodes rows into batches; one per thread (it has its own encoder).
+class RowEncoder {
+ public:
+  RowEncoder(const std::vector<Column>& columns, const HeaderPlan& plan, std::size_t width,
+             const ImportOptions& options, int userLength, Cp437Encoder& encoder)
+      : columns_(columns),
+        plan_(plan),
+        width_(width),
+        truncate_(options.truncate),
+        userLength_(static_cast<std::size_t>(userLength)),
+        encoder_(encoder),
+        blankMail_(BlankMailRecord()),
+        blankUser_(BlankUserRecord(columns, userLength)) {}
+
+  void Add(const CsvRow& row, RowBatch& batch) {
+    if (!row.problem.empty()) {
+      Refuse(batch, row.problemLine, row.problem);
+      return;
+    }
+    if (row.fields.size() != width_) {
+      Refuse(batch, row.line,
+             "the row has " + std::to_string(row.fields.size()) + " fields, the header " +
+                 std::to_string(width_));
+      return;
+    }
+    const std::size_t mailAt = batch.mail.size();
+    const std::size_t userAt = batch.user.size();
+    batch.mail.insert(batch.mail.end(), blankMail_.begin(), blankMail_.end());
+    batch.user.insert(batch.user.end(), blankUser_.begin(), blankUser_.end());
+    std::uint8_t* mailImage = batch.mail.data() + mailAt;
+    std::uint8_t* userImage = batch.user.data() + userAt;
+    bool anyUserValue = false;
+    bool truncated = false;
+    std::string problem;
+    for (std::size_t i = 0; i < width_ && problem.empty(); ++i) {
+      if (plan_.target[i] < 0) continue;
+      const Column& column = columns_[static_cast<std::size_t>(plan_.target[i])];
+      if (column.user && !row.fields[i].empty()) anyUserValue = true;
+      const std::string error = StoreCell(column, row.fields[i], mailImage, userImage, encoder_,
+                                          {truncate_}, scratch_, truncated);
+      if (!error.empty()) {
+        problem = "column " + column.name + ": " + Quoted(row.fields[i]) + " " + error;
+      }
+    }
+    // The user-fields record: where the userrec column says, or the next one when the
+    // row has user values and the table has no userrec column.
+    std::int64_t target = 0;
+    if (problem.empty() && plan_.userRecColumn >= 0) {
+      MbfSingle pointer;
+      std::memcpy(pointer.bytes.data(), mailImage + 189, 4);
+      target = static_cast<std::int64_t>(pointer.ToDouble());
+      if (target == 0 && anyUserValue && userLength_ > 0) {
+        problem = "user fields are given but userrec is 0";
+      }
+    } else if (anyUserValue) {
+      target = -1;
+    }
+    if (!problem.empty()) {
+      batch.mail.resize(mailAt);
+      batch.user.resize(userAt);
+      Refuse(batch, row.line, std::move(problem));
+      return;
+    }
+    if (target != 0 && userLength_ > 0) {
+      batch.userRows.push_back({mailAt / MailRecord::kSize, target});
+    } else {
+      batch.user.resize(userAt);
+    }
+    encoder_.Commit();
+    if (truncated) ++batch.truncated;
+  }
+
+ private:
+  void Refuse(RowBatch& batch, std::int64_t line, std::string message) {
+    ++batch.refused;
+    if (batch.refusals.size() < ImportSummary::kKeptRefusals) {
+      batch.refusals.push_back({line, std::move(message)});
+    }
+    encoder_.Drop();
+  }
+
+  const std::vector<Column>& columns_;
+  const HeaderPlan& plan_;
+  std::size_t width_;
+  bool truncate_;
+  std::size_t userLength_;
+  Cp437Encoder& encoder_;
+  std::array<std::uint8_t, MailRecord::kSize> blankMail_;
+  std::vector<std::uint8_t> blankUser_;
+  std::string scratch_;
+};
+
+// Writes batches to the list's files in the order of the input.
+class BatchWriter {
+ public:
+  BatchWriter(RecordFile& mail, RecordFile* user, ImportSummary& summary)
+      : mail_(mail), user_(user), summary_(summary), mailCount_(mail.RecordCount()) {
+    if (user_) userOut_.emplace(*user_);
+  }
+
+  void Write(RowBatch& batch, const std::vector<std::uint8_t>& blankUser) {
+    if (batch.error) std::rethrow_exception(batch.error);
+    const std::size_t length = user_ ? user_->recordLength() : 0;
+    for (std::size_t k = 0; k < batch.userRows.size(); ++k) {
+      std::int64_t target = batch.userRows[k].target;
+      if (target < 0) {
+        target = userCount_ + 1;
+        const MbfSingle pointer = MbfSingle::FromWhole(static_cast<std::int32_t>(target));
+        std::memcpy(batch.mail.data() + batch.userRows[k].row * MailRecord::kSize + 189,
+                    pointer.bytes.data(), 4);
+      }
+      const std::span<const std::uint8_t> image(batch.user.data() + k * length, length);
+      if (target > userCount_) {
+        for (; userCount_ + 1 < target; ++userCount_) userOut_->Append(blankUser);
+        userOut_->Append(image);
+        ++userCount_;
+      } else {
+        userOut_->Flush();  // a pointer back into the written part (records sharing one)
+        user_->Write(target, image);
+      }
+    }
+    if (!batch.mail.empty()) {
+      mail_.WriteBlock(mailCount_ + 1, batch.mail);
+      const auto rows = static_cast<std::int64_t>(batch.mail.size() / MailRecord::kSize);
+      mailCount_ += rows;
+      summary_.rows += rows;
+    }
+    summary_.refused += batch.refused;
+    for (RefusedRow& refusal : batch.refusals) {
+      if (summary_.refusals.size() >= ImportSummary::kKeptRefusals) break;
+      summary_.refusals.push_back(std::move(refusal));
+    }
+    summary_.truncated += batch.truncated;
+  }
+
+  void Finish() {
+    if (userOut_) userOut_->Flush();
+    summary_.userRecords = userCount_;
+  }
+
+ private:
+  RecordFile& mail_;
+  RecordFile* user_;
+  ImportSummary& summary_;
+  std::optional<RecordAppender> userOut_;
+  std::int64_t mailCount_;
+  std::int64_t userCount_ = 0;
+};
+
+// The rows of a reader, a batch at a time.
+void EncodeSerially(CsvReader& reader, RowEncoder& encoder, BatchWriter& writer,
+                    const std::vector<std::uint8_t>& blankUser) {
+  constexpr int kBatchRows = 4096;
+  RowBatch batch;
+  CsvRow row;
+  for (bool more = true; more;) {
+    batch.Clear();
+    for (int n = 0; n < kBatchRows && (more = reader.Next(row)); ++n) encoder.Add(row, batch);
+    writer.Write(batch, blankUser);
+  }
+}
+
+// Cuts the input after a row into pieces of whole rows. A line break outside quotes ends
+// a row: in a table the reader accepts, the quotes before a byte are odd in number
+// exactly when the byte lies inside a quoted field (a doubled quote inside one counts
+// twice). Up to the first fault the reader would throw on, the cuts are therefore where
+// the reader's rows end, and the piece that holds the fault meets it as the reader does.
+class Splitter {
+ public:
+  enum class Cut { kPiece, kEnd, kTooLong };
+
+  Splitter(CsvReader& reader, std::size_t pieceBytes, std::size_t longest)
+      : reader_(reader),
+        pieceBytes_(std::max<std::size_t>(pieceBytes, 1)),
+        longest_(longest),
+        line_(reader.line()) {
+    const std::string_view buffered = reader.Buffered();
+    pending_.assign(buffered.begin(), buffered.end());
+    size_ = pending_.size();
+    Scan();
+  }
+
+  // The next piece into the first `size` bytes of `piece`, beginning on `firstLine`: the
+  // rows up to the first row end at or after pieceBytes (fewer before a row longer than
+  // `longest`, the rest at the end of the input). kTooLong: no row ends within `longest`
+  // bytes; Rest() and line() are then where the reading stands.
+  Cut Next(std::vector<char>& piece, std::size_t& size, std::int64_t& firstLine) {
+    Scan();
+    while (!ended_ && cut_ < pieceBytes_) {
+      if (size_ > longest_) {
+        if (cut_ == 0) return Cut::kTooLong;
+        break;
+      }
+      if (pending_.size() < size_ + pieceBytes_) pending_.resize(size_ + pieceBytes_);
+      const std::size_t n = reader_.ReadSource(pending_.data() + size_, pieceBytes_);
+      if (n == 0) {
+        ended_ = true;
+      } else {
+        size_ += n;
+        Scan();
+      }
+    }
+    if (size_ == 0) return Cut::kEnd;
+    const std::size_t take = cut_ > 0 ? cut_ : size_;
+    const std::int64_t takeLines = cut_ > 0 ? cutLines_ : lines_;
+    // The piece takes the buffer; the bytes after the cut move to the piece's old one.
+    std::swap(piece, pending_);
+    if (pending_.size() < size_ - take + pieceBytes_) pending_.resize(size_ - take + pieceBytes_);
+    std::memcpy(pending_.data(), piece.data() + take, size_ - take);
+    size = take;
+    firstLine = line_;
+    line_ += takeLines;
+    lines_ -= takeLines;
+    size_ -= take;
+    scanned_ -= take;
+    cut_ = 0;
+    cutLines_ = 0;
+    return Cut::kPiece;
+  }
+
+  std::string_view Rest() const { return {pending_.data(), size_}; }
+  std::int64_t line() const { return line_; }
+
+ private:
+  // The bytes of 8 that equal c, as their top bits.
+  static std::uint64_t Matches(std::uint64_t x, unsigned char c) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t y = x ^ (0x0101010101010101ull * c);
+    return ~(((y & kLow7) + kLow7) | y | kLow7);
+  }
+
+  // Looks at the bytes not yet looked at, up to the first row end at or after pieceBytes.
+  void Scan() {
+    if (cut_ >= pieceBytes_) return;
+    const char* d = pending_.data();
+    std::size_t i = scanned_;
+    while (i < size_) {
+      if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes at a time while no quote is among them, short of pieceBytes.
+        if (size_ - i >= 8 && i + 8 < pieceBytes_) {
+          std::uint64_t x;
+          std::memcpy(&x, d + i, 8);
+          if (Matches(x, '"') == 0) {
+            if (const std::uint64_t breaks = Matches(x, '\n'); breaks != 0) {
+              lines_ += std::popcount(breaks);
+              if (!quoted_) {
+                cut_ = i + static_cast<std::size_t>(63 - std::countl_zero(breaks)) / 8 + 1;
+                cutLines_ = lines_;
+              }
+            }
+            i += 8;
+            continue;
+          }
+        }
+      }
+      const char c = d[i++];
+      if (c == '"') {
+        quoted_ = !quoted_;
+      } else if (c == '\n') {
+        ++lines_;
+        if (!quoted_) {
+          cut_ = i;
+          cutLines_ = lines_;
+          if (cut_ >= pieceBytes_) break;
+        }
+      }
+    }
+    scanned_ = i;
+  }
+
+  CsvReader& reader_;
+  std::size_t pieceBytes_;
+  std::size_t longest_;
+  std::vector<char> pending_;  // bytes read and not handed out, from the start of a row
+  std::size_t size_ = 0;
+  std::size_t scanned_ = 0;    // bytes of pending_ looked at
+  bool quoted_ = false;        // whether the scanned bytes end inside quotes
+  std::int64_t lines_ = 0;     // line breaks among the scanned bytes
+  std::size_t cut_ = 0;        // just after the last row end scanned (0: none)
+  std::int64_t cutLines_ = 0;  // line breaks before cut_
+  std::int64_t line_;          // the line pending_ begins on
+  bool ended_ = false;
+};
+
+int DefaultWorkers() {
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware <= 1 ? 0 : static_cast<int>(std::min(4u, hardware - 1));
+}
+
 }  // namespace
 
 UserFieldDef ParseUserField(std::string_view text) {
@@ -142,94 +464,141 @@ ImportSummary ImportTable(CsvReader& reader, const ImportOptions& options, Recor
   const std::vector<Column> columns = ListColumns(options.userFields);
   const UserFieldLayout layout = LayoutOfUserFields(options.userFields);
   if (layout.recordLength == 0) user = nullptr;
+  const int userLength = user ? layout.recordLength : 0;
 
   CsvRow row;
   if (!reader.Next(row)) throw ImportError("the file is empty: no header row");
   const HeaderPlan plan = PlanHeader(row, columns, options);
   const std::size_t width = row.fields.size();
+  const std::vector<std::uint8_t> blankUser = BlankUserRecord(columns, userLength);
 
   ImportSummary summary;
-  const auto refuse = [&](std::int64_t line, std::string message) {
-    ++summary.refused;
-    if (summary.refusals.size() < ImportSummary::kKeptRefusals) {
-      summary.refusals.push_back({line, std::move(message)});
+  BatchWriter writer(mail, user, summary);
+  RowEncoder serial(columns, plan, width, options, userLength, encoder);
+  const int workers = options.workers == 0 ? DefaultWorkers() : options.workers;
+  if (workers <= 0) {
+    EncodeSerially(reader, serial, writer, blankUser);
+    writer.Finish();
+    return summary;
+  }
+
+  // Pieces of the input go round a ring of slots: this thread cuts them and writes the
+  // encoded ones in order, the workers encode them; memory stays within the ring.
+  struct Slot {
+    std::vector<char> input;
+    std::size_t size = 0;
+    std::int64_t firstLine = 0;
+    RowBatch batch;
+    int state = 0;  // 0 free, 1 cut, 2 being encoded, 3 encoded
+  };
+  const int slots = 2 * workers;
+  std::vector<Slot> ring(static_cast<std::size_t>(slots));
+  std::mutex mutex;
+  std::condition_variable cutOne;   // a piece was cut (or stop): for the workers
+  std::condition_variable doneOne;  // a piece was encoded: for this thread
+  std::int64_t cutCount = 0;        // pieces cut
+  std::int64_t encodeNext = 0;      // the next piece a worker takes
+  bool stop = false;
+  std::vector<std::unique_ptr<Cp437Encoder>> encoders;
+  for (int w = 0; w < workers; ++w) encoders.push_back(std::make_unique<Cp437Encoder>());
+
+  const auto work = [&](Cp437Encoder& own) {
+    RowEncoder rows(columns, plan, width, options, userLength, own);
+    CsvRow pieceRow;
+    for (;;) {
+      Slot* slot = nullptr;
+      {
+        std::unique_lock lock(mutex);
+        cutOne.wait(lock, [&] { return stop || encodeNext < cutCount; });
+        if (stop) return;
+        slot = &ring[static_cast<std::size_t>(encodeNext % slots)];
+        ++encodeNext;
+        slot->state = 2;
+      }
+      slot->batch.Clear();
+      try {
+        CsvReader part(std::string_view(slot->input.data(), slot->size), slot->firstLine,
+                       reader.limits(), reader.delimiter());
+        while (part.Next(pieceRow)) rows.Add(pieceRow, slot->batch);
+      } catch (...) {
+        slot->batch.error = std::current_exception();
+      }
+      {
+        std::lock_guard lock(mutex);
+        slot->state = 3;
+      }
+      doneOne.notify_one();
     }
-    encoder.Drop();
+  };
+  std::vector<std::thread> threads;
+  const auto finish = [&] {
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    cutOne.notify_all();
+    for (std::thread& t : threads) t.join();
   };
 
-  const auto blankMail = BlankMailRecord();
-  const std::vector<std::uint8_t> blankUser = BlankUserRecord(columns, layout.recordLength);
-  std::array<std::uint8_t, MailRecord::kSize> mailImage;
-  std::vector<std::uint8_t> userImage(blankUser.size());
-  RecordAppender mailOut(mail);
-  std::optional<RecordAppender> userOut;
-  if (user) userOut.emplace(*user);
-  std::int64_t userCount = 0;  // records of the user-fields file so far
-  std::string scratch;
-
-  while (reader.Next(row)) {
-    if (!row.problem.empty()) {
-      refuse(row.problemLine, row.problem);
-      continue;
-    }
-    if (row.fields.size() != width) {
-      refuse(row.line, "the row has " + std::to_string(row.fields.size()) + " fields, the header " +
-                           std::to_string(width));
-      continue;
-    }
-    mailImage = blankMail;
-    std::copy(blankUser.begin(), blankUser.end(), userImage.begin());
-    bool anyUserValue = false;
-    bool truncated = false;
-    std::string problem;
-    for (std::size_t i = 0; i < width && problem.empty(); ++i) {
-      if (plan.target[i] < 0) continue;
-      const Column& column = columns[static_cast<std::size_t>(plan.target[i])];
-      if (column.user && !row.fields[i].empty()) anyUserValue = true;
-      const std::string error = StoreCell(column, row.fields[i], mailImage.data(), userImage.data(),
-                                          encoder, {options.truncate}, scratch, truncated);
-      if (!error.empty())
-        problem = "column " + column.name + ": " + Quoted(row.fields[i]) + " " + error;
-    }
-    if (!problem.empty()) {
-      refuse(row.line, problem);
-      continue;
-    }
-
-    // The user-fields record: where the userrec column says, or the next one when the
-    // row has user values and the table has no userrec column.
-    std::int64_t target = 0;
-    if (plan.userRecColumn >= 0) {
-      MbfSingle pointer;
-      std::memcpy(pointer.bytes.data(), mailImage.data() + 189, 4);
-      target = static_cast<std::int64_t>(pointer.ToDouble());
-      if (target == 0 && anyUserValue && user) {
-        refuse(row.line, "user fields are given but userrec is 0");
-        continue;
+  Splitter splitter(reader, options.pieceBytes, options.longestPiece);
+  bool tooLong = false;
+  try {
+    for (int w = 0; w < workers; ++w) threads.emplace_back(work, std::ref(*encoders[w]));
+    bool ended = false;
+    for (std::int64_t written = 0;; ++written) {
+      // Cut pieces while slots are free.
+      while (!ended && !tooLong && cutCount < written + slots) {
+        Slot& slot = ring[static_cast<std::size_t>(cutCount % slots)];
+        const Splitter::Cut cut = splitter.Next(slot.input, slot.size, slot.firstLine);
+        if (cut == Splitter::Cut::kPiece) {
+          {
+            std::lock_guard lock(mutex);
+            slot.state = 1;
+            ++cutCount;
+          }
+          cutOne.notify_one();
+        } else {
+          ended = cut == Splitter::Cut::kEnd;
+          tooLong = cut == Splitter::Cut::kTooLong;
+        }
       }
-    } else if (anyUserValue && user) {
-      target = userCount + 1;
-      const MbfSingle pointer = MbfSingle::FromWhole(static_cast<std::int32_t>(target));
-      std::memcpy(mailImage.data() + 189, pointer.bytes.data(), 4);
-    }
-    if (target > 0 && user) {
-      if (target > userCount) {
-        for (; userCount + 1 < target; ++userCount) userOut->Append(blankUser);
-        userOut->Append(userImage);
-        ++userCount;
-      } else {
-        userOut->Flush();  // a pointer back into the written part (records sharing one)
-        user->Write(target, userImage);
+      if (written == cutCount) break;
+      Slot& slot = ring[static_cast<std::size_t>(written % slots)];
+      {
+        std::unique_lock lock(mutex);
+        doneOne.wait(lock, [&] { return slot.state == 3; });
+      }
+      writer.Write(slot.batch, blankUser);
+      {
+        std::lock_guard lock(mutex);
+        slot.state = 0;
       }
     }
-    mailOut.Append(mailImage);
-    encoder.Commit();
-    ++summary.rows;
-    if (truncated) ++summary.truncated;
+  } catch (...) {
+    finish();
+    throw;
   }
-  mailOut.Flush();
-  if (userOut) userOut->Flush();
-  summary.userRecords = userCount;
+  finish();
+
+  if (tooLong) {
+    // A row longer than any piece: the rest of the input is read by this thread.
+    const std::string_view rest = splitter.Rest();
+    std::size_t given = 0;
+    CsvReader tail(
+        [&](char* buffer, std::size_t size) -> std::size_t {
+          if (given < rest.size()) {
+            const std::size_t n = std::min(size, rest.size() - given);
+            std::memcpy(buffer, rest.data() + given, n);
+            given += n;
+            return n;
+          }
+          return reader.ReadSource(buffer, size);
+        },
+        reader.limits(), reader.delimiter(), splitter.line());
+    EncodeSerially(tail, serial, writer, blankUser);
+  }
+  writer.Finish();
+  for (const auto& own : encoders) encoder.Absorb(*own);
   return summary;
 }
 

@@ -30,6 +30,14 @@ struct ImportOptions {
   std::vector<std::string> ignore;                        // header columns left out
   std::array<UserFieldDef, 10> userFields{};              // the new list's user fields
   bool truncate = false;
+  // How the rows are shared out: the input is cut into pieces of whole rows of about
+  // pieceBytes that worker threads check and encode while one thread writes them in
+  // order. A row longer than longestPiece makes one thread read the rest of the input.
+  // workers 0: as many as the machine has cores for (none on one core); below 0: none,
+  // this thread does it all.
+  int workers = 0;
+  std::size_t pieceBytes = 256 * 1024;
+  std::size_t longestPiece = 4 * 1024 * 1024;
 };
 
 struct RefusedRow {

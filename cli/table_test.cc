@@ -363,6 +363,114 @@ TEST_F(TableTest, MappedIgnoredAndTransliteratedColumns) {
   EXPECT_EQ(std::string(user.begin() + 20, user.begin() + 28), "\"N\"     ");
 }
 
+// Everything an import gives, as text: the files' bytes, the summary and the
+// transliterations, or the error it threw.
+std::string ImportOutcome(LocalFileSystem& files, const std::string& csv,
+                          const ImportOptions& options) {
+  for (const char* name : {"COPY.m", "COPY.um"}) {
+    if (files.Exists(name)) files.Remove(name);
+  }
+  std::string outcome;
+  try {
+    RecordFile mail = files.OpenRecords("COPY.m", MailRecord::kSize, OpenMode::kLocked);
+    RecordFile user = files.OpenRecords("COPY.um", 34, OpenMode::kLocked);
+    CsvReader reader(StringSource(csv));
+    Cp437Encoder encoder;
+    const ImportSummary s = ImportTable(reader, options, mail, &user, encoder);
+    outcome = "rows " + std::to_string(s.rows) + " refused " + std::to_string(s.refused) +
+              " truncated " + std::to_string(s.truncated) + " user records " +
+              std::to_string(s.userRecords) + " changes " + std::to_string(encoder.changes()) +
+              "\n";
+    for (const RefusedRow& r : s.refusals) {
+      outcome += "line " + std::to_string(r.line) + ": " + r.message + "\n";
+    }
+    for (const auto& [change, count] : encoder.tally()) {
+      outcome += change.first + ">" + change.second + " " + std::to_string(count) + "\n";
+    }
+  } catch (const std::runtime_error& e) {
+    return std::string("error: ") + e.what();
+  }
+  std::string bytes;
+  for (const char* name : {"COPY.m", "COPY.um"}) {
+    RecordFile f = files.OpenRecords(name, 1, OpenMode::kShared);
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(f.RecordCount()));
+    if (!data.empty()) f.ReadBlock(1, f.RecordCount(), data);
+    bytes.append(data.begin(), data.end());
+    bytes += "|";
+  }
+  return outcome + bytes;
+}
+
+TEST_F(TableTest, PiecesOnThreadsGiveWhatOneThreadGives) {
+  // Rows whose cuts fall everywhere: quoted fields holding line breaks and doubled quotes,
+  // characters of two and three bytes, transliterated ones, empty lines, bad rows and a
+  // row longer than a piece may be.
+  const std::string header = "first,last,company,zip,date,number,member_type,joined,userrec\r\n";
+  std::string rows = header;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    switch (i % 10) {
+      case 0:
+        rows += "\"Ann\r\nMarie\",\"O\"\"Neil\",\"A,\nB\",12345-6789,1987-02-03,12.5,x,,\r\n";
+        break;
+      case 1:
+        rows += "Fran\xC3\xA7ois,Erd\xC5\x91s,\xE2\x80\x9CQ\xE2\x80\x9D \xE2\x95\x94,,,-3,,,\n";
+        break;
+      case 2:
+        rows += "\n\r\n";
+        break;
+      case 3:
+        rows += "\xC5\x81ucja,\"\n\n\",,,,," + n + ",2001-01-01,\r\n";
+        break;
+      case 4:
+        rows += "Bartholomew Fitzgerald,Smith,,,,,,,\r\n";  // too long
+        break;
+      case 5:
+        rows += "A,B,,,1987-02-30,,,,\r\n";  // not a date
+        break;
+      case 6:
+        rows += "A,B\r\n";  // ragged
+        break;
+      case 7:
+        rows += "Z,Y,,,,," + n + ",,7\r\n";  // a user record named by userrec
+        break;
+      default:
+        rows += "P" + n + ",Q,,,,," + n + ",,\r\n";
+        break;
+    }
+  }
+  const std::string longRow = "\"" + std::string(100000, 'x') + "\",a,,,,,,,\r\n";
+  const std::string tail = "End,Row,,,,,,,\r\n";
+  struct Case {
+    const char* name;
+    std::string csv;
+  };
+  const Case cases[] = {
+      {"good and bad rows", rows},
+      {"no line break at the end", rows + "Last,One,,,,,,,"},
+      {"a row longer than a piece may be", header + "A,B,,,,,,,\r\n" + longRow + rows},
+      {"a quote inside an unquoted field", rows + "A,B\"C,,,,,,,\r\n" + rows},
+      {"a quoted field never closed", rows + "\"A,B,,,,,,,\r\n" + tail},
+      {"text after a closing quote", rows + "\"A\"B,,,,,,,,\r\n" + rows},
+      {"a lone CR", rows + "A,B\r,,,,,,,\r\n"},
+  };
+  for (const Case& c : cases) {
+    ImportOptions one = DefaultImport();
+    one.workers = -1;
+    const std::string expected = ImportOutcome(*files_, c.csv, one);
+    for (const std::size_t pieceBytes : {1, 5, 64, 1000, 1 << 20}) {
+      for (const int workers : {1, 3}) {
+        ImportOptions pieces = DefaultImport();
+        pieces.workers = workers;
+        pieces.pieceBytes = pieceBytes;
+        pieces.longestPiece = 2000;
+        EXPECT_EQ(ImportOutcome(*files_, c.csv, pieces), expected)
+            << c.name << ", pieces of " << pieceBytes << " bytes, " << workers << " workers";
+      }
+    }
+  }
+}
+
 TEST(UserFieldTest, ParsesDefinitions) {
   const UserFieldDef def = ParseUserField("Member Type:C:12");
   EXPECT_EQ(def.fieldType, 'C');

@@ -100,8 +100,7 @@ void Run(Session& session, const CriteriaScreen& criteriaScreen) {
 
   TextWriter output = OpenOutput(session, options);
   OutputSink sink(output);
-  const std::unique_ptr<MergeWriter> writer = MakeMergeWriter(options.outputType, sink);
-  Walk(session, criteria, options, ListFiles{mailFile, sortedFile, userFile}, *writer);
+  Walk(session, criteria, options, ListFiles{mailFile, sortedFile, userFile}, sink);
   output.Close();  // a failure to complete the file is reported, not taken for success
   session.ui().Refresh();
   HandOver(kMainMenu);

@@ -11,6 +11,7 @@
 #include "common/files/testing/fault_injecting_file_system.h"
 #include "common/format/mail_record.h"
 #include "common/format/setup_record.h"
+#include "common/startup/run_program.h"
 #include "common/testing/bytes.h"
 #include "common/testing/headless_platform.h"
 #include "common/testing/keep_screen.h"
@@ -115,15 +116,20 @@ struct Workspace {
     test_support::RegisterList(p.dir, {.records = records, .userFields = userFields});
     test_support::MakeCurrent(p.dir, "SMITH");
   }
+  // Run through the disk's files themselves rather than the test's: those may be read
+  // from threads, so the walk shares its work out among them.
+  bool onDisk = false;
   int Run() {
-    const int status = p.Run(kFormletterProfile, [this](Session& session) {
-      test_support::KeepScreenOnHandOver(session, lastBuffer, [&] {
-        formletter::Run(session, [this](Session&, const CriteriaScreenInput& input) {
-          criteriaInput = input;
-          return criteria;
+    Platform diskPlatform{p.console, p.clock, p.disk, p.launcher};
+    const int status = RunProgram(
+        onDisk ? diskPlatform : p.platform, kFormletterProfile, [this](Session& session) {
+          test_support::KeepScreenOnHandOver(session, lastBuffer, [&] {
+            formletter::Run(session, [this](Session&, const CriteriaScreenInput& input) {
+              criteriaInput = input;
+              return criteria;
+            });
+          });
         });
-      });
-    });
     if (lastBuffer) lastScreen = test_support::ScreenRows(*lastBuffer);
     return status;
   }
@@ -301,6 +307,94 @@ TEST(FormletterWalk, UpFromBulkBackToSortedGivesAPlainRun) {
   w.Fields("O");
   EXPECT_EQ(w.Run(), 0);
   EXPECT_EQ(w.Output(), NumberLines({1, 2, 3, 4}));
+}
+
+// The walk's work shared out among threads (files of the disk) writes the same bytes and
+// ends at the same position as the walk that does it all itself (the test's files), over
+// lists of several chunks of positions: every order, steps, limits, filters, user fields,
+// both output forms and Esc part-way.
+TEST(FormletterWalk, ThreadsWriteWhatTheWalkAloneWrites) {
+  std::array<UserFieldDef, 10> userFields{};
+  userFields[0] = UserFieldDef{.fieldType = 'C', .fieldName = "Code", .fieldLength = 6};
+  userFields[1] = UserFieldDef{.fieldType = 'N', .fieldName = "Paid", .fieldLength = 4};
+  constexpr int kRecords = 3000;
+  std::vector<MailRecord> records;
+  std::vector<std::vector<std::uint8_t>> userRecords;
+  std::vector<double> order;
+  for (int i = 1; i <= kRecords; ++i) {
+    MailRecord r = Person(i % 13 == 0 ? 'D' : ' ', i % 7 == 0 ? "Dr. Ann B." : "Pat",
+                          "N" + std::to_string(i), i % 3 == 0 ? "WI" : "IL");
+    r.date = Number(51124 + i % 28);
+    r.numeric = Number(i * 0.25);
+    if (i % 4 != 0) {
+      userRecords.push_back({});
+      std::string code = "C" + std::to_string(i % 1000);
+      code.resize(6, ' ');
+      userRecords.back().assign(code.begin(), code.end());
+      const MbfSingle paid = Number(i % 100);
+      userRecords.back().insert(userRecords.back().end(), paid.bytes.begin(), paid.bytes.end());
+      r.userFieldsRecNo = Number(static_cast<double>(userRecords.size()));
+    }
+    records.push_back(r);
+    order.push_back((i * 1237) % kRecords + 1);  // every record once, all over the list
+  }
+  struct Case {
+    const char* name;
+    char type;
+    char sorted;
+    char reverse;
+    char bulk;
+    int step;
+    std::int64_t start;
+    std::int64_t limit;
+    const char* state;
+    int escAfterPolls;  // 0: no Esc
+  };
+  const Case cases[] = {
+      {"record order", 'Q', 'N', 'N', 'N', 1, 1, kDefaultRecordLimit, "", 0},
+      {"reverse order", 'Q', 'N', 'Y', 'N', 1, 1, kDefaultRecordLimit, "", 0},
+      {"sorted order", 'Q', 'Y', 'N', 'N', 1, 1, kDefaultRecordLimit, "", 0},
+      {"sorted backwards", 'W', 'Y', 'Y', 'N', 1, 1, kDefaultRecordLimit, "", 0},
+      {"bulk forward ends at the first deleted", 'Q', 'Y', 'N', 'Y', 1, 1, kDefaultRecordLimit, "",
+       0},
+      {"bulk backward", 'Q', 'Y', 'Y', 'Y', 3, 2999, kDefaultRecordLimit, "", 0},
+      {"steps of 5 from 7", 'W', 'N', 'N', 'N', 5, 7, kDefaultRecordLimit, "", 0},
+      {"steps of 40 backwards", 'Q', 'N', 'Y', 'N', 40, 2990, kDefaultRecordLimit, "", 0},
+      {"a limit inside the third chunk", 'Q', 'N', 'N', 'N', 1, 1, 1100, "", 0},
+      {"filtered on the state", 'Q', 'N', 'N', 'N', 1, 1, kDefaultRecordLimit, "WI", 0},
+      {"Esc part-way", 'Q', 'N', 'N', 'N', 1, 1, kDefaultRecordLimit, "", 1700},
+  };
+  for (const Case& c : cases) {
+    std::string outputs[2];
+    std::string restartRows[2];
+    for (const bool onDisk : {false, true}) {
+      Workspace w(records, userFields);
+      std::string um;
+      for (const auto& u : userRecords) um.append(u.begin(), u.end());
+      w.p.dir.Write("SMITH.um", um);
+      w.p.dir.Write("SMITH.srt", SortedFile(order));
+      w.onDisk = onDisk;
+      w.criteria.samplingStep = c.step;
+      w.criteria.startRecord = c.start;
+      w.criteria.recordLimit = c.limit;
+      w.criteria.stateList[0] = c.state;
+      w.Order(std::string(1, c.type), c.sorted, c.reverse, c.bulk).Fields("ABCKLOP01");
+      w.keys().Type("2").Type("Friend");
+      if (c.escAfterPolls > 0) {
+        // The polls of the first positions find nothing, a later one Esc.
+        w.keys().Then([&] { w.p.console.HoldKeysForPolls(c.escAfterPolls); });
+        w.keys().Type("\r").Press(kEsc);
+      } else {
+        w.keys().Type("\r");
+      }
+      EXPECT_EQ(w.Run(), 0) << c.name;
+      outputs[onDisk] = w.Output();
+      restartRows[onDisk] = w.ScreenRow(7);
+    }
+    EXPECT_FALSE(outputs[0].empty()) << c.name;
+    EXPECT_TRUE(outputs[0] == outputs[1]) << c.name;
+    EXPECT_EQ(restartRows[0], restartRows[1]) << c.name;
+  }
 }
 
 TEST(FormletterWalk, AnUnsortedListStopsBeforeAnyOutput) {
@@ -564,6 +658,43 @@ TEST(FormletterOutput, AFullDiskIsAFailureNotASuccess) {
   // Nothing of a cut record stays in the file.
   const std::string text = w.Output();
   EXPECT_TRUE(text.empty() || text.back() == '\n') << text;
+}
+
+// A read of the list that fails part-way ends the run as a failure; the merge file keeps
+// every record before the position that failed, whole, and nothing after it.
+TEST(FormletterOutput, AFailedReadKeepsTheRecordsBeforeIt) {
+  struct Case {
+    const char* name;
+    char sorted;
+    std::int64_t readLimit;  // bytes of SMITH.m read before reads fail
+  };
+  const Case cases[] = {
+      {"at the first read", 'N', 10 * 240},
+      {"in the third chunk", 'N', 1200 * 240},
+      {"a record of the sorted order", 'Y', 1500 * 240},
+  };
+  constexpr int kRecords = 2000;
+  std::vector<double> order;
+  for (int i = 1; i <= kRecords; ++i) order.push_back(i);
+  for (const Case& c : cases) {
+    Workspace w(Numbered(kRecords));
+    w.p.dir.Write("SMITH.srt", SortedFile(order));
+    FaultPlan failing;
+    failing.pathContains = "SMITH.m";
+    failing.readLimit = c.readLimit;
+    failing.readError = EIO;
+    w.p.files.SetFaultPlan(&failing);
+    w.Order("Q", c.sorted).Fields("O");
+    EXPECT_EQ(w.Run(), 1) << c.name;
+    const std::string text = w.Output();
+    // Records 1, 2, ... up to some record before the limit, each whole.
+    std::vector<int> expected;
+    while (NumberLines(expected).size() < text.size()) {
+      expected.push_back(static_cast<int>(expected.size()) + 1);
+    }
+    EXPECT_EQ(text, NumberLines(expected)) << c.name;
+    EXPECT_LE(static_cast<std::int64_t>(expected.size()) * 240, c.readLimit) << c.name;
+  }
 }
 
 TEST(FormletterScreens, OrderAndFieldScreensAndTheirKeys) {

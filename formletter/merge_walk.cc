@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "common/format/mail_record.h"
 #include "common/ui/counter_line.h"
+#include "formletter/merge_chunks.h"
 #include "formletter/merge_fields.h"
 #include "formletter/record_filter.h"
-#include "formletter/sorted_prefetch.h"
 #include "formletter/user_fields.h"
 
 namespace brightpost::formletter {
@@ -29,18 +31,27 @@ constexpr int kRestartNumberColumn = kPromptColumn + static_cast<int>(sizeof(kRe
 // read mostly records they skip, and read record by record.
 constexpr std::int64_t kBlockedStepLimit = 16;
 constexpr std::size_t kBlockBytes = 256 * 1024;
+// Positions per chunk of the work the threads share.
+constexpr std::int64_t kChunkPositions = 512;
+// Threads at most: a walk in file order gains nothing from more than four; one in sorted
+// order reads each record on its own, from all over the list, and waits on the memory
+// most of that time, so more threads keep more of those reads going at once.
+constexpr std::size_t kMostThreads = 4;
+constexpr std::size_t kMostSortedThreads = 8;
 
 // Records of a file by number. With blocks on, a miss reads the block of records that
-// lies ahead in the walk's direction, so a walk in file order costs one read per block;
-// without, one record is read (and kept until another is asked for).
+// lies ahead in the walk's direction (of up to `mostRecords` records), so a walk in file
+// order costs one read per block; without, one record is read (and kept until another is
+// asked for).
 class RecordReader {
  public:
-  RecordReader(const RecordFile& file, bool forward, bool blocked)
+  RecordReader(const RecordFile& file, bool forward, bool blocked, std::int64_t mostRecords)
       : file_(file),
         count_(file.RecordCount()),
         forward_(forward),
-        blockRecords_(blocked ? std::max<std::int64_t>(
-                                    1, static_cast<std::int64_t>(kBlockBytes / file.recordLength()))
+        blockRecords_(blocked ? std::clamp<std::int64_t>(
+                                    static_cast<std::int64_t>(kBlockBytes / file.recordLength()), 1,
+                                    std::max<std::int64_t>(mostRecords, 1))
                               : 1),
         buffer_(static_cast<std::size_t>(blockRecords_) * file.recordLength()) {}
 
@@ -52,6 +63,7 @@ class RecordReader {
       const std::int64_t start = forward_ ? n : std::max<std::int64_t>(1, n - blockRecords_ + 1);
       const std::int64_t wanted = std::min(blockRecords_, count_ - start + 1);
       first_ = start;
+      got_ = 0;  // nothing is kept of a read that fails
       got_ = file_.ReadBlock(start, wanted, buffer_);
       if (n >= first_ + got_) return {};  // the file ended early
     }
@@ -75,7 +87,8 @@ class RecordReader {
 // order (either way) reads the user records in blocks in its direction too.
 class UserFile final : public UserRecordSource {
  public:
-  UserFile(const RecordFile& file, bool forward, bool blocked) : reader_(file, forward, blocked) {}
+  UserFile(const RecordFile& file, bool forward, bool blocked, std::int64_t mostRecords)
+      : reader_(file, forward, blocked, mostRecords) {}
   std::optional<Bytes> ReadUserRecord(std::int64_t recordNumber) override {
     const Bytes bytes = reader_.Read(recordNumber);
     if (bytes.empty()) return std::nullopt;
@@ -86,26 +99,6 @@ class UserFile final : public UserRecordSource {
   RecordReader reader_;
 };
 
-// The user records of a walk in sorted order: the one read ahead with the mail record, or
-// any other read from the file.
-class PrefetchedUserFile final : public UserRecordSource {
- public:
-  explicit PrefetchedUserFile(UserFile& file) : file_(file) {}
-  void Take(const SortedPrefetch::Entry& entry) {
-    number_ = entry.userNumber;
-    bytes_ = entry.user;
-  }
-  std::optional<Bytes> ReadUserRecord(std::int64_t recordNumber) override {
-    if (recordNumber == number_ && !bytes_.empty()) return bytes_;
-    return file_.ReadUserRecord(recordNumber);
-  }
-
- private:
-  UserFile& file_;
-  std::int64_t number_ = 0;
-  Bytes bytes_;
-};
-
 // The .um record of a mail record, nullopt when it names none or the file lacks it.
 std::optional<Bytes> UserRecordOf(const MailRecord& record, UserRecordSource& userRecords) {
   const auto number = StoredRecordNumber(record.userFieldsRecNo);
@@ -113,13 +106,127 @@ std::optional<Bytes> UserRecordOf(const MailRecord& record, UserRecordSource& us
   return userRecords.ReadUserRecord(*number);
 }
 
+// The record number a .srt entry names, 0 for none.
+std::int64_t SortedEntryRecord(Bytes entry) {
+  if (entry.size() < kSortedEntrySize) return 0;
+  MbfSingle value;
+  std::memcpy(value.bytes.data(), entry.data(), value.bytes.size());
+  return StoredRecordNumber(value).value_or(0);
+}
+
 // The restart position as the numeric template #,###,### prints it.
 constexpr CounterFormat kRestartFormat{.grouped = true, .width = 9};
+
+// Where the writer of a chunk's records puts them: the end of the chunk's bytes.
+class ChunkSink final : public ByteSink {
+ public:
+  void Target(std::string& out) { out_ = &out; }
+  void Write(std::string_view bytes) override { out_->append(bytes); }
+
+ private:
+  std::string* out_ = nullptr;
+};
+
+// The walk's positions in order and how each is read, selected and formatted.
+struct WalkPlan {
+  const SelectionCriteria& criteria;
+  const MergeOptions& options;
+  const ListFiles& files;
+  const std::array<UserFieldDef, 10>& userFields;
+  std::int64_t first;
+  std::int64_t step;
+  std::int64_t positions;  // first, first + step, ... : this many
+  bool forward;
+  bool sorted;
+  bool bulk;
+  bool blocked;
+  bool wantsUserRecord;
+};
+
+// Reads, selects and formats chunks of positions: each thread has one, with readers of its
+// own (in blocks of about a chunk's records, in the walk's direction) and its own formatter.
+class ChunkFiller {
+ public:
+  explicit ChunkFiller(const WalkPlan& plan)
+      : plan_(plan),
+        mailReader_(plan.files.mail, plan.forward, plan.blocked && !plan.sorted, ChunkSpan()),
+        sortedReader_(plan.files.sorted, plan.forward, plan.blocked, ChunkSpan()),
+        users_(plan.files.user, plan.forward, plan.blocked && !plan.sorted, ChunkSpan()),
+        filter_(plan.criteria, plan.userFields),
+        formatter_(plan.userFields, plan.options.dateFormat.value_or('1'),
+                   plan.options.genericSalutation),
+        writer_(MakeMergeWriter(plan.options.outputType, sink_)),
+        delimited_(dynamic_cast<DelimitedWriter*>(writer_.get())) {}
+
+  void Fill(WalkChunk& chunk, std::int64_t index) {
+    sink_.Target(chunk.out);
+    const std::int64_t begin = index * kChunkPositions;
+    const std::int64_t end = std::min(plan_.positions, begin + kChunkPositions);
+    for (std::int64_t i = begin; i < end; ++i) {
+      const std::int64_t p = plan_.first + i * plan_.step;
+      try {
+        if (!Position(chunk, p)) return;
+      } catch (...) {
+        chunk.AddFailure(p, std::current_exception());
+        return;
+      }
+    }
+  }
+
+ private:
+  // The records a chunk's positions span.
+  std::int64_t ChunkSpan() const {
+    return kChunkPositions * std::max<std::int64_t>(plan_.step < 0 ? -plan_.step : plan_.step, 1);
+  }
+
+  // Position p into the chunk; false when the walk ends there.
+  bool Position(WalkChunk& chunk, std::int64_t p) {
+    const std::int64_t r = plan_.sorted ? SortedEntryRecord(sortedReader_.Read(p)) : p;
+    const Bytes bytes = mailReader_.Read(r);
+    // A .srt entry that names no record of the list is passed over: nothing outside the
+    // file is read.
+    if (bytes.empty()) {
+      chunk.Add(p, PositionOutcome::kPassed);
+      return true;
+    }
+    const MailRecord record = MailRecord::Decode(bytes.first<MailRecord::kSize>());
+    if (plan_.bulk) {
+      // In bulk mail order the deleted records come last: going forwards they end the
+      // run, going backwards they are passed over. The filter is not asked.
+      if (record.status == 'D' || record.status == 'n') {
+        chunk.Add(p, plan_.forward ? PositionOutcome::kStop : PositionOutcome::kPassed);
+        return !plan_.forward;
+      }
+    } else if (!filter_.Selected(record, users_)) {
+      chunk.Add(p, PositionOutcome::kPassed);
+      return true;
+    }
+    const std::optional<Bytes> userRecord =
+        plan_.wantsUserRecord ? UserRecordOf(record, users_) : std::nullopt;
+    if (delimited_ != nullptr) {
+      formatter_.WriteRecord(plan_.options.fieldSlots, record, r, userRecord, *delimited_);
+    } else {
+      formatter_.WriteRecord(plan_.options.fieldSlots, record, r, userRecord, *writer_);
+    }
+    chunk.AddWritten(p);
+    return true;
+  }
+
+  const WalkPlan& plan_;
+  RecordReader mailReader_;
+  RecordReader sortedReader_;
+  UserFile users_;
+  RecordFilter filter_;
+  MergeFieldFormatter formatter_;
+  ChunkSink sink_;
+  std::unique_ptr<MergeWriter> writer_;
+  DelimitedWriter* delimited_;  // writer_ when it is of the delimited form
+};
 
 }  // namespace
 
 void Walk(Session& session, const SelectionCriteria& criteria, const MergeOptions& options,
-          const ListFiles& files, MergeWriter& writer) {
+          const ListFiles& files, ByteSink& output) {
   Ui& ui = session.ui();
   ui.ClearScreen();
   ui.DrawBox(kWalkBox, session.context().screenAttribute);
@@ -130,78 +237,85 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
 
   const std::int64_t count = files.mail.RecordCount();
   const bool forward = !options.reverseOrder;
-  const bool sorted = options.sortedOrder;
-  const bool bulk = sorted && options.bulkMailOrder;
   // The criteria screen never gives a step below 1; one would never move the walk.
   const std::int64_t stride = std::max(criteria.samplingStep, 1);
-  const std::int64_t step = forward ? stride : -stride;
   std::int64_t first = criteria.startRecord;
   if (!forward && first <= 1) first = count;
   const std::int64_t last = forward ? count : 1;
+  const std::int64_t span = forward ? last - first : first - last;
+  const WalkPlan plan{
+      .criteria = criteria,
+      .options = options,
+      .files = files,
+      .userFields = session.context().userFields,
+      .first = first,
+      .step = forward ? stride : -stride,
+      .positions = span >= 0 ? span / stride + 1 : 0,
+      .forward = forward,
+      .sorted = options.sortedOrder,
+      .bulk = options.sortedOrder && options.bulkMailOrder,
+      .blocked = stride <= kBlockedStepLimit,
+      .wantsUserRecord = std::any_of(options.fieldSlots.begin(), options.fieldSlots.end(),
+                                     [](char c) { return c >= '0' && c <= '9'; })};
 
-  const bool blocked = stride <= kBlockedStepLimit;
-  RecordReader mailReader(files.mail, forward, blocked && !sorted);
-  UserFile userRecords(files.user, forward, blocked && !sorted);
-  const auto& userFields = session.context().userFields;
-  const MergeFieldFormatter formatter(userFields, options.dateFormat.value_or('1'),
-                                      options.genericSalutation);
-  const bool wantsUserRecord = std::any_of(options.fieldSlots.begin(), options.fieldSlots.end(),
-                                           [](char c) { return c >= '0' && c <= '9'; });
-  const RecordFilter filter(criteria, userFields);
-  // In sorted order the records (and their user records) are read ahead by other threads.
-  std::optional<SortedPrefetch> prefetch;
-  if (sorted) {
-    prefetch.emplace(SortedPrefetch::Files{files.mail, files.sorted, files.user}, first, step, last,
-                     wantsUserRecord || criteria.userFieldSelect);
-  }
-  PrefetchedUserFile prefetchedUsers(userRecords);
-  UserRecordSource& users = sorted ? static_cast<UserRecordSource&>(prefetchedUsers)
-                                   : static_cast<UserRecordSource&>(userRecords);
-  SortedPrefetch::Entry entry;
-  // The delimited form is written without a virtual call per value.
-  DelimitedWriter* const delimited = dynamic_cast<DelimitedWriter*>(&writer);
+  // Threads read, select and format chunks of positions ahead of this one, which goes
+  // through them in order; files that may not be read from threads (a test's) are read
+  // here, a chunk at a time.
+  const bool threads = files.mail.ReadsFromThreads() && files.sorted.ReadsFromThreads() &&
+                       files.user.ReadsFromThreads();
+  const std::size_t workers =
+      threads
+          ? ChunkPipeline::ThreadsForThisMachine(plan.sorted ? kMostSortedThreads : kMostThreads)
+          : 0;
+  ChunkPipeline pipeline((plan.positions + kChunkPositions - 1) / kChunkPositions, workers,
+                         2 * workers + 1, [&plan]() -> ChunkPipeline::Filler {
+                           auto filler = std::make_shared<ChunkFiller>(plan);
+                           return [filler](WalkChunk& chunk, std::int64_t index) {
+                             filler->Fill(chunk, index);
+                           };
+                         });
 
   // The position goes into its cells directly, in the console colours (the cursor is
   // hidden), once per position.
   CounterLine restartLine(ui, kRestartRow, kRestartNumberColumn, kRestartFormat);
   std::int64_t written = 0;
-  for (std::int64_t p = first; forward ? p <= last : p >= last; p += step) {
-    // Esc is looked for before the line changes, so after Esc the line shows the last
-    // position whose record was done: the start position of a later run.
-    if (const std::optional<Key> key = ui.PollKey(); key && *key == kEsc) break;
-    std::int64_t r = p;
-    Bytes bytes;
-    if (prefetch) {
-      if (!prefetch->Next(entry)) break;
-      r = entry.recordNumber;
-      bytes = entry.mail;
-      prefetchedUsers.Take(entry);
-    } else {
-      bytes = mailReader.Read(r);
-    }
-    restartLine.Show(p);
-    // A .srt entry that names no record of the list is skipped: nothing outside the
-    // file is read.
-    if (bytes.empty()) continue;
-    const MailRecord record = MailRecord::Decode(bytes.first<MailRecord::kSize>());
-    if (bulk) {
-      // In bulk mail order the deleted records come last: going forwards they end the
-      // run, going backwards they are passed over. The filter is not asked.
-      if (record.status == 'D' || record.status == 'n') {
-        if (forward) break;
-        continue;
+  // The positions of a chunk one by one, as if each were read, selected and written there
+  // and then; false once the walk ends. The chunk's records up to where it ends go to the
+  // output in one write: whole records only, and all of those the restart line passed.
+  const auto take = [&](const WalkChunk& chunk) {
+    std::size_t done = 0;  // written positions gone through
+    bool goOn = true;
+    bool failed = false;
+    for (const WalkChunk::Position& at : chunk.positions) {
+      // Esc is looked for before the line changes, so after Esc the line shows the last
+      // position whose record was done: the start position of a later run.
+      if (const std::optional<Key> key = ui.PollKey(); key && *key == kEsc) {
+        goOn = false;
+        break;
       }
-    } else if (!filter.Selected(record, users)) {
-      continue;
+      if (at.outcome == PositionOutcome::kFailed) {
+        failed = true;
+        break;
+      }
+      restartLine.Show(at.position);
+      if (at.outcome == PositionOutcome::kStop) {
+        goOn = false;
+        break;
+      }
+      if (at.outcome == PositionOutcome::kWritten) {
+        ++done;
+        if (++written >= criteria.recordLimit) {
+          goOn = false;
+          break;
+        }
+      }
     }
-    const std::optional<Bytes> userRecord =
-        wantsUserRecord ? UserRecordOf(record, users) : std::nullopt;
-    if (delimited != nullptr) {
-      formatter.WriteRecord(options.fieldSlots, record, r, userRecord, *delimited);
-    } else {
-      formatter.WriteRecord(options.fieldSlots, record, r, userRecord, writer);
-    }
-    if (++written >= criteria.recordLimit) break;
+    if (done > 0) output.Write(std::string_view(chunk.out).substr(0, chunk.ends[done - 1]));
+    if (failed) std::rethrow_exception(chunk.error);
+    return goOn;
+  };
+  while (const WalkChunk* chunk = pipeline.Next()) {
+    if (!take(*chunk)) break;
   }
 }
 

@@ -24,10 +24,12 @@ struct ListFiles {
   const RecordFile& user;
 };
 
-// Draws the walk screen and writes every selected record through `writer` until the
-// far end of the list, Esc or the criteria's record limit.
+// Draws the walk screen and writes every selected record, in the output form of the
+// options, to `output` until the far end of the list, Esc or the criteria's record limit.
+// Whole records only reach `output`, and every record the restart line has passed is
+// there when the walk ends (by Esc, the limit or a failure to read).
 void Walk(Session& session, const SelectionCriteria& criteria, const MergeOptions& options,
-          const ListFiles& files, MergeWriter& writer);
+          const ListFiles& files, ByteSink& output);
 
 // The walk position as the restart line prints it: right-aligned in 9 characters with
 // a comma between groups of three digits (1234 gives "    1,234"); a position of more

@@ -30,9 +30,27 @@ MbfSingle UserFieldNumber(Bytes fieldBytes) {
 }
 
 std::optional<std::int64_t> StoredRecordNumber(const MbfSingle& value) {
-  const double rounded = std::nearbyint(value.ToDouble());
-  if (!(rounded >= 1.0 && rounded <= kLargestRecordNumber)) return std::nullopt;
-  return static_cast<std::int64_t>(rounded);
+  // Worked out on the stored bits: value = m * 2^(e - 152) with the 24-bit mantissa m
+  // (hidden bit included) and the exponent byte e; rounded half to even, as nearbyint does.
+  const int exponent = value.bytes[3];
+  if (exponent == 0 || (value.bytes[2] & 0x80) != 0) return std::nullopt;  // 0 or negative
+  const std::uint64_t mantissa = ((std::uint64_t{value.bytes[2]} | 0x80) << 16) |
+                                 (std::uint64_t{value.bytes[1]} << 8) | value.bytes[0];
+  const int shift = exponent - 152;
+  std::uint64_t whole;
+  if (shift >= 0) {
+    if (shift > 26) return std::nullopt;  // 2^50 and more: far above kLargestRecordNumber
+    whole = mantissa << shift;
+  } else if (shift > -26) {
+    const std::uint64_t half = std::uint64_t{1} << (-shift - 1);
+    const std::uint64_t rest = mantissa & ((half << 1) - 1);
+    whole = mantissa >> -shift;
+    if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+  } else {
+    return std::nullopt;  // below 1/2: rounds to 0
+  }
+  if (whole < 1 || static_cast<double>(whole) > kLargestRecordNumber) return std::nullopt;
+  return static_cast<std::int64_t>(whole);
 }
 
 }  // namespace brightpost::formletter

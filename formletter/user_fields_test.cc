@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace brightpost::formletter {
@@ -18,6 +19,27 @@ TEST(StoredRecordNumber, WholeNumbersFromOneOnly) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(StoredRecordNumber(*MbfSingle::FromDouble(c.value)), c.number) << c.value;
+  }
+}
+
+// Every exponent byte, both signs and mantissas around the rounding points: the number
+// worked out on the stored bits is the value rounded half to even.
+TEST(StoredRecordNumber, AgreesWithTheRoundedValueOfEveryExponent) {
+  const std::uint32_t mantissas[] = {0,        1,        0x3FFFFF, 0x400000, 0x400001,
+                                     0x200000, 0x600000, 0x7FFFFF, 0x123456, 0x7FFFFE};
+  for (int exponent = 0; exponent < 256; ++exponent) {
+    for (const std::uint32_t m : mantissas) {
+      for (const std::uint8_t sign : {0, 0x80}) {
+        MbfSingle value;
+        value.bytes = {static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(m >> 8),
+                       static_cast<std::uint8_t>(((m >> 16) & 0x7F) | sign),
+                       static_cast<std::uint8_t>(exponent)};
+        const double rounded = std::nearbyint(value.ToDouble());
+        const std::optional<std::int64_t> expected =
+            rounded >= 1.0 && rounded <= 1e15 ? std::optional<std::int64_t>(rounded) : std::nullopt;
+        EXPECT_EQ(StoredRecordNumber(value), expected) << exponent << " " << m << " " << +sign;
+      }
+    }
   }
 }
 

@@ -105,7 +105,7 @@ void Run(Session& session) {
   bool stopped = false;
   try {
     while (!stopped) {
-      const RecordBlock block = rewriter.NextBlock();
+      const RecordBlock block = rewriter.NextBlock(BlockRewriter::Edits::kThroughChange);
       if (block.empty()) break;
       fixer.Prefetch(block.bytes);
       for (std::int64_t number = block.first; number <= block.last() && !stopped; ++number) {
@@ -114,8 +114,8 @@ void Run(Session& session) {
         if (number % kRecordsPerUpdate == 0) ui.Update();
         if (record[kStatusOffset] == 'D') continue;  // the keyboard is not polled for it
         if (const auto city = fixer.CorrectedCity(record)) {
-          std::copy(city->bytes.begin(), city->bytes.end(), record.begin() + kCityOffset);
-          rewriter.Changed(number);
+          const auto* bytes = reinterpret_cast<const std::uint8_t*>(city->bytes.data());
+          rewriter.Change(number, kCityOffset, std::span(bytes, kCityWidth));
         }
         const std::optional<Key> key = ui.console().PollKey();
         stopped = key && *key == kEsc;

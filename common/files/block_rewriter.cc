@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <system_error>
 
 #include "common/files/file_system.h"
 #include "common/files/record_file.h"
@@ -12,42 +13,90 @@ namespace brightpost {
 BlockRewriter::BlockRewriter(const FileSystem& files, RecordFile& file, std::int64_t blockRecords,
                              std::size_t batchBytes)
     : file_(file),
-      journal_(files, file),
-      count_(file.RecordCount()),
+      count_(0),
       blockRecords_(std::max<std::int64_t>(blockRecords, 1)),
-      batchRecords_(std::max<std::int64_t>(
-          blockRecords_, static_cast<std::int64_t>(batchBytes / file.recordLength()))),
-      buffer_(static_cast<std::size_t>(batchRecords_) * file.recordLength()),
-      original_(buffer_.size()) {
+      batchRecords_(
+          std::max<std::int64_t>(
+              static_cast<std::int64_t>(batchBytes / file.recordLength()) / blockRecords_, 1) *
+          blockRecords_),
+      journal_(files, file) {
+  count_ = file.RecordCount();  // after the roll-back
+  // Left uninitialised: the reads fill what is used, and memory not used is not touched.
+  const auto bytes = static_cast<std::size_t>(batchRecords_) * file.recordLength();
+  for (auto& batch : batches_) batch.reset(new std::uint8_t[bytes]);
   block_.first = 1;
   block_.recordLength = file.recordLength();
 }
 
-void BlockRewriter::Load(std::int64_t first) {
+void BlockRewriter::ReadAhead(std::int64_t first) {
+  if (first > count_) return;
+  aheadFirst_ = first;
   const std::size_t length = block_.recordLength;
-  // The block joins the batch when it follows it and fits; else the batch goes first.
-  if (first != batchFirst_ + batchCount_ || batchCount_ + blockRecords_ > batchRecords_) {
-    WriteBack();
-    batchFirst_ = first;
-    batchCount_ = 0;
+  const std::int64_t count = std::min(batchRecords_, count_ - first + 1);
+  const std::span<std::uint8_t> into(batches_[reading_].get(),
+                                     static_cast<std::size_t>(batchRecords_) * length);
+  const RecordFile& file = file_;
+  const auto read = [&file, first, count, into] { return file.ReadBlock(first, count, into); };
+  try {
+    ahead_ = std::async(std::launch::async, read);
+  } catch (const std::system_error&) {
+    // Without a thread it is read when it is needed.
   }
-  const auto at = static_cast<std::size_t>(batchCount_) * length;
-  const std::int64_t got = first > count_
-                               ? 0
-                               : file_.ReadBlock(first, std::min(blockRecords_, count_ - first + 1),
-                                                 std::span<std::uint8_t>(buffer_).subspan(at));
-  const auto bytes = static_cast<std::size_t>(got) * length;
-  // Copied while it is in the cache: the old bytes of what the caller changes.
-  std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(at), bytes,
-              original_.begin() + static_cast<std::ptrdiff_t>(at));
-  batchCount_ += got;
-  block_.first = first;
-  block_.count = got;
-  block_.bytes = std::span<std::uint8_t>(buffer_).subspan(at, bytes);
 }
 
-RecordBlock BlockRewriter::NextBlock() {
-  Load(block_.first + block_.count);
+void BlockRewriter::StartBatch(std::int64_t first) {
+  // The batch given to the writer before the current one is done: the journal waited for
+  // it before taking the current one. Without changes, the current one is free.
+  const int previous = writing_;
+  int free = current_;
+  if (WriteBack()) {
+    writing_ = current_;
+    free = previous;
+  }
+  std::int64_t got = -1;
+  if (ahead_.valid()) {
+    const std::int64_t read = ahead_.get();
+    if (aheadFirst_ == first) got = read;
+  }
+  if (got >= 0) {
+    current_ = reading_;
+    reading_ = free;
+  } else {
+    current_ = free;
+    const std::size_t length = block_.recordLength;
+    got = first > count_ ? 0
+                         : file_.ReadBlock(first, std::min(batchRecords_, count_ - first + 1),
+                                           std::span<std::uint8_t>(
+                                               batches_[current_].get(),
+                                               static_cast<std::size_t>(batchRecords_) * length));
+  }
+  batchFirst_ = first;
+  batchRead_ = got;
+  if (got == batchRecords_) ReadAhead(first + got);
+}
+
+void BlockRewriter::Load(std::int64_t first, Edits edits) {
+  const std::size_t length = block_.recordLength;
+  if (first < batchFirst_ || first >= batchFirst_ + batchRead_) StartBatch(first);
+  const std::int64_t offset = first - batchFirst_;
+  const std::int64_t got = std::max<std::int64_t>(std::min(blockRecords_, batchRead_ - offset), 0);
+  const auto bytes = static_cast<std::size_t>(got) * length;
+  std::uint8_t* at = batches_[current_].get() + static_cast<std::size_t>(offset) * length;
+  haveOriginal_ = edits == Edits::kInPlace;
+  if (haveOriginal_) {
+    // Copied while it is in the cache: the old bytes of what the caller changes.
+    if (!original_) {
+      original_.reset(new std::uint8_t[static_cast<std::size_t>(blockRecords_) * length]);
+    }
+    std::copy_n(at, bytes, original_.get());
+  }
+  block_.first = first;
+  block_.count = got;
+  block_.bytes = std::span<std::uint8_t>(at, bytes);
+}
+
+RecordBlock BlockRewriter::NextBlock(Edits edits) {
+  Load(block_.first + block_.count, edits);
   return block_;
 }
 
@@ -56,38 +105,64 @@ std::span<std::uint8_t> BlockRewriter::Record(std::int64_t n) {
     throw FileError(file_.path(), EINVAL, "cannot rewrite record " + std::to_string(n) + " of");
   }
   if (n > block_.last()) {
-    Load(n);
+    Load(n, Edits::kInPlace);
     if (block_.empty()) throw FileError(file_.path(), 0, "no record " + std::to_string(n) + " in");
   }
   return block_.Record(n);
 }
 
+void BlockRewriter::Mark(std::int64_t n) {
+  if (changedFirst_ == 0 || n < changedFirst_) changedFirst_ = n;
+  changedLast_ = std::max(changedLast_, n);
+}
+
 void BlockRewriter::Changed(std::int64_t n) {
-  if (n < block_.first || n > block_.last()) {
+  if (n < block_.first || n > block_.last() || !haveOriginal_) {
     throw FileError(file_.path(), EINVAL, "cannot rewrite record " + std::to_string(n) + " of");
   }
   // The record's changed runs go into the journal now, while its bytes are at hand.
   const std::size_t length = block_.recordLength;
-  const auto at = static_cast<std::size_t>(n - batchFirst_) * length;
+  const auto at = static_cast<std::size_t>(n - block_.first) * length;
   journal_.KeepChanges(static_cast<std::uint64_t>(n - 1) * length,
-                       std::span<const std::uint8_t>(original_).subspan(at, length),
-                       std::span<const std::uint8_t>(buffer_).subspan(at, length));
-  if (changedFirst_ == 0 || n < changedFirst_) changedFirst_ = n;
-  changedLast_ = std::max(changedLast_, n);
+                       std::span<const std::uint8_t>(original_.get() + at, length),
+                       block_.Record(n));
+  Mark(n);
+}
+
+void BlockRewriter::Change(std::int64_t n, std::size_t at, std::span<const std::uint8_t> bytes) {
+  const std::size_t length = block_.recordLength;
+  if (n < block_.first || n > block_.last() || at > length || bytes.size() > length - at) {
+    throw FileError(file_.path(), EINVAL, "cannot rewrite record " + std::to_string(n) + " of");
+  }
+  const std::span<std::uint8_t> field = block_.Record(n).subspan(at, bytes.size());
+  if (std::equal(bytes.begin(), bytes.end(), field.begin())) return;
+  if (haveOriginal_) {  // the record may hold other changes: it is compared as a whole
+    std::copy(bytes.begin(), bytes.end(), field.begin());
+    Changed(n);
+    return;
+  }
+  journal_.KeepChanges(static_cast<std::uint64_t>(n - 1) * length + at, field, bytes);
+  std::copy(bytes.begin(), bytes.end(), field.begin());
+  Mark(n);
 }
 
 void BlockRewriter::Flush() {
   WriteBack();
   journal_.Settle();
+  writing_ = 3 - current_ - reading_;  // the writer is done: the third batch is free
+  // What is on the file now is what a later change of the block's records starts from.
+  if (haveOriginal_) std::copy(block_.bytes.begin(), block_.bytes.end(), original_.get());
 }
 
 void BlockRewriter::Close() {
+  if (ahead_.valid()) ahead_.wait();  // the reader is done before the caller closes the file
   WriteBack();
   journal_.Close();
+  writing_ = 3 - current_ - reading_;
 }
 
-void BlockRewriter::WriteBack() {
-  if (changedFirst_ == 0) return;
+bool BlockRewriter::WriteBack() {
+  if (changedFirst_ == 0) return false;
   const std::int64_t first = changedFirst_;
   const std::int64_t last = changedLast_;
   changedFirst_ = 0;  // a failed write is not tried again
@@ -95,10 +170,8 @@ void BlockRewriter::WriteBack() {
   const std::size_t length = block_.recordLength;
   const auto at = static_cast<std::size_t>(first - batchFirst_) * length;
   const auto bytes = static_cast<std::size_t>(last - first + 1) * length;
-  journal_.Write(first, std::span<const std::uint8_t>(buffer_).subspan(at, bytes));
-  // What is on the file now is what a later change of these records starts from.
-  std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(at), bytes,
-              original_.begin() + static_cast<std::ptrdiff_t>(at));
+  journal_.Write(first, std::span<const std::uint8_t>(batches_[current_].get() + at, bytes));
+  return true;
 }
 
 }  // namespace brightpost

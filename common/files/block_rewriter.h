@@ -1,15 +1,19 @@
 #pragma once
 // Rewriting the records of a file in place, in ascending order, a block at a time: the
 // caller changes records in the block's buffer and says which. Blocks are gathered into
-// batches of about 16 MB; each batch's changed stretch (its first to its last changed
+// batches of about 2 MB; each batch's changed stretch (its first to its last changed
 // record; the records between go back as they were read, under the caller's lock) is
 // written back in one system call through a rollback journal, so a kill or a power loss
-// at any point leaves every record either as it was or fully rewritten. (On this file
-// system every write also updates the file's times in its journal, so one write per
-// record costs about ten times a copy of the file; one write per batch does not, and
-// the journal's two flushes per batch cost little.)
+// at any point leaves every record either as it was or fully rewritten. The journal holds
+// only the old bytes of the runs that change, and the file is flushed only at a pause and
+// at the end. While the caller changes a batch, a reader thread reads the next one and a
+// writer thread writes the one before. (On this
+// file system every write also updates the file's times in its journal, so one write per
+// record costs about ten times a copy of the file; one write per batch does not.)
 
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -23,7 +27,11 @@ class RecordFile;
 
 class BlockRewriter {
  public:
-  static constexpr std::size_t kBatchBytes = std::size_t{16} << 20;
+  static constexpr std::size_t kBatchBytes = std::size_t{2} << 20;
+
+  // How the caller changes the records of a block from NextBlock: in the block's bytes,
+  // then Changed (the rewriter keeps a copy of the block as read), or only through Change.
+  enum class Edits { kInPlace, kThroughChange };
 
   // Rewrites `file` of `files` (held locked by the caller, outliving the rewriter) in
   // blocks of `blockRecords` records (at least 1), written back in batches of at least
@@ -36,7 +44,7 @@ class BlockRewriter {
   // Block by block: reads the block that follows the current one (the batch's changes
   // are written back first when it is full). Empty at the end (also when the file became
   // shorter). Throws FileError.
-  RecordBlock NextBlock();
+  RecordBlock NextBlock(Edits edits = Edits::kInPlace);
   // Record by record, ascending: the bytes of record n (1..recordCount(), not before the
   // current block) to read and change; past the current block, the block from n on is
   // read. Valid until the block changes. Throws FileError.
@@ -44,30 +52,50 @@ class BlockRewriter {
   // Record n of the current block was changed (its bytes are as they are to be written)
   // and is to be written back. Call it again after changing the record again.
   void Changed(std::int64_t n);
+  // Puts `bytes` into record n of the current block from byte `at` of the record, to be
+  // written back (nothing is done when they are there already).
+  void Change(std::int64_t n, std::size_t at, std::span<const std::uint8_t> bytes);
   // Writes back the batch's changes now and waits until they are on the disk, so that a
   // stop from here on keeps them (before a pause, and at the end). Throws FileError; a
   // failed write is not tried again.
   void Flush();
   // Flush, then removes the journal; call before the file is closed. Throws FileError.
   void Close();
+  // Batches written so far (after Flush or Close: every one).
+  std::int64_t batchesWritten() const { return journal_.batches(); }
 
  private:
-  void Load(std::int64_t first);
-  // The one place the rewriter writes to the file: `bytes` (whole records, changed by
-  // the caller) at byte `offset`, in one call, through the journal.
-  void WriteBack();
+  void Load(std::int64_t first, Edits edits);
+  // Makes the batch from record `first` on the current one: the batch read ahead when it
+  // begins there, else one read now; then starts reading the batch after it.
+  void StartBatch(std::int64_t first);
+  void ReadAhead(std::int64_t first);
+  void Mark(std::int64_t n);
+  // The one place the rewriter writes to the file: the batch's changed stretch, in one
+  // call, through the journal (the writer thread writes it while the caller goes on).
+  // Whether there was anything to write.
+  bool WriteBack();
 
   RecordFile& file_;
-  RollbackJournal journal_;
   std::int64_t count_;
   std::int64_t blockRecords_;
-  std::int64_t batchRecords_;
-  std::vector<std::uint8_t> buffer_;    // the batch, as changed
-  std::vector<std::uint8_t> original_;  // the batch, as on the file
-  std::int64_t batchFirst_ = 1;         // number of the batch's first record
-  std::int64_t batchCount_ = 0;         // records read into the batch
-  RecordBlock block_;                   // the current block (empty before the first)
-  std::int64_t changedFirst_ = 0;       // record numbers; 0: nothing changed in the batch
+  std::int64_t batchRecords_;  // a whole number of blocks
+  // Three batches: the one being changed, the one the writer thread may still be writing
+  // and the one the reader thread reads. Declared before the journal and the read ahead,
+  // which wait for their threads when they go.
+  std::unique_ptr<std::uint8_t[]> batches_[3];
+  std::unique_ptr<std::uint8_t[]> original_;  // the current block as read (kInPlace)
+  bool haveOriginal_ = false;
+  RollbackJournal journal_;
+  int current_ = 0;                  // the batch being changed
+  int writing_ = 1;                  // the batch last given to the writer
+  int reading_ = 2;                  // the batch read ahead
+  std::future<std::int64_t> ahead_;  // records read ahead, from aheadFirst_
+  std::int64_t aheadFirst_ = 0;
+  std::int64_t batchFirst_ = 1;    // number of the batch's first record
+  std::int64_t batchRead_ = 0;     // records read into the batch
+  RecordBlock block_;              // the current block (empty before the first)
+  std::int64_t changedFirst_ = 0;  // record numbers; 0: nothing changed in the batch
   std::int64_t changedLast_ = 0;
 };
 

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -108,11 +111,12 @@ TEST_F(BlockTest, RewritesInPlaceInBlocksAndOnlyOnFlush) {
   }
 }
 
-// The disk fills up inside the second batch (its journal or its records, as the limit
-// falls): after the next open the first batch is rewritten, the second is as it was, and
-// no journal is left.
+// The disk fills up inside a batch (its journal or its records, as the limit falls):
+// after the next open the batches before it are rewritten, it is as it was, and no
+// journal is left. The writes of a run: the first journal 512 + 4 * 13 bytes, its records
+// 40, then each later batch's journal 32 + 4 * 13 and its records 40.
 TEST_F(BlockTest, AFailedWriteLeavesEachRecordOldOrNew) {
-  for (const std::int64_t limit : {300, 600, 700, 1200, 1300, 1700}) {
+  for (const std::int64_t limit : {300, 600, 650, 700, 760, 840}) {
     SCOPED_TRACE(limit);
     Write(Records(12, 'a'));
     LocalFileSystem disk(root_);
@@ -155,16 +159,17 @@ TEST_F(BlockTest, AFailedWriteLeavesEachRecordOldOrNew) {
 }
 
 // Walking block by block, each batch's changed stretch goes out when the batch is full
-// (here a batch is one block) and at the end; a batch without changes is not written.
+// (here a batch is one block) and at the end; a batch without changes is not written, and
+// nothing is written before the first batch is done.
 TEST_F(BlockTest, EachBatchIsWrittenWhenTheNextBegins) {
   Write(Records(12, 'a'));
   LocalFileSystem files(root_);
   RecordFile file = files.OpenRecords("list.m", kLength, OpenMode::kLocked);
   BlockRewriter rewriter(files, file, 5, 5 * kLength);
   const std::vector<std::int64_t> changed = {2, 4, 12};  // blocks 1-5, 6-10 (none), 11-12
-  std::vector<std::string> seen;
+  std::string first;
   for (RecordBlock block = rewriter.NextBlock(); !block.empty(); block = rewriter.NextBlock()) {
-    seen.push_back(Read());
+    if (block.first == 1) first = Read();
     for (const std::int64_t n : changed) {
       if (n < block.first || n > block.last()) continue;
       block.Record(n)[0] = '*';
@@ -172,20 +177,80 @@ TEST_F(BlockTest, EachBatchIsWrittenWhenTheNextBegins) {
     }
   }
   rewriter.Close();
-  seen.push_back(Read());
+  EXPECT_EQ(first, Records(12, 'a'));
   std::string expected = Records(12, 'a');
-  const auto mark = [&](std::int64_t n) {
-    expected[static_cast<std::size_t>(n - 1) * kLength] = '*';
-  };
-  std::vector<std::string> wanted = {expected};
-  mark(2);
-  mark(4);
-  wanted.push_back(expected);
-  wanted.push_back(expected);
-  mark(12);
-  wanted.push_back(expected);
-  EXPECT_EQ(seen, wanted);
+  for (const std::int64_t n : changed) expected[static_cast<std::size_t>(n - 1) * kLength] = '*';
+  EXPECT_EQ(Read(), expected);
+  EXPECT_EQ(rewriter.batchesWritten(), 2);
   EXPECT_FALSE(std::filesystem::exists(root_ + "/list.m-journal"));
+}
+
+// A record changed again after a Flush (a pause in the middle of its block) starts from
+// what the Flush wrote: killed inside the last write, the next open finds the record as
+// the Flush left it, whichever way the caller changes it (in the block's bytes, through
+// Record, through Change).
+TEST_F(BlockTest, AChangeAfterAFlushIsUndoneToWhatTheFlushWrote) {
+  enum class Way { kBlockBytes, kRecord, kChange };
+  for (const Way way : {Way::kBlockBytes, Way::kRecord, Way::kChange}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    const auto run = [&](const FileSystem& files) {
+      RecordFile file = files.OpenRecords("list.m", kLength, OpenMode::kLocked);
+      BlockRewriter rewriter(files, file, 8);
+      const auto edits = way == Way::kChange ? BlockRewriter::Edits::kThroughChange
+                                             : BlockRewriter::Edits::kInPlace;
+      const RecordBlock block = rewriter.NextBlock(edits);
+      const auto put = [&](std::size_t at, char c) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (way == Way::kChange) {
+          rewriter.Change(3, at, std::span(&byte, 1));
+          return;
+        }
+        (way == Way::kRecord ? rewriter.Record(3) : block.Record(3))[at] = byte;
+        rewriter.Changed(3);
+      };
+      put(0, '*');
+      rewriter.Flush();
+      put(1, '#');
+      put(0, 'a');  // back to the bytes of the list before the Flush
+      rewriter.Close();
+    };
+    Write(Records(20, 'a'));
+    FaultPlan counter;
+    {
+      LocalFileSystem disk(root_);
+      FaultInjectingFileSystem files(disk);
+      files.SetFaultPlan(&counter);
+      run(files);
+    }
+    ASSERT_EQ(Read().substr(2 * kLength, kLength), "a#aaaaaaa3");
+    Write(Records(20, 'a'));
+    const pid_t child = ::fork();
+    if (child == 0) {
+      FaultPlan plan;
+      plan.writeLimit = counter.bytesWritten - 2;  // inside the last write, the records'
+      plan.killAtWriteLimit = true;
+      LocalFileSystem disk(root_);
+      FaultInjectingFileSystem files(disk);
+      files.SetFaultPlan(&plan);
+      try {
+        run(files);
+      } catch (...) {
+        ::_exit(2);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    {
+      LocalFileSystem files(root_);
+      RecordFile file = files.OpenRecords("list.m", kLength, OpenMode::kLocked);
+      EXPECT_EQ(RecoverJournal(files, file), JournalRecovery::kRolledBack);
+    }
+    std::string expected = Records(20, 'a');
+    expected[2 * kLength] = '*';
+    EXPECT_EQ(Read(), expected);
+  }
 }
 
 }  // namespace

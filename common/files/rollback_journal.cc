@@ -10,16 +10,19 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <system_error>
 
 namespace brightpost {
 namespace {
 
-// The journal's layout (docs/file_formats.md): a 512-byte header, then the entries, each
-// the offset (8 bytes) and length (4 bytes) of a run of the file's bytes followed by the
-// run's old bytes. All numbers little-endian. A header of zeros is void.
+// The journal's layout (docs/file_formats.md): a 512-byte header, then the first batch's
+// entries, each the offset (8 bytes) and length (4 bytes) of a run of the file's bytes
+// followed by the run's old bytes; then each later batch: a 32-byte head and its entries.
+// All numbers little-endian. A header of zeros is void.
 constexpr std::size_t kHeaderSize = 512;
 constexpr std::array<std::uint8_t, 8> kMagic = {0x89, 'B', 'P', 'J', 'R', 'N', 'L', '\n'};
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;   // batches appended after the first
+constexpr std::uint32_t kOneBatch = 1;  // an older journal: the first batch only
 constexpr std::size_t kVersionAt = 8;
 constexpr std::size_t kRecordLengthAt = 12;
 constexpr std::size_t kRecordCountAt = 16;
@@ -32,11 +35,17 @@ constexpr std::size_t kNameAt = 58;
 constexpr std::size_t kHeaderChecksumAt = kHeaderSize - 8;
 constexpr std::size_t kMaxName = kHeaderChecksumAt - kNameAt;
 constexpr std::size_t kEntryHead = 12;
-// Far above what a batch writes (twice its bytes at worst); a larger claim is not ours.
+// A later batch's head: magic, number of entries, bytes of the entries, and the XXH3-64 of
+// the entries seeded with the nonce plus the batch's place (1 for the second batch).
+constexpr std::array<std::uint8_t, 8> kBatchMagic = {0x89, 'B', 'P', 'J', 'B', 'A', 'T', '\n'};
+constexpr std::size_t kBatchHead = 32;
+// Far above what a batch writes; a larger claim is not ours.
 constexpr std::uint64_t kMaxPayload = std::uint64_t{1} << 30;
 // Unchanged bytes between two changed runs closer than this go into one entry: an entry's
 // head costs as much as that many bytes.
 constexpr std::size_t kJoinGap = kEntryHead;
+// Rolling back reads, patches and writes the file in windows of about this many bytes.
+constexpr std::size_t kWindowBytes = std::size_t{1} << 20;
 
 void Put(std::uint8_t* at, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -100,20 +109,64 @@ struct Entry {
   std::span<const std::uint8_t> bytes;
 };
 
+// The entries of one batch; false when they are not `count` well-formed entries filling
+// `payload` exactly.
+bool ParseEntries(std::span<const std::uint8_t> payload, std::uint64_t count,
+                  std::vector<Entry>& entries) {
+  entries.clear();
+  std::size_t at = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (payload.size() - at < kEntryHead) return false;
+    const std::uint64_t offset = Get(&payload[at], 8);
+    const auto length = static_cast<std::size_t>(Get(&payload[at + 8], 4));
+    at += kEntryHead;
+    if (payload.size() - at < length) return false;
+    entries.push_back({offset, payload.subspan(at, length)});
+    at += length;
+  }
+  return at == payload.size();
+}
+
 enum class JournalState {
   kVoid,       // a void header, or nothing complete: stopped before the file was touched
   kOtherFile,  // complete, but it names another file
   kComplete,
 };
 
+// Where a batch's entries are in the journal; each one found complete (checksum and form).
+struct Batch {
+  std::uint64_t at;
+  std::uint64_t bytes;
+  std::uint64_t count;
+};
+
 struct ParsedJournal {
   JournalState state = JournalState::kVoid;
   std::uint32_t recordLength = 0;
   std::uint64_t recordCount = 0;
-  std::vector<std::uint8_t> payload;
-  std::vector<Entry> entries;
+  std::vector<Batch> batches;
 };
 
+// Reads and checks the entries of a batch into `payload`.
+bool ReadBatch(const RecordFile& journal, const Batch& batch, std::uint64_t seed,
+               std::uint64_t checksum, std::vector<std::uint8_t>& payload) {
+  if (batch.bytes > kMaxPayload) return false;
+  payload.resize(static_cast<std::size_t>(batch.bytes));
+  if (journal.ReadBlock(static_cast<std::int64_t>(batch.at) + 1,
+                        static_cast<std::int64_t>(batch.bytes),
+                        payload) != static_cast<std::int64_t>(batch.bytes)) {
+    return false;  // cut short: the journal was being written
+  }
+  if (XXH3_64bits_withSeed(payload.data(), payload.size(), seed) != checksum) {
+    return false;  // part old, part new: the journal was being written
+  }
+  std::vector<Entry> entries;
+  return ParseEntries(payload, batch.count, entries);
+}
+
+// The batches of a journal that are complete, in the order written: the first (described
+// by the header) and the later ones up to the first that is not complete (the one being
+// written when the rewrite stopped, before the file was touched by it).
 ParsedJournal Parse(const RecordFile& journal, const std::string& listName) {
   ParsedJournal parsed;
   std::array<std::uint8_t, kHeaderSize> header{};
@@ -125,37 +178,35 @@ ParsedJournal Parse(const RecordFile& journal, const std::string& listName) {
     return parsed;
   }
   const auto nameLength = static_cast<std::size_t>(Get(&header[kNameLengthAt], 2));
-  if (Get(&header[kVersionAt], 4) != kVersion || nameLength > kMaxName) return parsed;
+  const std::uint64_t version = Get(&header[kVersionAt], 4);
+  if ((version != kVersion && version != kOneBatch) || nameLength > kMaxName) return parsed;
   const std::string name(reinterpret_cast<const char*>(&header[kNameAt]), nameLength);
   if (name != listName) {
     parsed.state = JournalState::kOtherFile;
     return parsed;
   }
-  const std::uint64_t payloadBytes = Get(&header[kPayloadBytesAt], 8);
-  if (payloadBytes > kMaxPayload) return parsed;
-  parsed.payload.resize(static_cast<std::size_t>(payloadBytes));
-  if (journal.ReadBlock(kHeaderSize + 1, static_cast<std::int64_t>(payloadBytes), parsed.payload) !=
-      static_cast<std::int64_t>(payloadBytes)) {
-    return parsed;  // cut short: the journal was being written
+  const std::uint64_t nonce = Get(&header[kNonceAt], 8);
+  std::vector<std::uint8_t> payload;
+  Batch batch{kHeaderSize, Get(&header[kPayloadBytesAt], 8), Get(&header[kEntryCountAt], 8)};
+  if (!ReadBatch(journal, batch, nonce, Get(&header[kPayloadChecksumAt], 8), payload)) {
+    return parsed;
   }
-  if (XXH3_64bits_withSeed(parsed.payload.data(), parsed.payload.size(),
-                           Get(&header[kNonceAt], 8)) != Get(&header[kPayloadChecksumAt], 8)) {
-    return parsed;  // part old, part new: the journal was being written
+  parsed.batches.push_back(batch);
+  // An older journal holds one batch; what follows it is left from earlier ones.
+  for (std::uint64_t place = 1; version == kVersion; ++place) {
+    const std::uint64_t at = batch.at + batch.bytes;
+    std::array<std::uint8_t, kBatchHead> head{};
+    if (journal.ReadBlock(static_cast<std::int64_t>(at) + 1, kBatchHead, head) !=
+            static_cast<std::int64_t>(kBatchHead) ||
+        !std::equal(kBatchMagic.begin(), kBatchMagic.end(), head.begin())) {
+      break;
+    }
+    batch = {at + kBatchHead, Get(&head[16], 8), Get(&head[8], 8)};
+    if (!ReadBatch(journal, batch, nonce + place, Get(&head[24], 8), payload)) break;
+    parsed.batches.push_back(batch);
   }
   parsed.recordLength = static_cast<std::uint32_t>(Get(&header[kRecordLengthAt], 4));
   parsed.recordCount = Get(&header[kRecordCountAt], 8);
-  const std::uint64_t entryCount = Get(&header[kEntryCountAt], 8);
-  std::size_t at = 0;
-  for (std::uint64_t i = 0; i < entryCount; ++i) {
-    if (parsed.payload.size() - at < kEntryHead) return parsed;
-    const std::uint64_t offset = Get(&parsed.payload[at], 8);
-    const auto length = static_cast<std::size_t>(Get(&parsed.payload[at + 8], 4));
-    at += kEntryHead;
-    if (parsed.payload.size() - at < length) return parsed;
-    parsed.entries.push_back({offset, std::span(parsed.payload).subspan(at, length)});
-    at += length;
-  }
-  if (at != parsed.payload.size()) return parsed;
   parsed.state = JournalState::kComplete;
   return parsed;
 }
@@ -169,34 +220,90 @@ void RemoveQuietly(const FileSystem& files, const std::string& path) {
   }
 }
 
-// Writes the journal's old bytes back over the list, a run at a time (a run may start and
-// end inside records: the records around it are read, patched and written whole).
-void RollBack(RecordFile& list, const ParsedJournal& parsed, const std::string& journalPath) {
-  const std::size_t length = list.recordLength();
-  const auto end = static_cast<std::uint64_t>(list.RecordCount()) * length;
-  for (const Entry& entry : parsed.entries) {
-    if (entry.offset > end || entry.bytes.size() > end - entry.offset) {
-      throw FileError(journalPath, 0, "a journal that does not fit its list:");
+// Puts runs of old bytes back over a file, a window of whole records at a time: the
+// window around a run is read, patched and written back whole (the records around a run
+// are held locked, so their bytes go back as they are).
+class Patcher {
+ public:
+  explicit Patcher(RecordFile& list)
+      : list_(list),
+        length_(list.recordLength()),
+        end_(static_cast<std::uint64_t>(list.RecordCount()) * length_),
+        window_(std::max<std::size_t>(kWindowBytes / length_, 1) * length_) {}
+
+  bool Fits(const Entry& entry) const {
+    return entry.offset <= end_ && entry.bytes.size() <= end_ - entry.offset;
+  }
+  void Put(const Entry& entry) {
+    if (entry.bytes.empty()) return;
+    const std::uint64_t to = entry.offset + entry.bytes.size();
+    if (entry.offset < from_ || to > to_) Load(entry.offset, to);
+    std::copy(entry.bytes.begin(), entry.bytes.end(),
+              buffer_.begin() + static_cast<std::ptrdiff_t>(entry.offset - from_));
+    dirty_ = true;
+  }
+  void Flush() {
+    if (dirty_) list_.WriteBlock(static_cast<std::int64_t>(from_ / length_) + 1, buffer_);
+    dirty_ = false;
+  }
+
+ private:
+  // A window of whole records holding [from, to), reaching down from there (the runs are
+  // put back last first).
+  void Load(std::uint64_t from, std::uint64_t to) {
+    Flush();
+    to_ = std::min(end_, (to + length_ - 1) / length_ * length_);
+    from_ = from / length_ * length_;
+    if (to_ - from_ < window_) from_ = to_ > window_ ? (to_ - window_) / length_ * length_ : 0;
+    from_ = std::min(from_, from / length_ * length_);
+    const auto count = static_cast<std::int64_t>((to_ - from_) / length_);
+    buffer_.resize(static_cast<std::size_t>(to_ - from_));
+    const auto n = static_cast<std::int64_t>(from_ / length_) + 1;
+    if (list_.ReadBlock(n, count, buffer_) != count) {
+      throw FileError(list_.path(), 0, "cannot read record " + std::to_string(n) + " of");
     }
   }
-  std::vector<std::uint8_t> records;
-  try {
-    // Last to first: should a run have been kept twice, its oldest bytes win.
-    for (auto it = parsed.entries.rbegin(); it != parsed.entries.rend(); ++it) {
-      const Entry& entry = *it;
-      if (entry.bytes.empty()) continue;
-      const std::uint64_t first = entry.offset / length;
-      const std::uint64_t last = (entry.offset + entry.bytes.size() - 1) / length;
-      const auto count = static_cast<std::int64_t>(last - first + 1);
-      records.resize(static_cast<std::size_t>(count) * length);
-      const auto n = static_cast<std::int64_t>(first) + 1;
-      if (list.ReadBlock(n, count, records) != count) {
-        throw FileError(list.path(), 0, "cannot read record " + std::to_string(n) + " of");
-      }
-      std::copy(entry.bytes.begin(), entry.bytes.end(),
-                records.begin() + static_cast<std::ptrdiff_t>(entry.offset - first * length));
-      list.WriteBlock(n, records);
+
+  RecordFile& list_;
+  std::size_t length_;
+  std::uint64_t end_;
+  std::size_t window_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t from_ = 0;
+  std::uint64_t to_ = 0;
+  bool dirty_ = false;
+};
+
+// Writes the journal's old bytes back over the list, the last batch first and in each
+// the last run first: should a run have been kept twice, its oldest bytes win.
+void RollBack(RecordFile& list, const RecordFile& journal, const ParsedJournal& parsed,
+              const std::string& journalPath) {
+  Patcher patcher(list);
+  std::vector<std::uint8_t> payload;
+  std::vector<Entry> entries;
+  const auto read = [&](const Batch& batch) {
+    payload.resize(static_cast<std::size_t>(batch.bytes));
+    if (journal.ReadBlock(static_cast<std::int64_t>(batch.at) + 1,
+                          static_cast<std::int64_t>(batch.bytes),
+                          payload) != static_cast<std::int64_t>(batch.bytes) ||
+        !ParseEntries(payload, batch.count, entries)) {
+      throw FileError(journalPath, 0, "cannot read the journal");
     }
+  };
+  for (const Batch& batch : parsed.batches) {
+    read(batch);
+    for (const Entry& entry : entries) {
+      if (!patcher.Fits(entry)) {
+        throw FileError(journalPath, 0, "a journal that does not fit its list:");
+      }
+    }
+  }
+  try {
+    for (auto batch = parsed.batches.rbegin(); batch != parsed.batches.rend(); ++batch) {
+      read(*batch);
+      for (auto it = entries.rbegin(); it != entries.rend(); ++it) patcher.Put(*it);
+    }
+    patcher.Flush();
     list.Sync();
   } catch (const FileError& error) {
     throw FileError(list.path(), error.errorNumber(),
@@ -246,7 +353,7 @@ JournalRecovery RecoverJournal(const FileSystem& files, RecordFile& list) {
                         " records, not " + std::to_string(list.RecordCount()) +
                         ", is beside the list; nothing was changed:");
   }
-  RollBack(list, parsed, path);
+  RollBack(list, *journal, parsed, path);
   // The list is whole again. The journal goes; where it cannot (a read-only folder), it
   // is made void, so that it is never rolled back twice.
   try {
@@ -261,8 +368,12 @@ JournalRecovery RecoverJournal(const FileSystem& files, RecordFile& list) {
   return JournalRecovery::kRolledBack;
 }
 
-RollbackJournal::RollbackJournal(const FileSystem& files, RecordFile& list)
-    : files_(files), list_(list), path_(Absolute(JournalPathFor(list.path()))) {
+RollbackJournal::RollbackJournal(const FileSystem& files, RecordFile& list,
+                                 std::uint64_t maxJournalBytes)
+    : files_(files),
+      list_(list),
+      path_(Absolute(JournalPathFor(list.path()))),
+      maxJournalBytes_(maxJournalBytes) {
   RecoverJournal(files_, list_);
 }
 
@@ -292,37 +403,69 @@ void RollbackJournal::Open() {
 
 void RollbackJournal::Discard() {
   journal_.reset();
+  journalEnd_ = 0;
   RemoveQuietly(files_, path_);
 }
 
 void RollbackJournal::Keep(std::uint64_t offset, std::span<const std::uint8_t> old) {
   if (old.empty()) return;
-  if (buffer_.empty()) buffer_.assign(kHeaderSize, 0);
-  const std::size_t head = buffer_.size();
-  buffer_.resize(head + kEntryHead);
-  Put(&buffer_[head], offset, 8);
-  Put(&buffer_[head + 8], old.size(), 4);
+  if (buffer_.empty()) buffer_.assign(kHeaderSize, 0);  // room for the header or a head
+  std::array<std::uint8_t, kEntryHead> head;
+  Put(head.data(), offset, 8);
+  Put(head.data() + 8, old.size(), 4);
+  buffer_.insert(buffer_.end(), head.begin(), head.end());
   buffer_.insert(buffer_.end(), old.begin(), old.end());
   ++entries_;
   keptFrom_ = std::min(keptFrom_, offset);
   keptTo_ = std::max(keptTo_, offset + old.size());
 }
 
+namespace {
+
+std::uint64_t Word(const std::uint8_t* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  return word;
+}
+
+// The first index from `at` on where the two differ, or `end`: 32 bytes at a time while
+// they are equal (most of a record is), then eight.
+std::size_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t at,
+                            std::size_t end) {
+  while (at + 32 <= end &&
+         ((Word(a + at) ^ Word(b + at)) | (Word(a + at + 8) ^ Word(b + at + 8)) |
+          (Word(a + at + 16) ^ Word(b + at + 16)) | (Word(a + at + 24) ^ Word(b + at + 24))) == 0) {
+    at += 32;
+  }
+  while (at + 8 <= end) {
+    const std::uint64_t x = Word(a + at) ^ Word(b + at);
+    // The lowest byte of a little-endian word is the first.
+    if (x != 0) return at + static_cast<std::size_t>(__builtin_ctzll(x) / 8);
+    at += 8;
+  }
+  while (at < end && a[at] == b[at]) ++at;
+  return at;
+}
+
+}  // namespace
+
 void RollbackJournal::KeepChanges(std::uint64_t offset, std::span<const std::uint8_t> before,
                                   std::span<const std::uint8_t> after) {
   // The runs of bytes that change, each kept with its old bytes; runs closer than an
   // entry's head go into one entry.
   const std::size_t end = std::min(before.size(), after.size());
-  std::size_t at = 0;
+  const std::uint8_t* a = before.data();
+  const std::uint8_t* b = after.data();
+  std::size_t at = FirstDifference(a, b, 0, end);
   while (at < end) {
-    while (at < end && before[at] == after[at]) ++at;
-    if (at == end) break;
     std::size_t last = at + 1;  // one past the last changed byte of the run
-    for (std::size_t i = last; i < end && i - last < kJoinGap; ++i) {
-      if (before[i] != after[i]) last = i + 1;
+    std::size_t next = FirstDifference(a, b, last, end);
+    while (next < end && next - last < kJoinGap) {
+      last = next + 1;
+      next = FirstDifference(a, b, last, end);
     }
     Keep(offset + at, before.subspan(at, last - at));
-    at = last;
+    at = next;
   }
 }
 
@@ -339,6 +482,7 @@ void RollbackJournal::Overwrite(std::int64_t first, std::span<const std::uint8_t
     KeepChanges(base + record, before.subspan(record, length), after.subspan(record, length));
   }
   Write(first, after);
+  Wait();
 }
 
 void RollbackJournal::Write(std::int64_t first, std::span<const std::uint8_t> after) {
@@ -351,77 +495,135 @@ void RollbackJournal::Write(std::int64_t first, std::span<const std::uint8_t> af
     ForgetKept();
     throw FileError(list_.path(), EINVAL, "cannot rewrite record " + std::to_string(first) + " of");
   }
+  try {
+    Wait();  // one batch at a time; a failure of the last one stops this one
+  } catch (const FileError&) {
+    ForgetKept();
+    throw;
+  }
   if (keep_) {
     ForgetKept();
     throw FileError(list_.path(), 0, "an undone rewrite stops the rewriting of");
   }
   if (entries_ == 0) return;  // nothing changes
-  const std::uint64_t entries = entries_;
-  ForgetKept();  // the buffer stays: it is written now
+  if (FileNameOf(list_.path()).size() > kMaxName) {
+    ForgetKept();
+    throw FileError(list_.path(), ENAMETOOLONG, "cannot journal");
+  }
+  const std::uint64_t count = entries_;
+  std::swap(buffer_, writing_);
+  ForgetKept();
+  // The journal's flush and the file's write go on in a writer thread while the caller
+  // makes the next batch; without a thread, here.
+  try {
+    job_ = std::async(std::launch::async,
+                      [this, first, after, count] { Commit(first, after, writing_, count); });
+  } catch (const std::system_error&) {
+    Commit(first, after, writing_, count);
+  }
+}
 
-  const std::string name = FileNameOf(list_.path());
-  if (name.size() > kMaxName) throw FileError(list_.path(), ENAMETOOLONG, "cannot journal");
-  const std::uint64_t nonce = NewNonce();
-  std::uint8_t* header = buffer_.data();
-  std::copy(kMagic.begin(), kMagic.end(), header);
-  Put(header + kVersionAt, kVersion, 4);
-  Put(header + kRecordLengthAt, length, 4);
-  Put(header + kRecordCountAt, static_cast<std::uint64_t>(list_.RecordCount()), 8);
-  Put(header + kNonceAt, nonce, 8);
-  Put(header + kEntryCountAt, entries, 8);
-  const std::size_t payload = buffer_.size() - kHeaderSize;
-  Put(header + kPayloadBytesAt, payload, 8);
-  Put(header + kPayloadChecksumAt,
-      XXH3_64bits_withSeed(buffer_.data() + kHeaderSize, payload, nonce), 8);
-  Put(header + kNameLengthAt, name.size(), 2);
-  std::copy(name.begin(), name.end(), header + kNameAt);
-  Put(header + kHeaderChecksumAt, XXH3_64bits(header, kHeaderChecksumAt), 8);
+void RollbackJournal::WriteJournal(std::vector<std::uint8_t>& entries, std::uint64_t count) {
+  const std::size_t payload = entries.size() - kHeaderSize;
+  const bool fresh = journalEnd_ == 0 || journalEnd_ + kBatchHead + payload > maxJournalBytes_;
+  // A journal grown large is begun again once every batch it undoes is on the disk.
+  if (fresh) SyncPending();
+  std::uint8_t* header = entries.data();
+  std::size_t from = 0;  // where the bytes written begin in `entries`
+  std::uint64_t at = 0;  // and in the journal
+  if (fresh) {
+    nonce_ = NewNonce();
+    const std::string name = FileNameOf(list_.path());
+    std::fill_n(header, kHeaderSize, 0);
+    std::copy(kMagic.begin(), kMagic.end(), header);
+    Put(header + kVersionAt, kVersion, 4);
+    Put(header + kRecordLengthAt, list_.recordLength(), 4);
+    Put(header + kRecordCountAt, static_cast<std::uint64_t>(list_.RecordCount()), 8);
+    Put(header + kNonceAt, nonce_, 8);
+    Put(header + kEntryCountAt, count, 8);
+    Put(header + kPayloadBytesAt, payload, 8);
+    Put(header + kPayloadChecksumAt, XXH3_64bits_withSeed(header + kHeaderSize, payload, nonce_),
+        8);
+    Put(header + kNameLengthAt, name.size(), 2);
+    std::copy(name.begin(), name.end(), header + kNameAt);
+    Put(header + kHeaderChecksumAt, XXH3_64bits(header, kHeaderChecksumAt), 8);
+    segments_ = 0;
+  } else {
+    from = kHeaderSize - kBatchHead;
+    at = journalEnd_;
+    std::uint8_t* head = header + from;
+    std::copy(kBatchMagic.begin(), kBatchMagic.end(), head);
+    Put(head + 8, count, 8);
+    Put(head + 16, payload, 8);
+    Put(head + 24, XXH3_64bits_withSeed(header + kHeaderSize, payload, nonce_ + segments_), 8);
+  }
+  const auto bytes = std::span<const std::uint8_t>(entries).subspan(from);
+  journal_->WriteBlock(static_cast<std::int64_t>(at) + 1, bytes);
+  journal_->Sync();
+  journalEnd_ = at + bytes.size();
+  ++segments_;
+  journalBytes_ += static_cast<std::int64_t>(bytes.size());
+}
 
-  // 0. The last batch is on the disk before its journal is written over.
-  SyncPending();
-  // 1. The journal, whole, on the disk. A failure here leaves the list untouched.
-  const std::size_t written = buffer_.size();
+void RollbackJournal::Commit(std::int64_t first, std::span<const std::uint8_t> after,
+                             std::vector<std::uint8_t>& entries, std::uint64_t count) {
+  // 1. The batch's old bytes, appended to the journal and on the disk. A failure here
+  // leaves the file untouched by this batch; the batches before it are flushed and kept.
   if (!journal_) {
     try {
-      Open();
+      Open();  // (a journal that cannot be made is not there to remove)
     } catch (const FileError&) {
-      buffer_.clear();
+      entries.clear();
       throw;
     }
   }
   try {
-    journal_->WriteBlock(1, buffer_);
-    journal_->Sync();
+    WriteJournal(entries, count);
   } catch (const FileError&) {
-    buffer_.clear();
+    entries.clear();
+    try {
+      SyncPending();
+    } catch (const FileError&) {
+      journal_.reset();  // the batches before it may not all be on the disk: it stays
+      throw;
+    }
     Discard();
     throw;
   }
-  buffer_.clear();
-  // 2. The batch, over the list. Should it fail, the old bytes go back at once. It goes
-  // to the disk while the next batch is made; the next batch (step 0), Settle or Close
-  // waits for it. Until then a stop rolls this batch back: the list's bytes may not all
-  // be on the disk.
+  // 2. The batch, over the list, handed to the disk without waiting: until the file is
+  // flushed (Settle, Close, or a journal begun again), a stop rolls it back. Should the
+  // write fail, its old bytes go back at once and the batches before it are kept.
   try {
+    pending_ = true;
     list_.WriteBlock(first, after);
     list_.StartWriteBack();
-    pending_ = true;
   } catch (const FileError&) {
-    // The journal on the disk has the old bytes.
     try {
-      const ParsedJournal parsed = Parse(*journal_, FileNameOf(list_.path()));
-      if (parsed.state != JournalState::kComplete) throw FileError(path_, 0, "unreadable");
-      RollBack(list_, parsed, path_);
+      std::vector<Entry> parsed;
+      const auto payload = std::span<const std::uint8_t>(entries).subspan(kHeaderSize);
+      if (!ParseEntries(payload, count, parsed)) throw FileError(path_, 0, "unreadable");
+      Patcher patcher(list_);
+      for (auto it = parsed.rbegin(); it != parsed.rend(); ++it) patcher.Put(*it);
+      patcher.Flush();
+      SyncPending();
+      Discard();
     } catch (const FileError&) {
       keep_ = true;  // the next start rolls the journal back
+      journal_.reset();
     }
+    entries.clear();
     throw;
   }
+  entries.clear();
   ++batches_;
-  journalBytes_ += static_cast<std::int64_t>(written);
+}
+
+void RollbackJournal::Wait() {
+  if (job_.valid()) job_.get();
 }
 
 void RollbackJournal::ForgetKept() {
+  buffer_.clear();
   entries_ = 0;
   keptFrom_ = UINT64_MAX;
   keptTo_ = 0;
@@ -432,21 +634,24 @@ void RollbackJournal::SyncPending() {
   try {
     list_.Sync();
   } catch (const FileError&) {
-    keep_ = true;  // the last batch may not be on the disk: its journal stays
+    keep_ = true;  // the batches may not be on the disk: the journal stays
     throw;
   }
   pending_ = false;
 }
 
 void RollbackJournal::Settle() {
+  Wait();
   if (!journal_ || !pending_) return;
   SyncPending();
   const std::array<std::uint8_t, kHeaderSize> zeros{};
   journal_->WriteBlock(1, zeros);
   journal_->Sync();
+  journalEnd_ = 0;
 }
 
 void RollbackJournal::Close() {
+  Wait();
   if (!journal_) return;
   if (!keep_) {
     try {
@@ -460,6 +665,7 @@ void RollbackJournal::Close() {
     journal_.reset();  // left for the next start to roll back
     return;
   }
+  journalEnd_ = 0;
   try {
     files_.Remove(path_);
   } catch (const FileError&) {

@@ -1,13 +1,16 @@
 #pragma once
 // Crash-safe rewrites of a record file in place. A single write is not atomic: a kill
 // stops a large write at a page boundary, inside a record. So before a batch of records
-// is overwritten, the bytes it changes are written to a journal beside the file (its
-// name with "-journal" added) and flushed to the disk; then the batch is written and
-// flushed, and the journal is made void. A program that opens the file later finds a
-// journal left by a stopped rewrite and rolls it back (RecoverJournal), so after a kill
-// or a power loss at any instant every record is entirely old or entirely new.
+// is overwritten, the old bytes of the runs it changes are appended to a journal beside
+// the file (its name with "-journal" added) and flushed to the disk; then the batch is
+// written. The journal keeps growing, batch after batch, until the file itself is
+// flushed (at a pause, at the end, or when the journal has grown large); then it is made
+// void or removed. A program that opens the file later finds a journal left by a stopped
+// rewrite and rolls it back (RecoverJournal), so after a kill or a power loss at any
+// instant every record is entirely old or entirely new.
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,7 +29,7 @@ bool HasJournal(const FileSystem& files, const RecordFile& list);
 
 enum class JournalRecovery {
   kNone,        // no journal of this file was there
-  kRolledBack,  // a complete journal was there: its batch was undone and it was removed
+  kRolledBack,  // a complete journal was there: its batches were undone and it was removed
   kDiscarded,   // an incomplete journal (stopped while it was written, before the file
                 // was touched) or a void one was there and was removed
 };
@@ -64,56 +67,80 @@ RecordFile OpenRollingBack(const FileSystem& files, OpenMode mode, OpenFunction&
 // by Close (or the destructor).
 class RollbackJournal {
  public:
+  // The journal grows to about this many bytes before the file is flushed and the journal
+  // begun again.
+  static constexpr std::uint64_t kMaxJournalBytes = std::uint64_t{64} << 20;
+
   // Rolls back any journal already beside the file first (as RecoverJournal).
-  RollbackJournal(const FileSystem& files, RecordFile& list);
+  RollbackJournal(const FileSystem& files, RecordFile& list,
+                  std::uint64_t maxJournalBytes = kMaxJournalBytes);
   RollbackJournal(const RollbackJournal&) = delete;
   RollbackJournal& operator=(const RollbackJournal&) = delete;
   ~RollbackJournal();  // as Close(), errors swallowed
 
   // Overwrites the records from `first` on with `after`; `before` holds the same records
   // as they are on the file now (same size, a whole number of records, inside the file).
-  // The batch goes to the disk in the background; the next batch, Settle or Close waits
-  // for it, and until then a stop rolls it back. Throws FileError: when the journal cannot be
-  // written (full disk, read-only folder) the file is not touched and the journal is
-  // removed; when the file's write fails, the old bytes are put back (or, failing that,
-  // the journal is kept for the next start to roll back).
+  // Returns once both writes are done; until Settle or Close a stop rolls the batch back
+  // (with every batch since the journal was last made void). Throws FileError: when the
+  // journal cannot be written (full disk, read-only folder) the file is not touched by the
+  // batch, the batches before it are flushed and kept and the journal is removed; when the
+  // file's write fails, the batch's old bytes are put back and the batches before it
+  // kept (or, failing that, the journal is kept for the next start to roll back).
   void Overwrite(std::int64_t first, std::span<const std::uint8_t> before,
                  std::span<const std::uint8_t> after);
   // The same in parts, for a rewriter that knows what it changes while the bytes are at
   // hand: Keep (or KeepChanges) the old bytes of every run before it changes them in its
   // batch (`offset` is the run's byte offset in the file), then Write the batch. Bytes
-  // not kept must be written back as they are on the file.
+  // not kept must be written back as they are on the file. Write hands the batch to a
+  // writer thread and returns: `after` must stay as it is until the next Write, Wait,
+  // Settle or Close, and a failure of the batch is thrown by that next call.
   void Keep(std::uint64_t offset, std::span<const std::uint8_t> old);
   void KeepChanges(std::uint64_t offset, std::span<const std::uint8_t> before,
                    std::span<const std::uint8_t> after);
   void Write(std::int64_t first, std::span<const std::uint8_t> after);
-  // Waits until the last batch is on the disk and makes the journal void, so that a stop
+  // Waits until the last batch's writes are done (not flushed). Throws FileError.
+  void Wait();
+  // Waits for the last batch, flushes the file and makes the journal void, so that a stop
   // from here on keeps every batch; for a pause (waiting for the user). Throws FileError.
   void Settle();
-  // Waits until the last batch is on the disk, removes the journal (when one was made)
+  // Waits for the last batch, flushes the file, removes the journal (when one was made)
   // and flushes the folder. Throws FileError.
   void Close();
 
-  // How many batches wrote a journal, and its bytes in all (for the benchmarks and tests).
+  // How many batches wrote a journal, and its bytes in all (for the benchmarks and tests;
+  // read them after Wait, Settle or Close).
   std::int64_t batches() const { return batches_; }
   std::int64_t journalBytes() const { return journalBytes_; }
 
  private:
   void Open();
   void Discard();      // removes a journal that is void or was never finished; errors swallowed
-  void SyncPending();  // waits for the last batch's write to reach the disk
+  void SyncPending();  // flushes the file: every batch written is on the disk
   void ForgetKept();
+  // The writer thread's part of a batch: its entries (in `entries`) appended to the
+  // journal and flushed, then `after` written over the file from record `first`.
+  void Commit(std::int64_t first, std::span<const std::uint8_t> after,
+              std::vector<std::uint8_t>& entries, std::uint64_t count);
+  void WriteJournal(std::vector<std::uint8_t>& entries, std::uint64_t count);
 
   const FileSystem& files_;
   RecordFile& list_;
   std::string path_;
+  std::uint64_t maxJournalBytes_;
   std::optional<RecordFile> journal_;
   bool keep_ = false;     // a batch could not be undone: the journal stays for the next start
-  bool pending_ = false;  // the last batch's write may not be on the disk yet
-  std::vector<std::uint8_t> buffer_;  // the next journal: header room, then the entries
+  bool pending_ = false;  // batches were written since the file was last flushed
+  std::vector<std::uint8_t> buffer_;   // the next batch's entries
+  std::vector<std::uint8_t> writing_;  // the entries of the batch being written
+  std::future<void> job_;              // the batch being written
   std::uint64_t entries_ = 0;
   std::uint64_t keptFrom_ = UINT64_MAX;  // byte range of the kept runs
   std::uint64_t keptTo_ = 0;
+  // The journal as written: its nonce, where the next batch goes (0: a new journal, its
+  // header first) and how many batches it holds.
+  std::uint64_t nonce_ = 0;
+  std::uint64_t journalEnd_ = 0;
+  std::uint64_t segments_ = 0;
   std::int64_t batches_ = 0;
   std::int64_t journalBytes_ = 0;
 };

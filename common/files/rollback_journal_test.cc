@@ -52,9 +52,10 @@ class JournalTest : public ::testing::Test, protected TempFolder {
   }
 
   // The whole rewrite, batch by batch, as a rewriter does it.
-  static void Rewrite(const FileSystem& files, const std::string& name) {
+  static void Rewrite(const FileSystem& files, const std::string& name,
+                      std::uint64_t maxJournal = RollbackJournal::kMaxJournalBytes) {
     RecordFile list = files.OpenRecords(name, kLength, OpenMode::kLocked);
-    RollbackJournal journal(files, list);
+    RollbackJournal journal(files, list, maxJournal);
     for (std::int64_t first = 1; first <= kRecords; first += kBatch) {
       std::vector<std::uint8_t> before(static_cast<std::size_t>(kBatch) * kLength);
       ASSERT_EQ(list.ReadBlock(first, kBatch, before), kBatch);
@@ -70,7 +71,8 @@ class JournalTest : public ::testing::Test, protected TempFolder {
 
   // Runs the rewrite in a child process killed once `bytes` bytes (journal and list
   // together) have been written; returns whether it was killed.
-  bool RewriteKilledAfter(std::int64_t bytes) const {
+  bool RewriteKilledAfter(std::int64_t bytes,
+                          std::uint64_t maxJournal = RollbackJournal::kMaxJournalBytes) const {
     const pid_t child = ::fork();
     if (child == 0) {
       FaultPlan plan;
@@ -80,7 +82,7 @@ class JournalTest : public ::testing::Test, protected TempFolder {
       FaultInjectingFileSystem files(disk);
       files.SetFaultPlan(&plan);
       try {
-        Rewrite(files, "L.m");
+        Rewrite(files, "L.m", maxJournal);
       } catch (...) {
         ::_exit(2);
       }
@@ -196,6 +198,41 @@ TEST_F(JournalTest, KillInsideTheListWriteIsRolledBack) {
   }
   EXPECT_EQ(CheckWhole(), 0);
   EXPECT_FALSE(JournalThere());
+}
+
+// The batches go one after the other into the same journal, which is flushed but the
+// list not: a kill inside the third batch's list write rolls back all three, and with the
+// journal held to two batches, the list is flushed and the journal begun again before the
+// third, so only the third is undone. A batch after the first is a 32-byte head and its
+// entries.
+TEST_F(JournalTest, BatchesAreUndoneBackToTheLastFlushOfTheList) {
+  struct Case {
+    const char* what;
+    std::uint64_t maxJournal;
+    std::int64_t killAt;  // bytes written, journal and list, when the kill comes
+    std::int64_t fresh;   // records new after the next open
+  };
+  const std::int64_t records = kBatch * static_cast<std::int64_t>(kLength);
+  const std::int64_t later = 32 + kBatch * (12 + 6);
+  for (const Case& c :
+       {Case{"one journal", RollbackJournal::kMaxJournalBytes,
+             kJournalBytes + records + later + records + later + 7 * kLength + 13, 0},
+        Case{"journal begun again", kJournalBytes + later,
+             kJournalBytes + records + later + records + kJournalBytes + 7 * kLength + 13,
+             2 * kBatch}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    ASSERT_TRUE(RewriteKilledAfter(c.killAt, c.maxJournal));
+    {
+      LocalFileSystem files(root_);
+      RecordFile list = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
+      EXPECT_EQ(RecoverJournal(files, list), JournalRecovery::kRolledBack);
+    }
+    EXPECT_EQ(CheckWhole(), c.fresh);
+    EXPECT_FALSE(JournalThere());
+    TearDown();
+  }
+  SetUp();
 }
 
 TEST_F(JournalTest, JournalIsFoundIgnoringCase) {
