@@ -70,7 +70,9 @@ int WeekdayIndex(int twoDigitYear, int month, int day) {
   int y = twoDigitYear;
   if (y <= 10) y += 100;
   long days = static_cast<long>(y - 11) * 365;
-  for (int leap = kFirstLeapYear; leap <= kLastLeapYear && leap < y; leap += 4) ++days;
+  // One day more for each leap year from kFirstLeapYear up to the year before y.
+  const int lastBefore = std::min(y - 1, kLastLeapYear);
+  if (lastBefore >= kFirstLeapYear) days += (lastBefore - kFirstLeapYear) / 4 + 1;
   days += kDaysBeforeMonth[static_cast<std::size_t>(month - 1)];
   if (month >= 3 && IsLeapYearNumber(y)) ++days;
   days += day;

@@ -30,7 +30,7 @@ std::size_t ChunkPipeline::ThreadsForThisMachine(std::size_t most) {
   if (sched_getaffinity(0, sizeof set, &set) == 0) {
     cores = static_cast<std::size_t>(std::max(CPU_COUNT(&set), 1));
   }
-  return std::min(most, std::max<std::size_t>(cores, 2) - 1);
+  return std::min(most, std::max<std::size_t>(cores, 2));
 }
 
 ChunkPipeline::ChunkPipeline(std::int64_t chunks, std::size_t threads, std::size_t slots,
@@ -74,7 +74,7 @@ WalkChunk* ChunkPipeline::Next() {
       done_[static_cast<std::size_t>(next_ - 1) % ring_.size()] = 0;
       released_ = next_;
     }
-    workToDo_.notify_all();
+    workToDo_.notify_one();  // one slot more: one worker may take a chunk
   }
   if (next_ >= chunks_) return nullptr;
   const std::int64_t index = next_++;

@@ -65,8 +65,8 @@ class ChunkPipeline {
   // nullptr after the last.
   WalkChunk* Next();
 
-  // How many worker threads a walk uses on this machine: the cores this process may run
-  // on, less one for the walk's own thread, at least one, at most `most`.
+  // How many worker threads a walk uses on this machine: one per core this process may run
+  // on (the walk's own thread mostly waits for them), at least two, at most `most`.
   static std::size_t ThreadsForThisMachine(std::size_t most);
 
  private:
