@@ -129,6 +129,31 @@ TEST_F(CliTest, CommandLines) {
 }
 
 // Every finding of a list damaged in known ways, one line each with its record number.
+TEST_F(CliTest, AWorkspaceNamedByARelativePathGetsTheNewListsFiles) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  const auto run = [](std::vector<std::string> args) {
+    args.insert(args.begin(), {"brightpost", "-C", "ws"});
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = Main(args, out, err, false);
+    return Result{status, out.str(), err.str()};
+  };
+  const Result init = run({"init"});
+  const Result sample = run({"sample", "--name", "S", "--records", "20", "--path-blank"});
+  const Result exported = run({"export", "S", "--fields", "first,last", "-o", "s.csv"});
+  const Result imported = run({"import", "s.csv", "--name", "T"});
+  const Result checked = run({"check", "T"});
+  fs::current_path(before);
+  EXPECT_EQ(init.status, 0) << init.err;
+  EXPECT_EQ(sample.status, 0) << sample.err;
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_NE(imported.out.find("imported"), std::string::npos) << imported.out;
+  EXPECT_EQ(checked.status, 0) << checked.err << checked.out;
+  EXPECT_TRUE(fs::exists(dir_ / "ws" / "T.m"));
+}
+
 TEST_F(CliTest, CheckReportsEachFindingWithItsRecord) {
   Sample("SMITH", 30, true);
   const auto poke = [&](const std::string& file, std::int64_t offset, std::string bytes) {

@@ -215,8 +215,8 @@ RunFunction SetupImport(CLI::App& sub) {
     // program that opens the list between the renames is refused until it is complete.
     TemporaryFiles temporary;
     const std::string suffix = ".import-" + std::to_string(::getpid());
-    const std::string mailTemp = files.Resolve(base + ".m") + suffix;
-    const std::string userTemp = files.Resolve(base + ".um") + suffix;
+    const std::string mailTemp = fs::absolute(files.Resolve(base + ".m")).string() + suffix;
+    const std::string userTemp = fs::absolute(files.Resolve(base + ".um")).string() + suffix;
     const UserFieldLayout layout = LayoutOfUserFields(options.userFields);
     temporary.Add(mailTemp);
     RecordFile mail = files.OpenRecords(mailTemp, MailRecord::kSize, OpenMode::kLocked);

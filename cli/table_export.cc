@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "cli/cores.h"
 #include "cli/csv.h"
 
 namespace brightpost::cli {
@@ -19,7 +20,7 @@ namespace brightpost::cli {
 namespace {
 
 constexpr std::size_t kOutputBytes = 1 << 20;
-constexpr std::size_t kBlockBytes = 1 << 20;
+constexpr std::size_t kBlockBytes = 512 * 1024;
 
 // JSON values with the list's numbers as 4-byte floats, so that they are written in
 // their shortest exact form (1234.1, not 1234.0999755859375).
@@ -134,7 +135,7 @@ std::vector<Column> PickColumns(const std::vector<Column>& all,
 
 namespace {
 
-constexpr std::int64_t kChunkRecords = 4096;
+constexpr std::int64_t kChunkRecords = 2048;
 
 // One piece of the export: the rows of positions first..last of the walk, formatted.
 struct Chunk {
@@ -155,7 +156,7 @@ class ChunkFormatter {
         columns_(columns),
         mailBlocks_(*source.mail, kBlockBytes),
         count_(source.mail->RecordCount()) {
-    if (needUser) userBlocks_.emplace(*source.user, 256 * 1024);
+    if (needUser) userBlocks_.emplace(*source.user, 128 * 1024);
     if (options.order == RecordOrder::kSorted) sortedBlocks_.emplace(*source.sorted, 64 * 1024);
     rowBound_ = 2;
     for (const Column& c : columns) rowBound_ += MaxCellBytes(c) + 1;
@@ -309,9 +310,9 @@ ExportSummary ExportTable(const ExportSource& source, const ExportOptions& optio
   // The walk is cut into chunks that worker threads format while this thread writes the
   // finished ones in order; at most 2 chunks per worker are in hand, so memory stays flat.
   const std::int64_t chunks = (count + kChunkRecords - 1) / kChunkRecords;
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const auto workers = static_cast<int>(std::min<std::int64_t>(
-      std::min(4u, hardware > 1 ? hardware - 1 : 1u), std::max<std::int64_t>(chunks, 1)));
+  const int cores = UsableCores();
+  const auto workers = static_cast<int>(
+      std::min<std::int64_t>(std::min(8, cores), std::max<std::int64_t>(chunks, 1)));
   const int slots = 2 * workers;
   std::vector<Chunk> ring(static_cast<std::size_t>(slots));
   std::vector<int> state(static_cast<std::size_t>(slots), 0);  // 0 free, 1 taken, 2 done

@@ -11,6 +11,8 @@
 #include <optional>
 #include <thread>
 
+#include "cli/cores.h"
+
 namespace brightpost::cli {
 
 namespace {
@@ -410,8 +412,8 @@ class Splitter {
 };
 
 int DefaultWorkers() {
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware <= 1 ? 0 : static_cast<int>(std::min(4u, hardware - 1));
+  const int cores = UsableCores();
+  return cores <= 1 ? 0 : std::min(6, cores);
 }
 
 }  // namespace
@@ -482,8 +484,9 @@ ImportSummary ImportTable(CsvReader& reader, const ImportOptions& options, Recor
     return summary;
   }
 
-  // Pieces of the input go round a ring of slots: this thread cuts them and writes the
-  // encoded ones in order, the workers encode them; memory stays within the ring.
+  // Pieces of the input go round a ring of slots: this thread cuts them, the workers
+  // encode them, a writer thread writes the encoded ones in order; memory stays within
+  // the ring.
   struct Slot {
     std::vector<char> input;
     std::size_t size = 0;
@@ -495,10 +498,14 @@ ImportSummary ImportTable(CsvReader& reader, const ImportOptions& options, Recor
   std::vector<Slot> ring(static_cast<std::size_t>(slots));
   std::mutex mutex;
   std::condition_variable cutOne;   // a piece was cut (or stop): for the workers
-  std::condition_variable doneOne;  // a piece was encoded: for this thread
+  std::condition_variable doneOne;  // a piece was encoded, or the cutting ended: the writer
+  std::condition_variable freeOne;  // a piece was written, or the writing failed: the cutter
   std::int64_t cutCount = 0;        // pieces cut
   std::int64_t encodeNext = 0;      // the next piece a worker takes
+  std::int64_t written = 0;         // pieces written
+  bool cuttingEnded = false;
   bool stop = false;
+  std::exception_ptr writeError;  // the first fault met in order (the writer's)
   std::vector<std::unique_ptr<Cp437Encoder>> encoders;
   for (int w = 0; w < workers; ++w) encoders.push_back(std::make_unique<Cp437Encoder>());
 
@@ -530,55 +537,87 @@ ImportSummary ImportTable(CsvReader& reader, const ImportOptions& options, Recor
       doneOne.notify_one();
     }
   };
-  std::vector<std::thread> threads;
-  const auto finish = [&] {
-    {
-      std::lock_guard lock(mutex);
-      stop = true;
+  const auto write = [&] {
+    try {
+      for (;;) {
+        Slot* slot = nullptr;
+        {
+          std::unique_lock lock(mutex);
+          doneOne.wait(lock, [&] {
+            return ring[static_cast<std::size_t>(written % slots)].state == 3 ||
+                   (cuttingEnded && written == cutCount);
+          });
+          if (written == cutCount) return;
+          slot = &ring[static_cast<std::size_t>(written % slots)];
+        }
+        writer.Write(slot->batch, blankUser);
+        {
+          std::lock_guard lock(mutex);
+          slot->state = 0;
+          ++written;
+        }
+        freeOne.notify_one();
+      }
+    } catch (...) {
+      {
+        std::lock_guard lock(mutex);
+        writeError = std::current_exception();
+      }
+      freeOne.notify_one();
     }
-    cutOne.notify_all();
-    for (std::thread& t : threads) t.join();
   };
 
   Splitter splitter(reader, options.pieceBytes, options.longestPiece);
   bool tooLong = false;
+  std::exception_ptr readError;  // met while cutting: after the faults of the pieces cut
+  std::vector<std::thread> threads;
+  std::thread writing;
   try {
+    writing = std::thread(write);
     for (int w = 0; w < workers; ++w) threads.emplace_back(work, std::ref(*encoders[w]));
-    bool ended = false;
-    for (std::int64_t written = 0;; ++written) {
-      // Cut pieces while slots are free.
-      while (!ended && !tooLong && cutCount < written + slots) {
-        Slot& slot = ring[static_cast<std::size_t>(cutCount % slots)];
-        const Splitter::Cut cut = splitter.Next(slot.input, slot.size, slot.firstLine);
-        if (cut == Splitter::Cut::kPiece) {
-          {
-            std::lock_guard lock(mutex);
-            slot.state = 1;
-            ++cutCount;
-          }
-          cutOne.notify_one();
-        } else {
-          ended = cut == Splitter::Cut::kEnd;
-          tooLong = cut == Splitter::Cut::kTooLong;
-        }
-      }
-      if (written == cutCount) break;
-      Slot& slot = ring[static_cast<std::size_t>(written % slots)];
-      {
-        std::unique_lock lock(mutex);
-        doneOne.wait(lock, [&] { return slot.state == 3; });
-      }
-      writer.Write(slot.batch, blankUser);
+  } catch (...) {
+    readError = std::current_exception();  // cut nothing; the threads there are ended below
+  }
+  for (bool ended = readError != nullptr; !ended;) {
+    {
+      std::unique_lock lock(mutex);
+      freeOne.wait(lock, [&] { return writeError || cutCount < written + slots; });
+      if (writeError) break;
+    }
+    // The slot is free: the writer is past it and no worker has it.
+    Slot& slot = ring[static_cast<std::size_t>(cutCount % slots)];
+    Splitter::Cut cut = Splitter::Cut::kEnd;
+    try {
+      cut = splitter.Next(slot.input, slot.size, slot.firstLine);
+    } catch (...) {
+      readError = std::current_exception();
+    }
+    if (cut == Splitter::Cut::kPiece && !readError) {
       {
         std::lock_guard lock(mutex);
-        slot.state = 0;
+        slot.state = 1;
+        ++cutCount;
       }
+      cutOne.notify_one();
+    } else {
+      ended = true;
+      tooLong = cut == Splitter::Cut::kTooLong && !readError;
     }
-  } catch (...) {
-    finish();
-    throw;
   }
-  finish();
+  {
+    std::lock_guard lock(mutex);
+    cuttingEnded = true;
+  }
+  doneOne.notify_all();
+  if (writing.joinable()) writing.join();  // every piece cut is written
+  {
+    std::lock_guard lock(mutex);
+    stop = true;
+  }
+  cutOne.notify_all();
+  for (std::thread& t : threads) t.join();
+  if (writeError) std::rethrow_exception(writeError);
+  if (readError) std::rethrow_exception(readError);
 
   if (tooLong) {
     // A row longer than any piece: the rest of the input is read by this thread.
