@@ -30,6 +30,7 @@ build=(
 test=(
   libgtest-dev     # unit tests
   tmux             # end-to-end tests in a real terminal
+  strace           # counting the writes to the terminal per screen (tests/e2e/frame_writes_test.sh)
   python3          # checks of written files in the end-to-end tests
   bc               # arithmetic in the end-to-end tests (the kill test)
 )

@@ -2,12 +2,20 @@
 // cells that changed); keys are read as raw bytes from the tty and decoded by our own
 // KeyDecoder with real arrival times. ncurses' getch is never called: it would
 // refresh the whole screen implicitly on every poll and it knows no Alt keys.
+//
+// A frame reaches the terminal in one write. ncurses hands its output buffer to the
+// terminal after every cursor movement of an update (until a program's first endwin),
+// dozens of small writes for a full screen, each of which a terminal may show on its own;
+// so ncurses writes to a descriptor of its own, which points to a memory file while a
+// frame is drawn, and the frame's bytes go out together afterwards.
 
 #include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,6 +34,7 @@
 #include <cstring>
 #include <cwchar>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "common/console/key_decoder.h"
@@ -238,13 +247,24 @@ class TerminalConsole : public NcursesConsole {
   [[noreturn]] void TerminalLost();
   void HandleResize();
   void Draw(const ScreenBuffer& screen);
+  std::optional<Shape> DrawCells(const ScreenBuffer& screen);
   void PaintSurround(int border);
   void PaintNotice();
   void PutCell(int y, int x, Cell cell);
   void SetShape(Shape shape);
+  void BeginFrame();
+  void EndFrame();
+  void Flush();
   void WriteDirect(const std::string& bytes);
 
   SCREEN* screen_ = nullptr;
+  int outFd_ = -1;            // ncurses' output: the terminal, or the frame file in a frame
+  std::FILE* out_ = nullptr;  // the same, as ncurses takes it
+  int frameFd_ = -1;          // a memory file that collects a frame; -1: none (write as drawn)
+  bool inFrame_ = false;
+  bool stopHeld_ = false;        // SIGTSTP blocked until the frame is written
+  sigset_t outsideFrameMask_{};  // the signal mask to go back to then
+  std::string pending_;          // bytes for the terminal's next write
   bool restored_ = true;
   termios saved_{};
   int winchPipe_[2] = {-1, -1};
@@ -304,9 +324,19 @@ void TerminalConsole::Start() {
   if (pipe2(winchPipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
     throw TerminalUnavailable("cannot set up resize handling");
   }
+  // ncurses' own descriptor on the terminal (never standard output itself: the signal
+  // handlers write there, also in the middle of a frame).
+  outFd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  out_ = outFd_ < 0 ? nullptr : fdopen(outFd_, "w");
+  if (out_ == nullptr) {
+    if (outFd_ >= 0) close(outFd_);
+    outFd_ = -1;
+    throw TerminalUnavailable("cannot open the terminal for output");
+  }
+  frameFd_ = memfd_create("brightpost-frame", MFD_CLOEXEC);  // without one: write as drawn
   // Our handlers go in first: ncurses then leaves SIGINT, SIGTERM and SIGWINCH alone.
   terminal::InstallGuard(saved_, RestoreOpenConsole, winchPipe_[1]);
-  screen_ = newterm(term, stdout, stdin);
+  screen_ = newterm(term, out_, stdin);
   if (screen_ == nullptr) {
     terminal::RemoveGuard();
     throw TerminalUnavailable(std::string("cannot start terminal type \"") + term + "\"");
@@ -336,8 +366,8 @@ void TerminalConsole::Start() {
   }
   // Alt keys as ESC + letter in xterm, which otherwise sets the eighth bit. The user's
   // own setting is saved first (XTSAVE) and given back at exit (XTRESTORE), not forced
-  // off; terminals without the mode ignore all three.
-  WriteDirect("\033[?1036s\033[?1036h");
+  // off; terminals without the mode ignore all three. They go out with the first frame.
+  pending_ = "\033[?1036s\033[?1036h";
   metaSet_ = true;
 
   winsize size{};
@@ -379,6 +409,8 @@ void TerminalConsole::PrepareRestoreBytes() {
 TerminalConsole::~TerminalConsole() {
   Restore();
   if (screen_ != nullptr) delscreen(screen_);
+  if (out_ != nullptr) std::fclose(out_);  // closes outFd_
+  if (frameFd_ >= 0) close(frameFd_);
   for (int& fd : winchPipe_) {
     if (fd >= 0) close(fd);
     fd = -1;
@@ -388,10 +420,19 @@ TerminalConsole::~TerminalConsole() {
 void TerminalConsole::Restore() {
   if (restored_) return;
   restored_ = true;
-  // On a lost terminal these writes fail quietly; endwin still resets ncurses' state.
+  // Left in the middle of a frame (an exception): what ncurses wrote of it goes out, as
+  // ncurses takes it to be on the screen; so do bytes still waiting for a first frame.
+  EndFrame();
+  // Leaving the screen is one write too: ncurses' part, then the cursor shape and the
+  // Alt key mode given back. ncurses' own reset of the tty modes goes to the frame file
+  // and fails; ours below gives the modes back. On a lost terminal the write fails
+  // quietly; endwin still resets ncurses' state.
+  BeginFrame();
   endwin();
-  if (shape_ == Shape::kUnderline) WriteDirect(shapeReset_);
-  if (metaSet_) WriteDirect("\033[?1036r");
+  EndFrame();
+  if (shape_ == Shape::kUnderline) pending_ += shapeReset_;
+  if (metaSet_) pending_ += "\033[?1036r";
+  Flush();
   tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
   shape_ = Shape::kTerminalDefault;
   terminal::RemoveGuard();
@@ -405,10 +446,64 @@ void TerminalConsole::WriteDirect(const std::string& bytes) {
   while (left > 0) {
     ssize_t n = write(STDOUT_FILENO, data, left);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {  // a terminal someone set non-blocking
+      pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+      if (poll(&out, 1, 1000) > 0) continue;
+      return;
+    }
     if (n <= 0) return;
     data += n;
     left -= static_cast<std::size_t>(n);
   }
+}
+
+// From here to EndFrame, ncurses writes into the frame file. A stop (SIGTSTP) waits until
+// the frame is on the terminal: ncurses' own handler leaves and repaints the screen through
+// the descriptor, and on the resumed screen the rest of an old frame would land wrongly.
+void TerminalConsole::BeginFrame() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  if (!stopHeld_) sigprocmask(SIG_BLOCK, &stop, &outsideFrameMask_);
+  stopHeld_ = true;
+  inFrame_ = true;
+  if (frameFd_ < 0) return;
+  while (dup3(frameFd_, outFd_, O_CLOEXEC) < 0) {  // never inherited by a hand-over
+    if (errno != EINTR && errno != EBUSY) {        // no frame file after all: write as drawn
+      close(frameFd_);
+      frameFd_ = -1;
+      return;
+    }
+  }
+}
+
+// Points ncurses back at the terminal and takes the frame's bytes into pending_.
+void TerminalConsole::EndFrame() {
+  if (!inFrame_) return;
+  inFrame_ = false;
+  if (frameFd_ >= 0) {
+    while (dup3(STDOUT_FILENO, outFd_, O_CLOEXEC) < 0 && (errno == EINTR || errno == EBUSY)) {
+    }
+    off_t size = lseek(frameFd_, 0, SEEK_CUR);
+    if (size > 0) {
+      std::size_t start = pending_.size();
+      pending_.resize(start + static_cast<std::size_t>(size));
+      ssize_t got = pread(frameFd_, pending_.data() + start, static_cast<std::size_t>(size), 0);
+      pending_.resize(start + static_cast<std::size_t>(got > 0 ? got : 0));
+    }
+    lseek(frameFd_, 0, SEEK_SET);
+  }
+}
+
+// The pending bytes in one write (more only when the terminal takes part of them), then
+// a stop that came during the frame may act.
+void TerminalConsole::Flush() {
+  if (!pending_.empty()) {
+    WriteDirect(pending_);
+    pending_.clear();
+  }
+  if (stopHeld_) sigprocmask(SIG_SETMASK, &outsideFrameMask_, nullptr);
+  stopHeld_ = false;
 }
 
 // ---- output ----
@@ -467,6 +562,16 @@ void TerminalConsole::PaintNotice() {
 }
 
 void TerminalConsole::Draw(const ScreenBuffer& screen) {
+  BeginFrame();
+  std::optional<Shape> shape = DrawCells(screen);
+  EndFrame();
+  // DECSCUSR after ncurses' bytes, or it would reach the terminal out of order.
+  if (shape) SetShape(*shape);
+  Flush();
+}
+
+// The frame through ncurses; the cursor shape to show, when the cursor is shown.
+std::optional<TerminalConsole::Shape> TerminalConsole::DrawCells(const ScreenBuffer& screen) {
   if (geometry_.tooSmall) {
     // The notice alone on a cleared window, never over a cut-off screen; everything is
     // painted again once the window is large enough.
@@ -481,7 +586,7 @@ void TerminalConsole::Draw(const ScreenBuffer& screen) {
       fullRedraw_ = false;
       shownBorder_ = -1;
     }
-    return;
+    return std::nullopt;
   }
   bool changed = false;
   if (fullRedraw_) {
@@ -528,23 +633,21 @@ void TerminalConsole::Draw(const ScreenBuffer& screen) {
     wnoutrefresh(stdscr);
     doupdate();
   }
-  // DECSCUSR goes out after ncurses has flushed its own buffer, or it would reach the
-  // terminal out of order.
-  if (visible) {
-    SetShape(screen.cursorShape() == CursorShape::kUnderline ? Shape::kUnderline
-                                                             : Shape::kTerminalDefault);
-  }
+  if (!visible) return std::nullopt;
+  return screen.cursorShape() == CursorShape::kUnderline ? Shape::kUnderline
+                                                         : Shape::kTerminalDefault;
 }
 
 void TerminalConsole::SetShape(Shape shape) {
   if (shape == shape_ || underlineOn_.empty()) return;
-  WriteDirect(shape == Shape::kUnderline ? underlineOn_ : shapeReset_);
+  pending_ += shape == Shape::kUnderline ? underlineOn_ : shapeReset_;
   shape_ = shape;
   terminal::SetShapeResetBytes(shape_ == Shape::kUnderline ? shapeReset_ : std::string());
 }
 
 void TerminalConsole::Bell() {
   if (restored_) return;
+  Flush();
   beep();
 }
 
@@ -569,6 +672,7 @@ void TerminalConsole::HandleResize() {
 // ---- input ----
 
 void TerminalConsole::ReadInput(int timeoutMs) {
+  if (!pending_.empty()) Flush();  // the terminal's modes set before a key is read
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {winchPipe_[0], POLLIN, 0}};
   int ready = poll(fds, 2, timeoutMs);
   std::int64_t now = NowMs();

@@ -61,8 +61,10 @@ void OnSignal(int sig, siginfo_t* info, void*) {
   int savedErrno = errno;
   if (gActive) {
     gActive = 0;
-    WriteAll(gRestore.data, gRestore.length);
-    WriteAll(gShapeReset.data, gShapeReset.length);
+    static char bytes[sizeof gRestore.data + sizeof gShapeReset.data];  // in one write
+    std::memcpy(bytes, gRestore.data, gRestore.length);
+    std::memcpy(bytes + gRestore.length, gShapeReset.data, gShapeReset.length);
+    WriteAll(bytes, gRestore.length + gShapeReset.length);
     tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
   }
   bool restored = false;
