@@ -122,7 +122,9 @@ BEFORE_RUN='cp "$BENCH_TMP/coded.zip" "$work/BENCH.zip"' \
 last=$(dd if="$work/BENCH.m" bs=240 skip=$((records - 1)) count=1 2>/dev/null | od -An -c -j 212 -N 4 | tr -d ' ')
 [[ $last == "C$(printf %03d $((records % 1000)))" ]] ||
   { echo "exchange_bench: the last record's route is '$last'" >&2; exit 1; }
-report "encin import ($records records)" "${BENCH_ENCIN_TARGET:-1.6}"
+# The import rewrites the list in place through its rollback journal (crash-safe): its
+# target is 2.2 times cp (1.6 was the target of the rewrite before it kept a journal).
+report "encin import ($records records)" "${BENCH_ENCIN_TARGET:-2.2}"
 
 # --- diskout onto drive A ------------------------------------------------------------
 diskettes=$(((records + 2399) / 2400))

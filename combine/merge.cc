@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -22,21 +23,46 @@ bool HasUserFieldPointer(const std::uint8_t* record) {
   return (p[0] | p[1] | p[2] | p[3]) != 0;
 }
 
-// Appends to `to` the records of `from` that `make` turns into a record to append (it
-// fills the record to append and returns true), read and written in large blocks;
-// returns how many.
+// Records are read and written in blocks of this many, each block changed in place: one
+// read and one write system call a block and no copy in between. A block of 480 KiB stays
+// in the processor's cache from its read to its write.
+constexpr std::int64_t kBlockRecords = 2048;
+// Each time this much more has been written, the disk is set to writing it, so that it
+// writes while the rest is read and a later flush finds little left to do.
+constexpr std::size_t kWriteBackBytes = std::size_t{16} << 20;
+
+// Appends to `to` the records of `from` that `make` keeps: it is given each record in turn
+// and the place its result goes (the same place or one before it in the block, as earlier
+// records were dropped), writes the record to append there and returns true, or returns
+// false to leave it out. Returns how many were appended. On a failure `to` ends on a
+// whole record (RecordFile::WriteBlock).
 template <typename Make>
 std::int64_t AppendMadeRecords(const RecordFile& from, RecordFile& to, Make make) {
-  RecordScanner scanner(from);
-  RecordAppender appender(to);
-  std::array<std::uint8_t, MailRecord::kSize> record{};
+  constexpr std::size_t kSize = MailRecord::kSize;
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(kBlockRecords) * kSize);
+  const std::int64_t count = from.RecordCount();
+  std::int64_t next = to.RecordCount() + 1;
   std::int64_t made = 0;
-  for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
-    if (!make(bytes, record)) continue;
-    appender.Append(record);
-    ++made;
+  std::size_t notWrittenBack = 0;
+  for (std::int64_t n = 1; n <= count;) {
+    const std::int64_t got = from.ReadBlock(n, std::min(kBlockRecords, count - n + 1), block);
+    if (got == 0) break;  // the file became shorter meanwhile
+    n += got;
+    std::uint8_t* out = block.data();
+    const std::uint8_t* const end = block.data() + static_cast<std::size_t>(got) * kSize;
+    for (std::uint8_t* record = block.data(); record != end; record += kSize) {
+      if (make(record, out)) out += kSize;
+    }
+    const auto kept = static_cast<std::size_t>(out - block.data());
+    to.WriteBlock(next, std::span<const std::uint8_t>(block.data(), kept));
+    next += static_cast<std::int64_t>(kept / kSize);
+    made += static_cast<std::int64_t>(kept / kSize);
+    notWrittenBack += kept;
+    if (notWrittenBack >= kWriteBackBytes) {
+      to.StartWriteBack();
+      notWrittenBack = 0;
+    }
   }
-  appender.Flush();
   return made;
 }
 
@@ -47,20 +73,30 @@ std::string DirectoryPrefix(std::string_view tablePath) {
   return LocalPath(tablePath);
 }
 
+namespace {
+
+// MakeAppendedRecord from `source` into `out`, which is `source` or lies wholly before it.
+void MakeAppendedRecordAt(const std::uint8_t* source, std::uint8_t* out) {
+  if (out != source) std::memmove(out, source, MailRecord::kSize);
+  out[kStatusOffset] = ' ';
+  std::memset(out + kUserFieldsRecNoOffset, 0, kPointerSize);
+  std::memset(out + kIndexWordsOffset, 0, MailRecord::kSize - kIndexWordsOffset);
+}
+
+}  // namespace
+
 void MakeAppendedRecord(std::span<const std::uint8_t> source,
                         std::span<std::uint8_t, MailRecord::kSize> out) {
   std::memcpy(out.data(), source.data(), MailRecord::kSize);
-  out[kStatusOffset] = ' ';
-  std::memset(out.data() + kUserFieldsRecNoOffset, 0, kPointerSize);
-  std::memset(out.data() + kIndexWordsOffset, 0, MailRecord::kSize - kIndexWordsOffset);
+  MakeAppendedRecordAt(out.data(), out.data());
 }
 
 std::int64_t AppendFirstListRecords(const RecordFile& from, RecordFile& to) {
   std::int64_t cleared = 0;
-  AppendMadeRecords(from, to, [&](std::span<const std::uint8_t> bytes, auto& record) {
-    std::memcpy(record.data(), bytes.data(), record.size());
-    if (IsActive(record.data()) && HasUserFieldPointer(record.data())) {
-      std::memset(record.data() + kUserFieldsRecNoOffset, 0, kPointerSize);
+  AppendMadeRecords(from, to, [&](std::uint8_t* record, std::uint8_t*) {
+    // Every record is kept, in its place.
+    if (IsActive(record) && HasUserFieldPointer(record)) {
+      std::memset(record + kUserFieldsRecNoOffset, 0, kPointerSize);
       ++cleared;
     }
     return true;
@@ -69,9 +105,9 @@ std::int64_t AppendFirstListRecords(const RecordFile& from, RecordFile& to) {
 }
 
 std::int64_t AppendActiveRecords(const RecordFile& from, RecordFile& to) {
-  return AppendMadeRecords(from, to, [](std::span<const std::uint8_t> bytes, auto& record) {
-    if (!IsActive(bytes.data())) return false;
-    MakeAppendedRecord(bytes, record);
+  return AppendMadeRecords(from, to, [](const std::uint8_t* record, std::uint8_t* out) {
+    if (!IsActive(record)) return false;
+    MakeAppendedRecordAt(record, out);
     return true;
   });
 }

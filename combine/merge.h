@@ -44,13 +44,13 @@ std::string DirectoryPrefix(std::string_view tablePath);
 void MakeAppendedRecord(std::span<const std::uint8_t> source,
                         std::span<std::uint8_t, MailRecord::kSize> out);
 
-// Appends to `to`, buffered, every record of `from` (the first list's), each as it is but
+// Appends to `to`, in large blocks, every record of `from` (the first list's), each as it is but
 // with userFieldsRecNo 0 (four zero bytes) in every record whose status is not "D": the
 // new list's first part in one pass. Returns the number of pointers cleared. Throws
 // FileError; on a failure `to` ends on a whole record.
 std::int64_t AppendFirstListRecords(const RecordFile& from, RecordFile& to);
 
-// Appends to `to`, buffered, one MakeAppendedRecord for each record of `from` whose status
+// Appends to `to`, in large blocks, one MakeAppendedRecord for each record of `from` whose status
 // is not "D", in record order. Returns the number appended. Throws FileError; on a failure
 // `to` ends on a whole record.
 std::int64_t AppendActiveRecords(const RecordFile& from, RecordFile& to);

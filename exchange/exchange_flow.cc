@@ -12,6 +12,7 @@
 #include "common/ui/counter_line.h"
 #include "common/ui/field_editor.h"
 #include "common/ui/prompts.h"
+#include "exchange/background_write_back.h"
 #include "exchange/exchange_line.h"
 #include "exchange/message_box.h"
 
@@ -333,10 +334,17 @@ void RunExport(Session& session, const ExportProgram& program) {
   }
   RecordScanner scanner(mail);
   CounterLine shown(ui, 5, 30, kCounterFormat);
+  // Each diskette's file is set writing to the disk as the next is made.
+  BackgroundWriteBack writeBack;
   for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
     if (program.diskettes && (diskette == 0 || linesOnFile >= program.diskettes->perDiskette)) {
-      ui.Beep();
-      if (out) out->Close();
+      // The bell alone: the screen goes out with the next frame or before the wait for
+      // the key, not once more for every diskette.
+      ui.console().Bell();
+      if (out) {
+        out->Close();
+        writeBack.Queue(out->path());
+      }
       out.reset();
       ++diskette;
       ShowInsertRequest(session, *program.diskettes, diskette, drive);
@@ -350,8 +358,7 @@ void RunExport(Session& session, const ExportProgram& program) {
       shown.Forget();
     }
     ++linesOnFile;
-    const bool quotes = std::memchr(bytes.data(), '"', bytes.size()) != nullptr;
-    out->Write(MailRecord::Decode(bytes.first<MailRecord::kSize>()), quotes);
+    out->WriteRecord(bytes.first<MailRecord::kSize>());
     ShowCount(ui, shown, scanner.recordNumber());
   }
   ui.Refresh();           // the last count is shown, however the drawing was throttled

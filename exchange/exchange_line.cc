@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 namespace brightpost::exchange {
 namespace {
@@ -61,6 +62,39 @@ void QuotesToApostrophes(ExchangeLine& line) {
   }
 }
 
+// As QuotesToApostrophes, on a line in place.
+void QuotesToApostrophes(char* line) {
+  std::uint8_t quotes = 0;
+  for (std::size_t i = 0; i < kExchangeLineLength; ++i) quotes += line[i] == '"' ? 1 : 0;
+  if (quotes == 16) return;
+  for (std::size_t i = 0; i < kExchangeLineLength; ++i) {
+    if (line[i] == '"' && kFrameChar[i] == 0) line[i] = '\'';
+  }
+}
+
+// A data line with every value blank: the frame, and the slush code's two blanks.
+constexpr std::array<char, kExchangeLineLength> BlankLine() {
+  std::array<char, kExchangeLineLength> line = kFrameChar;
+  for (char& c : line) c = c == 0 ? ' ' : c;
+  return line;
+}
+constexpr std::array<char, kExchangeLineLength> kBlankLine = BlankLine();
+
+// Where the seven exchanged fields lie in a stored record (the record codec's layout).
+struct StoredField {
+  std::size_t offset;
+  std::size_t width;
+};
+constexpr std::array<StoredField, 7> kStoredFields = {{
+    {1, 30},    // company
+    {71, 30},   // address 1
+    {101, 30},  // address 2
+    {131, 16},  // city
+    {147, 2},   // state
+    {149, 9},   // zip
+    {212, 4},   // carrier route
+}};
+
 // Writes a value of exactly `width` bytes in double quotes, then `after` (',' or CR).
 char* PutItem(char* out, const char* value, std::size_t width) {
   *out++ = '"';
@@ -113,6 +147,21 @@ ExchangeLine DataLine(const MailRecord& record, bool mayHoldQuotes) {
   *out = '\n';
   if (mayHoldQuotes) QuotesToApostrophes(line);
   return line;
+}
+
+void PutDataLine(std::span<const std::uint8_t, MailRecord::kSize> image,
+                 std::span<char, kExchangeLineLength> out) {
+  char* line = out.data();
+  std::memcpy(line, kBlankLine.data(), kExchangeLineLength);
+  static_assert(kStoredFields.size() + 1 == kWidths.size());
+  // Unrolled, so that every copy has a constant length (a few moves, no call).
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (std::memcpy(line + kValueStarts[I], image.data() + kStoredFields[I].offset,
+                 kStoredFields[I].width),
+     ...);
+  }
+  (std::make_index_sequence<kStoredFields.size()>());
+  QuotesToApostrophes(line);
 }
 
 namespace {
@@ -172,14 +221,62 @@ std::optional<ExchangeRecord> ParseExchangeLine(std::string_view line) {
                         items[4], items[5], items[6], items[7]};
 }
 
+ExchangeWriter::ExchangeWriter(TextWriter writer)
+    : writer_(std::move(writer)), buffer_(kBufferLines * kExchangeLineLength) {}
+
+ExchangeWriter::ExchangeWriter(ExchangeWriter&& other) noexcept
+    : writer_(std::move(other.writer_)),
+      buffer_(std::move(other.buffer_)),
+      used_(std::exchange(other.used_, 0)) {}
+
+ExchangeWriter::~ExchangeWriter() {
+  try {
+    Close();
+  } catch (const FileError&) {
+    // Documented: call Close() to see the error.
+  }
+}
+
+std::span<char, kExchangeLineLength> ExchangeWriter::NextLine() {
+  if (used_ == buffer_.size()) Flush();
+  const std::span<char, kExchangeLineLength> line(buffer_.data() + used_, kExchangeLineLength);
+  used_ += kExchangeLineLength;
+  return line;
+}
+
+void ExchangeWriter::Flush() {
+  const std::size_t used = std::exchange(used_, 0);  // a failed write drops its lines
+  writer_.Write(std::string_view(buffer_.data(), used));
+}
+
 void ExchangeWriter::WriteHeader() {
   const ExchangeLine line = HeaderLine();
-  writer_.Write(std::string_view(line.data(), line.size()));
+  std::ranges::copy(line, NextLine().begin());
 }
 
 void ExchangeWriter::Write(const MailRecord& record, bool mayHoldQuotes) {
   const ExchangeLine line = DataLine(record, mayHoldQuotes);
-  writer_.Write(std::string_view(line.data(), line.size()));
+  std::ranges::copy(line, NextLine().begin());
+}
+
+void ExchangeWriter::WriteRecord(std::span<const std::uint8_t, MailRecord::kSize> image) {
+  PutDataLine(image, NextLine());
+}
+
+void ExchangeWriter::Close() {
+  if (used_ > 0) {
+    try {
+      Flush();
+    } catch (...) {
+      try {
+        writer_.Close();  // closed however the last write went
+      } catch (const FileError&) {
+        // The first failure is the one reported.
+      }
+      throw;
+    }
+  }
+  writer_.Close();
 }
 
 ExchangeReader::ExchangeReader(RecordFile bytes, std::string path, std::size_t blockBytes)

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,6 +44,9 @@ ExchangeLine HeaderLine();
 // says the caller has found no double quote in any byte of the record (a check on the
 // bytes as read costs less than one on the line as it is being built).
 ExchangeLine DataLine(const MailRecord& record, bool mayHoldQuotes = true);
+// The same data line made straight from the record's 240 bytes as stored, into `out`.
+void PutDataLine(std::span<const std::uint8_t, MailRecord::kSize> image,
+                 std::span<char, kExchangeLineLength> out);
 
 // Splits a line (without its line end) into its eight items; nullopt when it holds fewer
 // than eight. Items after the eighth are ignored.
@@ -55,17 +59,32 @@ class ExchangeFormatError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Writes an exchange file through a TextWriter (one buffered write per line, no system
-// call per line). Close() must be called to see a failed last write.
+// Writes an exchange file through a TextWriter, the lines gathered in a buffer of
+// kBufferLines lines that goes to the file with one system call when full. Close() must
+// be called to see a failed last write; after a failed write the file ends on its last
+// whole line.
 class ExchangeWriter {
  public:
-  explicit ExchangeWriter(TextWriter writer) : writer_(std::move(writer)) {}
+  static constexpr std::size_t kBufferLines = 2048;
+  explicit ExchangeWriter(TextWriter writer);
+  ExchangeWriter(ExchangeWriter&& other) noexcept;
+  ExchangeWriter& operator=(ExchangeWriter&&) = delete;
+  // Writes the lines still buffered and closes; errors on this path are swallowed (as
+  // the TextWriter's): call Close() to see them.
+  ~ExchangeWriter();
   void WriteHeader();
   void Write(const MailRecord& record, bool mayHoldQuotes = true);
-  void Close() { writer_.Close(); }  // throws FileError
+  // The data line of the record stored as `image` (PutDataLine).
+  void WriteRecord(std::span<const std::uint8_t, MailRecord::kSize> image);
+  void Close();  // throws FileError
+  const std::string& path() const { return writer_.path(); }
 
  private:
+  std::span<char, kExchangeLineLength> NextLine();  // the buffer's next line, flushed if full
+  void Flush();
   TextWriter writer_;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;  // bytes of buffer_ in use
 };
 
 // Reads an exchange file line by line: every line 148 bytes ending in CR LF (not

@@ -87,6 +87,9 @@ TEST(ExchangeLine, DataLinesAreByteExactWithQuotesTurnedIntoApostrophes) {
     SCOPED_TRACE(c.what);
     const std::string line = Text(DataLine(c.record));
     EXPECT_EQ(line, c.expected);
+    ExchangeLine fromImage{};
+    PutDataLine(c.record.Encode(), fromImage);  // the same line from the stored bytes
+    EXPECT_EQ(Text(fromImage), c.expected);
     if (c.expected.find('\'') == std::string::npos) {  // told that no byte is a quote
       EXPECT_EQ(Text(DataLine(c.record, false)), c.expected);
     }
@@ -370,19 +373,21 @@ TEST(ExchangeFile, AFullDiskKeepsWholeLinesAndIsReportedAtClose) {
   LocalFileSystem disk(dir.path().string());
   FaultInjectingFileSystem files(disk);
   FaultPlan full;
-  full.writeLimit = 100000;  // room for one buffer of lines and part of the next
+  constexpr std::size_t kBufferBytes = ExchangeWriter::kBufferLines * 148;
+  full.writeLimit = kBufferBytes + kBufferBytes / 2;  // one buffer of lines and part of the next
   files.SetFaultPlan(&full);
   ExchangeWriter writer(files.CreateText("OUT.ZIP"));
   EXPECT_THROW(
       {
         writer.WriteHeader();
-        for (int i = 0; i < 1000; ++i) writer.Write(MailRecord{});
+        for (std::size_t i = 0; i < 3 * ExchangeWriter::kBufferLines; ++i) {
+          writer.Write(MailRecord{});
+        }
         writer.Close();
       },
       FileError);
   const std::size_t kept = dir.Read("OUT.ZIP").size();
-  EXPECT_GT(kept, 0u);
-  EXPECT_EQ(kept % 148, 0u);
+  EXPECT_EQ(kept, kBufferBytes);  // the first buffer of lines, whole
 }
 
 }  // namespace

@@ -105,10 +105,17 @@ std::span<std::uint8_t> BlockRewriter::Record(std::int64_t n) {
     throw FileError(file_.path(), EINVAL, "cannot rewrite record " + std::to_string(n) + " of");
   }
   if (n > block_.last()) {
-    Load(n, Edits::kInPlace);
+    Load(n, Edits::kThroughChange);
     if (block_.empty()) throw FileError(file_.path(), 0, "no record " + std::to_string(n) + " in");
   }
-  return block_.Record(n);
+  const std::span<std::uint8_t> record = block_.Record(n);
+  if (!haveOriginal_ && n != copied_) {
+    // The old bytes of what the caller changes, taken while the record is at hand (a copy
+    // of each block would cost more than the rest of a record's work).
+    recordCopy_.assign(record.begin(), record.end());
+    copied_ = n;
+  }
+  return record;
 }
 
 void BlockRewriter::Mark(std::int64_t n) {
@@ -117,15 +124,16 @@ void BlockRewriter::Mark(std::int64_t n) {
 }
 
 void BlockRewriter::Changed(std::int64_t n) {
-  if (n < block_.first || n > block_.last() || !haveOriginal_) {
+  if (n < block_.first || n > block_.last() || (!haveOriginal_ && n != copied_)) {
     throw FileError(file_.path(), EINVAL, "cannot rewrite record " + std::to_string(n) + " of");
   }
   // The record's changed runs go into the journal now, while its bytes are at hand.
   const std::size_t length = block_.recordLength;
-  const auto at = static_cast<std::size_t>(n - block_.first) * length;
+  const std::uint8_t* old =
+      haveOriginal_ ? original_.get() + static_cast<std::size_t>(n - block_.first) * length
+                    : recordCopy_.data();
   journal_.KeepChanges(static_cast<std::uint64_t>(n - 1) * length,
-                       std::span<const std::uint8_t>(original_.get() + at, length),
-                       block_.Record(n));
+                       std::span<const std::uint8_t>(old, length), block_.Record(n));
   Mark(n);
 }
 
@@ -136,7 +144,7 @@ void BlockRewriter::Change(std::int64_t n, std::size_t at, std::span<const std::
   }
   const std::span<std::uint8_t> field = block_.Record(n).subspan(at, bytes.size());
   if (std::equal(bytes.begin(), bytes.end(), field.begin())) return;
-  if (haveOriginal_) {  // the record may hold other changes: it is compared as a whole
+  if (haveOriginal_ || n == copied_) {  // it may hold other changes: compared as a whole
     std::copy(bytes.begin(), bytes.end(), field.begin());
     Changed(n);
     return;
@@ -152,6 +160,10 @@ void BlockRewriter::Flush() {
   writing_ = 3 - current_ - reading_;  // the writer is done: the third batch is free
   // What is on the file now is what a later change of the block's records starts from.
   if (haveOriginal_) std::copy(block_.bytes.begin(), block_.bytes.end(), original_.get());
+  if (copied_ >= block_.first && copied_ <= block_.last()) {
+    const std::span<const std::uint8_t> record = block_.Record(copied_);
+    recordCopy_.assign(record.begin(), record.end());
+  }
 }
 
 void BlockRewriter::Close() {

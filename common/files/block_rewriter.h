@@ -50,7 +50,8 @@ class BlockRewriter {
   // read. Valid until the block changes. Throws FileError.
   std::span<std::uint8_t> Record(std::int64_t n);
   // Record n of the current block was changed (its bytes are as they are to be written)
-  // and is to be written back. Call it again after changing the record again.
+  // and is to be written back. Call it again after changing the record again. Record n is
+  // the one Record last handed out, or one of a block from NextBlock(kInPlace).
   void Changed(std::int64_t n);
   // Puts `bytes` into record n of the current block from byte `at` of the record, to be
   // written back (nothing is done when they are there already).
@@ -86,6 +87,9 @@ class BlockRewriter {
   std::unique_ptr<std::uint8_t[]> batches_[3];
   std::unique_ptr<std::uint8_t[]> original_;  // the current block as read (kInPlace)
   bool haveOriginal_ = false;
+  // Else the record last handed out by Record, as it was then.
+  std::vector<std::uint8_t> recordCopy_;
+  std::int64_t copied_ = 0;
   RollbackJournal journal_;
   int current_ = 0;                  // the batch being changed
   int writing_ = 1;                  // the batch last given to the writer

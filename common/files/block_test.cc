@@ -198,7 +198,8 @@ TEST_F(BlockTest, AChangeAfterAFlushIsUndoneToWhatTheFlushWrote) {
       BlockRewriter rewriter(files, file, 8);
       const auto edits = way == Way::kChange ? BlockRewriter::Edits::kThroughChange
                                              : BlockRewriter::Edits::kInPlace;
-      const RecordBlock block = rewriter.NextBlock(edits);
+      // Through Record alone, the rewriter keeps a copy of the record, not of its block.
+      const RecordBlock block = way == Way::kRecord ? RecordBlock{} : rewriter.NextBlock(edits);
       const auto put = [&](std::size_t at, char c) {
         const auto byte = static_cast<std::uint8_t>(c);
         if (way == Way::kChange) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <sstream>
 
 #include "common/files/local_file_system.h"
+#include "common/files/name_resolution.h"
 #include "common/files/testing/fault_injecting_file_system.h"
 #include "common/files/testing/temp_folder.h"
 
@@ -232,6 +234,46 @@ TEST_F(FilesTest, ResolvesNamesIgnoringCase) {
   EXPECT_FALSE(files.Exists("brown.m"));
   EXPECT_TRUE(files.IsDirectory("LISTS"));
   EXPECT_FALSE(files.IsDirectory("smith.m"));
+}
+
+// New names made one after another in one folder, as an export makes its diskettes, while
+// other programs add and remove files there: each resolves as a fresh search of the folder
+// would, so no file is doubled in another case and none removed is named.
+TEST_F(FilesTest, NewNamesInOneFolderSeeEveryChangeMadeToIt) {
+  fs::create_directories(PathOf("A"));
+  LocalFileSystem files(root_);
+  const struct {
+    const char* madeElsewhere;     // made by another program first, or nullptr
+    const char* removedElsewhere;  // removed by another program first, or nullptr
+    const char* asked;
+    const char* found;  // relative to the root
+  } steps[] = {
+      {nullptr, nullptr, "a/FILE1.FXD", "A/FILE1.FXD"},
+      {nullptr, nullptr, "a/FILE2.FXD", "A/FILE2.FXD"},
+      {"A/file3.fxd", nullptr, "a/FILE3.FXD", "A/file3.fxd"},
+      {nullptr, nullptr, "A/file2.FXD", "A/FILE2.FXD"},  // one made here before
+      {nullptr, "A/file3.fxd", "a/FILE3.FXD", "A/FILE3.FXD"},
+      {"A/fILE4.fxd", nullptr, "a/File4.fxd", "A/fILE4.fxd"},
+      {"A/file5.FXD", "A/FILE1.FXD", "a/file1.fxd", "A/file1.fxd"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.asked);
+    // A clock tick apart: the folder's times tell its changes apart, and may be that coarse.
+    ::usleep(20000);
+    if (step.madeElsewhere != nullptr) WriteRaw(step.madeElsewhere, "x");
+    if (step.removedElsewhere != nullptr) fs::remove(PathOf(step.removedElsewhere));
+    EXPECT_EQ(files.Resolve(step.asked), PathOf(step.found));
+    EXPECT_EQ(ResolveIgnoringCase(root_, step.asked), PathOf(step.found));
+    files.CreateText(step.asked).Close();
+    EXPECT_TRUE(fs::exists(PathOf(step.found)));
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(PathOf("A"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"FILE2.FXD", "FILE3.FXD", "fILE4.fxd", "file1.fxd",
+                                             "file5.FXD"}));
 }
 
 TEST_F(FilesTest, CaseVariantNameOpensTheExistingFile) {

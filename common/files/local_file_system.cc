@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "common/files/descriptor.h"
-#include "common/files/name_resolution.h"
 
 namespace brightpost {
 
@@ -52,7 +51,7 @@ LocalFileSystem::LocalFileSystem(std::string root) : root_(std::move(root)) {
 }
 
 std::string LocalFileSystem::Resolve(std::string_view name) const {
-  return ResolveIgnoringCase(root_, name);
+  return resolver_.Resolve(root_, name);
 }
 
 bool LocalFileSystem::Exists(std::string_view name) const { return PathExists(Resolve(name)); }
@@ -63,7 +62,9 @@ bool LocalFileSystem::IsDirectory(std::string_view name) const {
 }
 
 std::unique_ptr<File> LocalFileSystem::OpenFile(const std::string& path, Access access) const {
-  FdGuard fd = posix::Open(path, access == Access::kRead ? O_RDONLY : O_RDWR | O_CREAT);
+  FdGuard fd = access == Access::kRead
+                   ? posix::Open(path, O_RDONLY)
+                   : resolver_.Creating(path, [&] { return posix::Open(path, O_RDWR | O_CREAT); });
   if (!fd.valid()) throw FileError(path, errno, "cannot open");
   return std::make_unique<LocalFile>(std::move(fd));
 }

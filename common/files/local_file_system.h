@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/files/file_system.h"
+#include "common/files/name_resolution.h"
 
 namespace brightpost {
 
@@ -23,6 +24,8 @@ class LocalFileSystem final : public FileSystem {
 
  private:
   std::string root_;
+  // What was read of the last folder searched for a name (see CaseResolver).
+  mutable CaseResolver resolver_;
 };
 
 }  // namespace brightpost

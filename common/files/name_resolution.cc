@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <optional>
 
 namespace brightpost {
 
@@ -13,36 +12,24 @@ namespace {
 // The files layer depends on nothing but libc, so it keeps its own a-z folding.
 char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return FoldAscii(x) == FoldAscii(y);
-         });
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  std::ranges::transform(folded, folded.begin(), FoldAscii);
+  return folded;
 }
 
-// The entry of `dir` equal to `component` ignoring ASCII case (the first in byte order
-// when there are several), or nothing.
-std::optional<std::string> FindIgnoringCase(const std::string& dir, std::string_view component) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::optional<std::string> best;
-  while (const dirent* entry = ::readdir(d)) {
-    const std::string_view entryName = entry->d_name;
-    if (EqualIgnoringCase(entryName, component) && (!best || entryName < *best)) {
-      best = std::string(entryName);
-    }
-  }
-  ::closedir(d);
-  return best;
+const char* FolderPath(const std::string& folder) { return folder.empty() ? "." : folder.c_str(); }
+
+// The folder of a resolved path and its last component, split as the resolution joins
+// them.
+std::pair<std::string, std::string> SplitLast(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {std::string(), path};
+  return {path.substr(0, slash == 0 ? 1 : slash), path.substr(slash + 1)};
 }
 
-}  // namespace
-
-bool PathExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::string ResolveIgnoringCase(const std::string& root, std::string_view name) {
+template <typename Find>
+std::string ResolveWith(const std::string& root, std::string_view name, Find find) {
   std::string path;
   std::string_view rest = name;
   if (!rest.empty() && rest.front() == '/') {
@@ -60,12 +47,92 @@ std::string ResolveIgnoringCase(const std::string& root, std::string_view name) 
     const std::size_t base = path.size();
     path += component;
     if (component == ".." || PathExists(path)) continue;
-    if (auto found = FindIgnoringCase(dir, component)) {
-      path.replace(base, std::string::npos, *found);
-    }
+    if (auto found = find(dir, component)) path.replace(base, std::string::npos, *found);
   }
   if (path.empty()) path = root;
   return path;
+}
+
+}  // namespace
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string ResolveIgnoringCase(const std::string& root, std::string_view name) {
+  CaseResolver once;
+  return once.Resolve(root, name);
+}
+
+std::string CaseResolver::Resolve(const std::string& root, std::string_view name) {
+  return ResolveWith(root, name, [this](const std::string& dir, std::string_view component) {
+    return Find(dir, component);
+  });
+}
+
+std::optional<CaseResolver::FolderState> CaseResolver::StateOf(const std::string& folder) {
+  struct stat st;
+  if (::stat(FolderPath(folder), &st) != 0) return std::nullopt;
+  return FolderState{st.st_dev, st.st_ino,
+                     std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+                     std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+// The entry of `folder` equal to `component` ignoring ASCII case (the first in byte order
+// when there are several), or nothing.
+std::optional<std::string> CaseResolver::Find(const std::string& folder,
+                                              std::string_view component) {
+  const std::lock_guard lock(mutex_);
+  if (!listing_ || listing_->folder != folder || StateOf(folder) != listing_->state) {
+    listing_.reset();
+    DIR* d = ::opendir(FolderPath(folder));
+    if (d == nullptr) return std::nullopt;
+    // The state as the reading begins: a change made while it reads is seen next time.
+    struct stat st;
+    if (::fstat(::dirfd(d), &st) != 0) {
+      ::closedir(d);
+      return std::nullopt;
+    }
+    Listing listing{
+        folder,
+        {st.st_dev, st.st_ino, std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+         std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec},
+        {}};
+    while (const dirent* entry = ::readdir(d)) {
+      const std::string_view entryName = entry->d_name;
+      auto [at, added] = listing.entries.try_emplace(Folded(entryName), entryName);
+      if (!added && entryName < at->second) at->second = entryName;
+    }
+    ::closedir(d);
+    listing_ = std::move(listing);
+  }
+  const auto found = listing_->entries.find(Folded(component));
+  if (found == listing_->entries.end()) return std::nullopt;
+  return found->second;
+}
+
+bool CaseResolver::BeforeCreating(const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  if (!listing_) return false;
+  const std::string folder = SplitLast(path).first;
+  return listing_->folder == folder && StateOf(folder) == listing_->state;
+}
+
+void CaseResolver::AfterCreating(const std::string& path, bool kept) {
+  const std::lock_guard lock(mutex_);
+  if (!listing_) return;
+  const auto [folder, name] = SplitLast(path);
+  if (listing_->folder != folder) return;
+  const std::optional<FolderState> state = StateOf(folder);
+  if (!kept || !state) {
+    listing_.reset();  // read again when next needed
+    return;
+  }
+  // The folder was as read just before the open, so what changed since is the file made.
+  listing_->state = *state;
+  auto [at, added] = listing_->entries.try_emplace(Folded(name), name);
+  if (!added && name < at->second) at->second = name;
 }
 
 }  // namespace brightpost

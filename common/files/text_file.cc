@@ -1,5 +1,7 @@
 #include "common/files/text_file.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,9 +11,19 @@ namespace brightpost {
 
 // ---- TextWriter ----
 
+namespace {
+
+constexpr std::size_t kBufferBytes = 1 << 16;
+// Each time this much more has been written, the disk is set to writing it without
+// waiting: it writes while the program goes on, and a later flush of the file (or of the
+// disk) finds little left to do.
+constexpr std::int64_t kWriteBackBytes = std::int64_t{16} << 20;
+
+}  // namespace
+
 TextWriter::TextWriter(std::unique_ptr<File> file, std::string path, std::int64_t offset)
-    : file_(std::move(file)), path_(std::move(path)), offset_(offset) {
-  buffer_.reserve(1 << 16);
+    : file_(std::move(file)), path_(std::move(path)), offset_(offset), writtenBack_(offset) {
+  buffer_.reserve(kBufferBytes);
 }
 
 TextWriter::~TextWriter() {
@@ -24,22 +36,42 @@ TextWriter::~TextWriter() {
 
 void TextWriter::Write(std::string_view bytes) {
   if (file_ == nullptr) throw FileError(path_, EBADF, "cannot write to closed");
+  if (buffer_.empty() && bytes.size() >= kBufferBytes) {
+    WriteOut(bytes);  // a large piece goes to the file as it is, without a copy
+    return;
+  }
   buffer_.append(bytes);
-  if (buffer_.size() >= (1 << 16)) FlushBuffer();
+  if (buffer_.size() >= kBufferBytes) FlushBuffer();
 }
 
 void TextWriter::FlushBuffer() {
   if (buffer_.empty()) return;
-  const int error = WriteAll(*file_, reinterpret_cast<const std::uint8_t*>(buffer_.data()),
-                             buffer_.size(), offset_);
+  struct ClearOnExit {
+    std::string& buffer;
+    ~ClearOnExit() { buffer.clear(); }
+  } clearing{buffer_};  // written or not, the buffer's bytes are done with
+  WriteOut(buffer_);
+}
+
+void TextWriter::WriteOut(std::string_view bytes) {
+  const int error =
+      WriteAll(*file_, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), offset_);
   if (error != 0) {
-    buffer_.clear();
-    // Keep the file as it was after the last good flush rather than with a cut line.
+    // Keep the file as it was after the last good write rather than with a cut line.
     file_->Resize(offset_);
     throw FileError(path_, error, "cannot write");
   }
-  offset_ += static_cast<std::int64_t>(buffer_.size());
-  buffer_.clear();
+  offset_ += static_cast<std::int64_t>(bytes.size());
+  if (offset_ - writtenBack_ >= kWriteBackBytes) StartWriteBack();
+}
+
+void TextWriter::StartWriteBack() {
+  // A file without a descriptor of its own (a test's wrapper) has nothing to start; an
+  // error here is one the next flush of the file reports.
+  if (const int fd = file_->KernelDescriptor(); fd >= 0 && offset_ > writtenBack_) {
+    ::sync_file_range(fd, writtenBack_, offset_ - writtenBack_, SYNC_FILE_RANGE_WRITE);
+  }
+  writtenBack_ = offset_;
 }
 
 void TextWriter::Close() {

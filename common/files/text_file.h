@@ -20,17 +20,22 @@ class TextWriter {
  public:
   TextWriter(TextWriter&&) noexcept = default;
   ~TextWriter();  // closes; unflushed data is written, errors swallowed: call Close() to see them
+  // Buffered; a piece of 64 KiB or more with nothing buffered before it is written at once.
   void Write(std::string_view bytes);
   void Close();  // flushes and closes; throws FileError
+  const std::string& path() const { return path_; }
 
  private:
   friend class FileSystem;
   TextWriter(std::unique_ptr<File> file, std::string path, std::int64_t offset);
   void FlushBuffer();
-  std::unique_ptr<File> file_;  // none once closed
+  void WriteOut(std::string_view bytes);  // at offset_, which moves on; throws FileError
+  void StartWriteBack();                  // sets the disk writing what was written since
+  std::unique_ptr<File> file_;            // none once closed
   std::string path_;
   std::string buffer_;
-  std::int64_t offset_ = 0;  // where the buffer goes
+  std::int64_t offset_ = 0;       // where the buffer goes
+  std::int64_t writtenBack_ = 0;  // the disk has been set to writing the bytes before this
 };
 
 // A text file read line by line (CR LF or LF line ends; the line end is not returned).
