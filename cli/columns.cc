@@ -444,9 +444,9 @@ std::optional<MbfSingle> ParseNumber(std::string_view text) {
   return MbfSingle::FromDouble(d);
 }
 
-std::string StoreCell(const Column& column, std::string_view utf8, std::uint8_t* mail,
-                      std::uint8_t* user, Cp437Encoder& encoder, const ImportSettings& settings,
-                      std::string& scratch, bool& truncated) {
+bool StoreCell(const Column& column, std::string_view utf8, std::uint8_t* mail, std::uint8_t* user,
+               Cp437Encoder& encoder, const ImportSettings& settings, std::string& scratch,
+               bool& truncated, std::string& problem) {
   std::uint8_t* record = column.user ? user : mail;
   std::uint8_t* p = record + column.offset;
   switch (column.type) {
@@ -456,57 +456,74 @@ std::string StoreCell(const Column& column, std::string_view utf8, std::uint8_t*
           IsDigits(utf8.substr(0, 5)) && IsDigits(utf8.substr(6, 4))) {
         std::memcpy(p, utf8.data(), 5);
         std::memcpy(p + 5, utf8.data() + 6, 4);
-        return "";
+        return true;
       }
       const auto width = static_cast<std::size_t>(column.width);
       if (utf8.size() <= width && IsPrintableAscii(utf8)) {
         std::memcpy(p, utf8.data(), utf8.size());
         std::memset(p + utf8.size(), ' ', width - utf8.size());
-        return "";
+        return true;
       }
       scratch.clear();
       char32_t failed = 0;
       if (!encoder.Encode(utf8, scratch, &failed)) {
-        return DescribeChar(failed) + " has no form in the list's character set";
+        problem = DescribeChar(failed) + " has no form in the list's character set";
+        return false;
       }
       if (scratch.size() > width) {
         if (!settings.truncate) {
-          return "is " + std::to_string(scratch.size()) + " characters long, the field holds " +
-                 std::to_string(width);
+          problem = "is " + std::to_string(scratch.size()) + " characters long, the field holds " +
+                    std::to_string(width);
+          return false;
         }
         truncated = true;
         scratch.resize(width);
       }
       std::memcpy(p, scratch.data(), scratch.size());
       std::memset(p + scratch.size(), ' ', width - scratch.size());
-      return "";
+      return true;
     }
     case ColumnType::kDate: {
       const auto yymmdd = ParseDate(utf8);
-      if (!yymmdd) return "is not a date (YYYY-MM-DD from 1911 to 2010, or YYMMDD)";
+      if (!yymmdd) {
+        problem = "is not a date (YYYY-MM-DD from 1911 to 2010, or YYMMDD)";
+        return false;
+      }
       WriteMbf(p, column.width, MbfOfWhole(*yymmdd));
-      return "";
+      return true;
     }
     case ColumnType::kNumber: {
       const auto number = ParseNumber(utf8);
-      if (!number) return "is not a number";
+      if (!number) {
+        problem = "is not a number";
+        return false;
+      }
       WriteMbf(p, column.width, *number);
-      return "";
+      return true;
     }
     case ColumnType::kRecordNumber: {
       const std::string_view digits = TrimBlanks(utf8);
       if (digits.empty()) {
         WriteMbf(p, column.width, MbfSingle{});
-        return "";
+        return true;
       }
       if (!IsDigits(digits) || digits.size() > 8 || Digits(digits) > 16777216) {
-        return "is not a record number (0 to 16777216)";
+        problem = "is not a record number (0 to 16777216)";
+        return false;
       }
       WriteMbf(p, column.width, MbfOfWhole(Digits(digits)));
-      return "";
+      return true;
     }
   }
-  return "";
+  return true;
+}
+
+std::string StoreCell(const Column& column, std::string_view utf8, std::uint8_t* mail,
+                      std::uint8_t* user, Cp437Encoder& encoder, const ImportSettings& settings,
+                      std::string& scratch, bool& truncated) {
+  std::string problem;
+  StoreCell(column, utf8, mail, user, encoder, settings, scratch, truncated, problem);
+  return problem;
 }
 
 std::array<std::uint8_t, MailRecord::kSize> BlankMailRecord() { return MailRecord().Encode(); }

@@ -82,6 +82,10 @@ struct ImportSettings {
 std::string StoreCell(const Column& column, std::string_view utf8, std::uint8_t* mail,
                       std::uint8_t* user, Cp437Encoder& encoder, const ImportSettings& settings,
                       std::string& scratch, bool& truncated);
+// The same without a string for each cell: false and `problem` set when the value is wrong.
+bool StoreCell(const Column& column, std::string_view utf8, std::uint8_t* mail, std::uint8_t* user,
+               Cp437Encoder& encoder, const ImportSettings& settings, std::string& scratch,
+               bool& truncated, std::string& problem);
 
 // Reads a date cell (YYYY-MM-DD from 1911-01-01 to 2010-12-31, or a YYMMDD number); the
 // YYMMDD value, 0 for an empty cell, nullopt when it is no date.

@@ -165,10 +165,9 @@ class RowEncoder {
       if (plan_.target[i] < 0) continue;
       const Column& column = columns_[static_cast<std::size_t>(plan_.target[i])];
       if (column.user && !row.fields[i].empty()) anyUserValue = true;
-      const std::string error = StoreCell(column, row.fields[i], mailImage, userImage, encoder_,
-                                          {truncate_}, scratch_, truncated);
-      if (!error.empty()) {
-        problem = "column " + column.name + ": " + Quoted(row.fields[i]) + " " + error;
+      if (!StoreCell(column, row.fields[i], mailImage, userImage, encoder_, {truncate_}, scratch_,
+                     truncated, error_)) {
+        problem = "column " + column.name + ": " + Quoted(row.fields[i]) + " " + error_;
       }
     }
     // The user-fields record: where the userrec column says, or the next one when the
@@ -217,6 +216,7 @@ class RowEncoder {
   std::array<std::uint8_t, MailRecord::kSize> blankMail_;
   std::vector<std::uint8_t> blankUser_;
   std::string scratch_;
+  std::string error_;
 };
 
 // Writes batches to the list's files in the order of the input.
