@@ -54,7 +54,10 @@ run_once() {
   sync -f "$work"
   e2e_start_shell "PATH=$(printf %q "$stubs"):\$PATH $(bench_time_prefix "$timing") $(printf %q "$BENCH_BIN/$name")"
   wait_first_screen "$first"
-  send_keys "$@"
+  # In batches: one tmux command holds a few thousand keys at most (diskout at 10M records
+  # answers 4167 diskette requests).
+  local keys=("$@") i
+  for ((i = 0; i < ${#keys[@]}; i += 500)); do send_keys "${keys[@]:i:500}"; done
   wait_exit 900
   [[ $E2E_STATUS == 0 ]] || { screen_text >&2; echo "exchange_bench: $name failed" >&2; exit 1; }
   local start
