@@ -5,6 +5,8 @@
 #   run; and the peak memory of the sort at RECORDS and at BIG records (default
 #   10,000,000; 0 skips it), against its bound of 64 MiB + 16 bytes a record.
 #   bench/cli_bench.sh BUILD_DIR [RECORDS] [BIG]
+# With BASELINE set to another brightpost binary, export and import are also timed with
+# it on the same files in the same run (its figures are printed, not judged).
 # The command runs with stderr not a terminal (no progress bar), as scripts run it.
 # Each figure is the best of three runs; the file copies of the list (cp) are given for
 # scale. Rows for further subcommands go in the section at the end.
@@ -87,29 +89,53 @@ user_fields=(--user-field "Member Type:C:12" --user-field Joined:D:4 --user-fiel
   --user-field Region:C:8 --user-field Renewal:D:6)
 
 # synced_best_of3 NAME COMMAND...: three runs, each followed by a sync; sets best_s (the
-# best wall time, sync included) and peak_kib (the largest peak).
+# best wall time, sync included), cpu_s (the CPU time, user and system, of that run) and
+# peak_kib (the largest peak).
 synced_best_of3() {
-  local name=$1 start end t k
+  local name=$1 start end t k u sy
   shift
   best_s=""
+  cpu_s=""
   peak_kib=0
   for _ in 1 2 3; do
     sync -f "$work"
     start=$(date +%s.%N)
-    /usr/bin/time -f "%e %M" -o "$BENCH_TMP/$name.time" "$@" >/dev/null 2>"$BENCH_TMP/$name.err" ||
+    /usr/bin/time -f "%e %M %U %S" -o "$BENCH_TMP/$name.time" "$@" >/dev/null \
+      2>"$BENCH_TMP/$name.err" ||
       { cat "$BENCH_TMP/$name.err" >&2; echo "cli_bench: $name failed" >&2; exit 1; }
     sync -f "$work"
     end=$(date +%s.%N)
     t=$(echo "$end - $start" | bc -l)
-    read -r _ k <"$BENCH_TMP/$name.time"
+    read -r _ k u sy <"$BENCH_TMP/$name.time"
     ((k > peak_kib)) && peak_kib=$k
-    if [[ -z $best_s ]] || (($(echo "$t < $best_s" | bc -l))); then best_s=$t; fi
+    if [[ -z $best_s ]] || (($(echo "$t < $best_s" | bc -l))); then
+      best_s=$t
+      cpu_s=$(echo "$u + $sy" | bc -l)
+    fi
   done
+}
+
+# baseline_line NAME COMMAND...: with BASELINE set, the same job by it, printed.
+baseline_line() {
+  [[ -n ${BASELINE:-} ]] || return 0
+  local name=$1
+  shift
+  synced_best_of3 "$name" "$@"
+  printf '  baseline %s: %.3f s (CPU %.2f s), peak %.1f MiB; ratio to cp %.2f\n' "$name" \
+    "$best_s" "$cpu_s" "$(echo "$peak_kib / 1024" | bc -l)" \
+    "$(echo "scale=2; $best_s / ($cp_s + 0.0005)" | bc -l)"
 }
 
 synced_best_of3 export "$bp" -C "$work" export BENCH -o out.csv
 export_s=$best_s
 bench_report "brightpost export to CSV ($records records)" "$export_s" "$peak_kib" "$cp_s" 1.5
+printf '  CPU (user+system) %.2f s\n' "$cpu_s"
+baseline_line export "${BASELINE:-}" -C "$work" export BENCH -o baseline.csv
+if [[ -n ${BASELINE:-} ]]; then
+  cmp -s "$work/out.csv" "$work/baseline.csv" && echo "  the same bytes as the baseline's" ||
+    echo "  NOT the same bytes as the baseline's"
+  rm -f "$work/baseline.csv"
+fi
 
 # The yardstick: the same CSV from gawk, its CP437 table written here.
 python3 - "$BENCH_TMP/cp437.txt" <<'PY'
@@ -138,6 +164,16 @@ rm -f "$work/gawk.csv"
 
 synced_best_of3 import "$bp" -C "$work" import out.csv --name COPY --replace "${user_fields[@]}"
 bench_report "brightpost import of that CSV ($records records)" "$best_s" "$peak_kib" "$cp_s" 3
+printf '  CPU (user+system) %.2f s\n' "$cpu_s"
+if [[ -n ${BASELINE:-} ]]; then
+  cp "$work/COPY.m" "$BENCH_TMP/copy.m"
+  cp "$work/COPY.um" "$BENCH_TMP/copy.um"
+  baseline_line import "$BASELINE" -C "$work" import out.csv --name COPY --replace \
+    "${user_fields[@]}"
+  cmp -s "$work/COPY.m" "$BENCH_TMP/copy.m" && cmp -s "$work/COPY.um" "$BENCH_TMP/copy.um" &&
+    echo "  the same files as the baseline's" || echo "  NOT the same files as the baseline's"
+  rm -f "$BENCH_TMP"/copy.*
+fi
 rm -f "$work/out.csv" "$work"/COPY.*
 
 if ((big > 0)); then

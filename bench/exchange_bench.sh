@@ -54,8 +54,8 @@ run_once() {
   sync -f "$work"
   e2e_start_shell "PATH=$(printf %q "$stubs"):\$PATH $(bench_time_prefix "$timing") $(printf %q "$BENCH_BIN/$name")"
   wait_first_screen "$first"
-  # In batches: one tmux command holds a few thousand keys at most (diskout at 10M records
-  # answers 4167 diskette requests).
+  # In calls of 500 keys at most: tmux refuses a longer command (diskout's 4,167 diskette
+  # prompts at 10,000,000 records).
   local keys=("$@") i
   for ((i = 0; i < ${#keys[@]}; i += 500)); do send_keys "${keys[@]:i:500}"; done
   wait_exit 900

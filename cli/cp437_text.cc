@@ -119,25 +119,30 @@ std::string DescribeChar(char32_t cp) {
 }
 
 struct Cp437Encoder::Impl {
+  // ICU's rules, made when the first character CP437 lacks comes (most lists have none,
+  // and making them costs more than a small import).
+  bool made = false;
   std::unique_ptr<icu::Transliterator> latinAscii;
   const icu::Normalizer2* nfd = nullptr;
   const icu::Normalizer2* nfc = nullptr;
   // Transliterations found so far; an empty optional: none exists.
   std::unordered_map<char32_t, std::optional<std::string>> cache;
+
+  void Make() {
+    made = true;
+    UErrorCode status = U_ZERO_ERROR;
+    latinAscii.reset(icu::Transliterator::createInstance("Latin-ASCII", UTRANS_FORWARD, status));
+    if (U_FAILURE(status)) latinAscii.reset();
+    status = U_ZERO_ERROR;
+    nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) nfd = nullptr;
+    status = U_ZERO_ERROR;
+    nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) nfc = nullptr;
+  }
 };
 
-Cp437Encoder::Cp437Encoder() : impl_(std::make_unique<Impl>()) {
-  UErrorCode status = U_ZERO_ERROR;
-  impl_->latinAscii.reset(
-      icu::Transliterator::createInstance("Latin-ASCII", UTRANS_FORWARD, status));
-  if (U_FAILURE(status)) impl_->latinAscii.reset();
-  status = U_ZERO_ERROR;
-  impl_->nfd = icu::Normalizer2::getNFDInstance(status);
-  if (U_FAILURE(status)) impl_->nfd = nullptr;
-  status = U_ZERO_ERROR;
-  impl_->nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) impl_->nfc = nullptr;
-}
+Cp437Encoder::Cp437Encoder() : impl_(std::make_unique<Impl>()) {}
 
 Cp437Encoder::~Cp437Encoder() = default;
 
@@ -151,6 +156,7 @@ const std::string* Cp437Encoder::Transliterate(char32_t cp) {
 
   std::optional<std::string> found;
   if (auto it = Preferred().find(cp); it != Preferred().end()) found = it->second;
+  if (!found && !impl_->made) impl_->Make();
   if (!found && impl_->nfd && impl_->nfc) {
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString decomposed =

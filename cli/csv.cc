@@ -113,10 +113,11 @@ bool CsvReader::Fill() {
   return true;
 }
 
-void CsvReader::Problem(CsvRow& row, const std::string& message) {
-  if (!row.problem.empty()) return;  // the first problem of a row is the one reported
+bool CsvReader::Problem(CsvRow& row, const std::string& message) {
+  if (!row.problem.empty()) return false;  // the first problem of a row is the one reported
   row.problem = message;
   row.problemLine = line_;
+  return true;
 }
 
 // A field as it is read: a view of the input where it lies there whole (held in
@@ -127,15 +128,30 @@ struct CsvReader::Field {
   bool copied = false;
   std::size_t start = 0;
   bool tooLong = false;
+  // The row's problem is this field's length: its line is where the run of quoted text
+  // that made it too long ends, however the input came in blocks.
+  bool lineAtRunEnd = false;
 };
 
-void CsvReader::Take(CsvRow& row, Field& field, const char* from, std::size_t n) {
+inline void CsvReader::Take(CsvRow& row, Field& field, const char* from, std::size_t n) {
+  // Most fields: one run of a part held in memory, within the limit.
+  if (inMemory_ && !field.copied && !field.tooLong && field.viewLength == 0 &&
+      n <= limits_.maxFieldBytes) {
+    field.view = from;
+    field.viewLength = n;
+    return;
+  }
+  TakeMore(row, field, from, n);
+}
+
+void CsvReader::TakeMore(CsvRow& row, Field& field, const char* from, std::size_t n) {
   if (field.tooLong || n == 0) return;
   const std::size_t have = field.copied ? bytes_.size() - field.start : field.viewLength;
   if (have + n > limits_.maxFieldBytes) {
     field.tooLong = true;
-    Problem(row, "column " + std::to_string(bounds_.size() + 1) + " is longer than " +
-                     std::to_string(limits_.maxFieldBytes) + " bytes");
+    field.lineAtRunEnd =
+        Problem(row, "column " + std::to_string(row.fields.size() + 1) + " is longer than " +
+                         std::to_string(limits_.maxFieldBytes) + " bytes");
     return;
   }
   if (!field.copied) {
@@ -151,7 +167,7 @@ void CsvReader::Take(CsvRow& row, Field& field, const char* from, std::size_t n)
 }
 
 void CsvReader::EndField(CsvRow& row, const Field& f) {
-  const std::size_t column = bounds_.size() + 1;
+  const std::size_t column = row.fields.size() + 1;
   if (column > limits_.maxColumns) {
     Problem(row, "more than " + std::to_string(limits_.maxColumns) + " columns");
     if (f.copied) bytes_.resize(f.start);
@@ -183,11 +199,8 @@ void CsvReader::EndField(CsvRow& row, const Field& f) {
   } else if (!IsValidUtf8(field)) {
     Problem(row, "column " + std::to_string(column) + " is not UTF-8 text");
   }
-  if (f.copied) {
-    bounds_.push_back({nullptr, f.start, field.size()});
-  } else {
-    bounds_.push_back({field.data(), 0, field.size()});
-  }
+  if (f.copied) copied_.emplace_back(row.fields.size(), f.start);  // placed at the row's end
+  row.fields.push_back(field);
 }
 
 bool CsvReader::Next(CsvRow& row) {
@@ -195,7 +208,7 @@ bool CsvReader::Next(CsvRow& row) {
   row.problem.clear();
   row.problemLine = 0;
   bytes_.clear();
-  bounds_.clear();
+  copied_.clear();
 
   if (!started_) {
     started_ = true;
@@ -255,6 +268,10 @@ bool CsvReader::Next(CsvRow& row) {
         Take(row, field, p, static_cast<std::size_t>(q - p));
         pos_ += static_cast<std::size_t>(q - p);
         if (q == e) continue;
+        if (field.lineAtRunEnd) {
+          row.problemLine = line_;
+          field.lineAtRunEnd = false;
+        }
         ++pos_;  // the quote
         if (peek() == '"') {
           Take(row, field, data_ + pos_, 1);
@@ -265,8 +282,8 @@ bool CsvReader::Next(CsvRow& row) {
       }
       c = peek();
       if (c != -1 && c != delimiter_ && c != '\r' && c != '\n') {
-        throw CsvError(
-            line_, "text after the closing quote of column " + std::to_string(bounds_.size() + 1));
+        throw CsvError(line_, "text after the closing quote of column " +
+                                  std::to_string(row.fields.size() + 1));
       }
     } else {
       for (;;) {
@@ -282,7 +299,7 @@ bool CsvReader::Next(CsvRow& row) {
       c = peek();
       if (c == '"') {
         throw CsvError(line_, "a quote inside unquoted column " +
-                                  std::to_string(bounds_.size() + 1) +
+                                  std::to_string(row.fields.size() + 1) +
                                   " (a field with quotes must be quoted whole)");
       }
     }
@@ -301,8 +318,8 @@ bool CsvReader::Next(CsvRow& row) {
     }
     break;
   }
-  for (const Bound& b : bounds_) {
-    row.fields.emplace_back(b.view != nullptr ? b.view : bytes_.data() + b.start, b.length);
+  for (const auto& [index, start] : copied_) {
+    row.fields[index] = std::string_view(bytes_.data() + start, row.fields[index].size());
   }
   return true;
 }

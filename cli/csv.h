@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brightpost::cli {
@@ -75,8 +76,9 @@ class CsvReader {
   bool Fill();
   struct Field;
   void Take(CsvRow& row, Field& field, const char* from, std::size_t n);
+  void TakeMore(CsvRow& row, Field& field, const char* from, std::size_t n);
   void EndField(CsvRow& row, const Field& field);
-  void Problem(CsvRow& row, const std::string& message);
+  bool Problem(CsvRow& row, const std::string& message);
 
   Source source_;
   CsvLimits limits_;
@@ -90,14 +92,10 @@ class CsvReader {
   bool started_ = false;
   std::int64_t line_ = 1;
   bool inMemory_ = false;  // the input is held in memory whole: fields may be views of it
-  // The fields of the current row: views of the input, or in bytes_ back to back.
-  struct Bound {
-    const char* view;  // null: in bytes_ from start
-    std::size_t start;
-    std::size_t length;
-  };
+  // The fields of the current row that are not views of the input, back to back, and
+  // which fields they are (index, start in bytes_).
   std::string bytes_;
-  std::vector<Bound> bounds_;
+  std::vector<std::pair<std::size_t, std::size_t>> copied_;
 };
 
 // A source that reads a string (tests, fuzzing).

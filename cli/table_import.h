@@ -36,7 +36,7 @@ struct ImportOptions {
   // workers 0: as many as the machine has cores for (none on one core); below 0: none,
   // this thread does it all.
   int workers = 0;
-  std::size_t pieceBytes = 256 * 1024;
+  std::size_t pieceBytes = 128 * 1024;
   std::size_t longestPiece = 4 * 1024 * 1024;
 };
 

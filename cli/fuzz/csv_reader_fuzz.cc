@@ -1,6 +1,7 @@
 // The CSV reader over arbitrary bytes, handed out in reads of arbitrary sizes: no crash,
-// the limits hold, good rows hold UTF-8 without NUL, and a good row written again as CSV
-// reads back the same.
+// the limits hold, good rows hold UTF-8 without NUL, a good row written again as CSV
+// reads back the same, and the reader of the same bytes held in memory reads the same
+// rows, problems, lines and error.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,9 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return n;
       },
       limits);
+  // What a reader read, as text.
+  const auto describe = [](const CsvRow& r) {
+    std::string d =
+        std::to_string(r.line) + ":" + std::to_string(r.problemLine) + ":" + r.problem + ":";
+    if (!r.problem.empty()) return d;  // the fields of a bad row are left unspecified
+    for (const std::string_view f : r.fields) d += std::to_string(f.size()) + "=" + std::string(f);
+    return d;
+  };
+  std::vector<std::string> streamed;
   CsvRow row;
   try {
     while (reader.Next(row)) {
+      streamed.push_back(describe(row));
       if (row.fields.size() > limits.maxColumns) std::abort();
       if (!row.problem.empty()) continue;
       // A byte-order mark first, so that a field beginning with U+FEFF is not taken for one.
@@ -56,6 +67,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const CsvError& e) {
     if (e.line() < 1) std::abort();
+    streamed.push_back(e.what());
   }
+
+  // The same bytes in memory (that reader looks for no byte-order mark).
+  std::string_view whole(text);
+  if (whole.substr(0, 3) == "\xEF\xBB\xBF") whole.remove_prefix(3);
+  CsvReader inMemory(whole, 1, limits, ',');
+  std::size_t k = 0;
+  try {
+    while (inMemory.Next(row)) {
+      if (k >= streamed.size() || streamed[k] != describe(row)) std::abort();
+      ++k;
+    }
+  } catch (const CsvError& e) {
+    if (k >= streamed.size() || streamed[k] != e.what()) std::abort();
+    ++k;
+  }
+  if (k != streamed.size()) std::abort();
   return 0;
 }

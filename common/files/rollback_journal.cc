@@ -131,6 +131,7 @@ enum class JournalState {
   kVoid,       // a void header, or nothing complete: stopped before the file was touched
   kOtherFile,  // complete, but it names another file
   kComplete,
+  kDamaged,  // a batch fails its check although a later one holds: not cut short
 };
 
 // Where a batch's entries are in the journal; each one found complete (checksum and form).
@@ -164,9 +165,26 @@ bool ReadBatch(const RecordFile& journal, const Batch& batch, std::uint64_t seed
   return ParseEntries(payload, batch.count, entries);
 }
 
+// Whether a complete batch (its head and its entries) is at `at`, `place` batches after the
+// first.
+bool CompleteBatchAt(const RecordFile& journal, std::uint64_t at, std::uint64_t nonce,
+                     std::uint64_t place, Batch& batch, std::vector<std::uint8_t>& payload) {
+  std::array<std::uint8_t, kBatchHead> head{};
+  if (at > kMaxPayload * 4 ||
+      journal.ReadBlock(static_cast<std::int64_t>(at) + 1, kBatchHead, head) !=
+          static_cast<std::int64_t>(kBatchHead) ||
+      !std::equal(kBatchMagic.begin(), kBatchMagic.end(), head.begin())) {
+    return false;
+  }
+  batch = {at + kBatchHead, Get(&head[16], 8), Get(&head[8], 8)};
+  return ReadBatch(journal, batch, nonce + place, Get(&head[24], 8), payload);
+}
+
 // The batches of a journal that are complete, in the order written: the first (described
 // by the header) and the later ones up to the first that is not complete (the one being
-// written when the rewrite stopped, before the file was touched by it).
+// written when the rewrite stopped, before the file was touched by it). A batch that is
+// not complete with a complete one after it was damaged after it was written (the next
+// batch is written only once it is complete): nothing of such a journal is used.
 ParsedJournal Parse(const RecordFile& journal, const std::string& listName) {
   ParsedJournal parsed;
   std::array<std::uint8_t, kHeaderSize> header{};
@@ -188,21 +206,33 @@ ParsedJournal Parse(const RecordFile& journal, const std::string& listName) {
   const std::uint64_t nonce = Get(&header[kNonceAt], 8);
   std::vector<std::uint8_t> payload;
   Batch batch{kHeaderSize, Get(&header[kPayloadBytesAt], 8), Get(&header[kEntryCountAt], 8)};
+  // An older journal holds one batch; what follows it is left from earlier ones.
+  const bool batches = version == kVersion;
+  const auto damaged = [&](std::uint64_t place) {
+    Batch next;
+    return batches && CompleteBatchAt(journal, batch.at + batch.bytes, nonce, place, next, payload);
+  };
   if (!ReadBatch(journal, batch, nonce, Get(&header[kPayloadChecksumAt], 8), payload)) {
+    if (damaged(1)) parsed.state = JournalState::kDamaged;
     return parsed;
   }
   parsed.batches.push_back(batch);
-  // An older journal holds one batch; what follows it is left from earlier ones.
-  for (std::uint64_t place = 1; version == kVersion; ++place) {
+  for (std::uint64_t place = 1; batches; ++place) {
     const std::uint64_t at = batch.at + batch.bytes;
-    std::array<std::uint8_t, kBatchHead> head{};
-    if (journal.ReadBlock(static_cast<std::int64_t>(at) + 1, kBatchHead, head) !=
-            static_cast<std::int64_t>(kBatchHead) ||
-        !std::equal(kBatchMagic.begin(), kBatchMagic.end(), head.begin())) {
+    if (!CompleteBatchAt(journal, at, nonce, place, batch, payload)) {
+      // A head that holds, with a complete batch after the one it describes.
+      std::array<std::uint8_t, kBatchHead> head{};
+      if (journal.ReadBlock(static_cast<std::int64_t>(at) + 1, kBatchHead, head) ==
+              static_cast<std::int64_t>(kBatchHead) &&
+          std::equal(kBatchMagic.begin(), kBatchMagic.end(), head.begin())) {
+        batch = {at + kBatchHead, Get(&head[16], 8), Get(&head[8], 8)};
+        if (batch.bytes <= kMaxPayload && damaged(place + 1)) {
+          parsed.state = JournalState::kDamaged;
+          return parsed;
+        }
+      }
       break;
     }
-    batch = {at + kBatchHead, Get(&head[16], 8), Get(&head[8], 8)};
-    if (!ReadBatch(journal, batch, nonce + place, Get(&head[24], 8), payload)) break;
     parsed.batches.push_back(batch);
   }
   parsed.recordLength = static_cast<std::uint32_t>(Get(&header[kRecordLengthAt], 4));
@@ -334,6 +364,8 @@ JournalRecovery RecoverJournal(const FileSystem& files, RecordFile& list) {
   switch (parsed.state) {
     case JournalState::kOtherFile:
       return JournalRecovery::kNone;
+    case JournalState::kDamaged:
+      throw FileError(path, 0, "a damaged journal is beside the list; nothing was changed:");
     case JournalState::kVoid:
       journal.reset();
       RemoveQuietly(files, path);

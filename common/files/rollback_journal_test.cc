@@ -426,5 +426,41 @@ TEST_F(JournalTest, DamagedJournalIsDiscarded) {
   EXPECT_EQ(read(), before);
 }
 
+// A batch that fails its check with a complete batch after it was not cut short while it
+// was written (the next batch is written only once it is complete): it was damaged since,
+// and the list may hold its records' new bytes. Nothing of it is rolled back, nor is it
+// removed: the open fails with a message naming it, and both files stay as they are.
+TEST_F(JournalTest, JournalDamagedBeforeItsLastBatchIsRefused) {
+  const std::int64_t records = kBatch * static_cast<std::int64_t>(kLength);
+  const std::int64_t later = 32 + kBatch * (12 + 6);
+  // Killed inside the third batch's list write; a byte of the second batch's entries
+  // changed.
+  ASSERT_TRUE(
+      RewriteKilledAfter(kJournalBytes + records + later + records + later + 7 * kLength + 13));
+  {
+    std::fstream io(root_ + "/L.m-journal", std::ios::binary | std::ios::in | std::ios::out);
+    io.seekp(kJournalBytes + 32 + 100);
+    io.put('?');
+  }
+  const auto read = [&](const std::string& name) {
+    std::ifstream in(root_ + "/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const std::string list = read("L.m");
+  const std::string journal = read("L.m-journal");
+  LocalFileSystem files(root_);
+  RecordFile file = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
+  try {
+    RecoverJournal(files, file);
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_NE(std::string(error.what()).find("damaged"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(read("L.m"), list);
+  EXPECT_EQ(read("L.m-journal"), journal);
+}
+
 }  // namespace
 }  // namespace brightpost

@@ -16,10 +16,12 @@ DEMO=$E2E_BIN/console-demo
 [[ -x $DEMO ]] || e2e_fail "$DEMO is not built"
 TRACE=$E2E_TMP/trace
 
-# traced COMMAND...: runs COMMAND in the pane under strace (writes and reads only).
+# traced COMMAND...: runs COMMAND in the pane under strace (writes and reads only);
+# a sanitizer's leak check, which cannot run under ptrace, is left out.
 traced() {
   rm -f "$TRACE"
-  e2e_start strace -f -qq -y -s 0 -e trace=read,write -e signal=none -o "$TRACE" "$@"
+  e2e_start env "ASAN_OPTIONS=${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0" \
+    strace -f -qq -y -s 0 -e trace=read,write -e signal=none -o "$TRACE" "$@"
 }
 
 # writes_per_key: the number of writes to the terminal before the first key read, and
