@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/files/background_write_back.h"
 #include "common/files/local_path.h"
 
 namespace brightpost::combine {
@@ -27,8 +28,9 @@ bool HasUserFieldPointer(const std::uint8_t* record) {
 // read and one write system call a block and no copy in between. A block of 480 KiB stays
 // in the processor's cache from its read to its write.
 constexpr std::int64_t kBlockRecords = 2048;
-// Each time this much more has been written, the disk is set to writing it, so that it
-// writes while the rest is read and a later flush finds little left to do.
+// Each time this much more has been written, the disk is set to writing it (from a thread
+// of its own), so that it writes while the rest is read and a later flush finds little
+// left to do.
 constexpr std::size_t kWriteBackBytes = std::size_t{16} << 20;
 
 // Appends to `to` the records of `from` that `make` keeps: it is given each record in turn
@@ -44,6 +46,7 @@ std::int64_t AppendMadeRecords(const RecordFile& from, RecordFile& to, Make make
   std::int64_t next = to.RecordCount() + 1;
   std::int64_t made = 0;
   std::size_t notWrittenBack = 0;
+  BackgroundWriteBack writeBack;
   for (std::int64_t n = 1; n <= count;) {
     const std::int64_t got = from.ReadBlock(n, std::min(kBlockRecords, count - n + 1), block);
     if (got == 0) break;  // the file became shorter meanwhile
@@ -59,7 +62,7 @@ std::int64_t AppendMadeRecords(const RecordFile& from, RecordFile& to, Make make
     made += static_cast<std::int64_t>(kept / kSize);
     notWrittenBack += kept;
     if (notWrittenBack >= kWriteBackBytes) {
-      to.StartWriteBack();
+      writeBack.Queue(to.path());
       notWrittenBack = 0;
     }
   }

@@ -6,13 +6,13 @@
 #include <optional>
 #include <utility>
 
+#include "common/files/background_write_back.h"
 #include "common/files/block_rewriter.h"
 #include "common/format/codec.h"
 #include "common/format/mail_record.h"
 #include "common/ui/counter_line.h"
 #include "common/ui/field_editor.h"
 #include "common/ui/prompts.h"
-#include "exchange/background_write_back.h"
 #include "exchange/exchange_line.h"
 #include "exchange/message_box.h"
 

@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 
+#include "common/files/background_write_back.h"
 #include "common/files/local_file_system.h"
 #include "common/files/name_resolution.h"
 #include "common/files/testing/fault_injecting_file_system.h"
@@ -234,6 +235,26 @@ TEST_F(FilesTest, ResolvesNamesIgnoringCase) {
   EXPECT_FALSE(files.Exists("brown.m"));
   EXPECT_TRUE(files.IsDirectory("LISTS"));
   EXPECT_FALSE(files.IsDirectory("smith.m"));
+}
+
+// The background write-back is a hint: files queued, missing ones among them, are left
+// as they were, a file held locked stays locked, and the object goes at once however
+// much is still queued.
+TEST_F(FilesTest, BackgroundWriteBackLeavesFilesAndLocksAsTheyAre) {
+  LocalFileSystem files(root_);
+  RecordFile held = files.OpenRecords("HELD.M", 4, OpenMode::kLocked);
+  held.Write(1, std::vector<std::uint8_t>{1, 2, 3, 4});
+  WriteRaw("PLAIN.TXT", "plain");
+  {
+    BackgroundWriteBack writeBack;
+    for (int i = 0; i < 1000; ++i) {
+      writeBack.Queue(PathOf(i % 3 == 0 ? "HELD.M" : i % 3 == 1 ? "PLAIN.TXT" : "MISSING"));
+    }
+  }
+  EXPECT_EQ(ReadRaw("HELD.M"), std::string("\x01\x02\x03\x04"));
+  EXPECT_EQ(ReadRaw("PLAIN.TXT"), "plain");
+  EXPECT_FALSE(fs::exists(PathOf("MISSING")));
+  EXPECT_THROW(files.OpenRecords("HELD.M", 4, OpenMode::kShared), FileInUseError);
 }
 
 // New names made one after another in one folder, as an export makes its diskettes, while

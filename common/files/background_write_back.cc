@@ -1,11 +1,11 @@
-#include "exchange/background_write_back.h"
+#include "common/files/background_write_back.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <utility>
 
-namespace brightpost::exchange {
+namespace brightpost {
 
 BackgroundWriteBack::~BackgroundWriteBack() {
   if (!thread_.joinable()) return;
@@ -16,6 +16,7 @@ BackgroundWriteBack::~BackgroundWriteBack() {
 void BackgroundWriteBack::Queue(std::string path) {
   {
     const std::lock_guard lock(mutex_);
+    if (!queue_.empty() && queue_.back() == path) return;  // asked already, not yet started
     queue_.push_back(std::move(path));
   }
   if (!thread_.joinable()) {
@@ -43,4 +44,4 @@ void BackgroundWriteBack::Run(const std::stop_token& stop) {
   }
 }
 
-}  // namespace brightpost::exchange
+}  // namespace brightpost

@@ -1,8 +1,9 @@
 #pragma once
-// Sets the disk writing files the program has finished with, from a thread of its own:
-// the disk writes one file while the program makes the next, and neither the program nor
-// a later flush of the disk waits for the writing to start. A hint only: nothing is
-// reported, and files still queued when the object goes are left to the system.
+// Sets the disk writing what the program has written to its files, from a thread of its
+// own: the disk writes while the program goes on (an export's next diskette, a merge's
+// next block), and neither the program nor a later flush of the disk waits for the
+// writing to start. A hint only: nothing is reported, and files still queued when the
+// object goes are left to the system.
 
 #include <condition_variable>
 #include <deque>
@@ -11,7 +12,7 @@
 #include <string>
 #include <thread>
 
-namespace brightpost::exchange {
+namespace brightpost {
 
 class BackgroundWriteBack {
  public:
@@ -20,8 +21,8 @@ class BackgroundWriteBack {
   BackgroundWriteBack& operator=(const BackgroundWriteBack&) = delete;
   ~BackgroundWriteBack();  // waits for the file being started, drops the rest
 
-  // The file at `path`, closed and complete, is to be written to the disk. The thread is
-  // started with the first file.
+  // What was written to the file at `path` is to be written to the disk (all of it: the
+  // file's pages written since). The thread is started with the first file.
   void Queue(std::string path);
 
  private:
@@ -32,4 +33,4 @@ class BackgroundWriteBack {
   std::jthread thread_;
 };
 
-}  // namespace brightpost::exchange
+}  // namespace brightpost
