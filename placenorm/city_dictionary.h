@@ -34,6 +34,21 @@ class CityDictionary {
     std::string_view name;   // its 16-character name field, blank-padded; empty when none
   };
   Match Find(std::string_view key) const;
+  // Find(key).entry, with the 5-digit keys of real lists answered inline.
+  std::int64_t FindEntry(std::string_view key) const {
+    if (key.size() == kZipCodeWidth) {
+      int value = 0;
+      bool digits = true;
+      for (const char c : key) {
+        digits = digits && c >= '0' && c <= '9';
+        value = value * 10 + (c - '0');
+      }
+      if (digits) return digitEntries_[static_cast<std::size_t>(value)];
+    }
+    return Find(key).entry;
+  }
+  // The 16-character name field of record n (1..size()), blank-padded.
+  std::string_view NameAt(std::int64_t n) const { return NameField(n); }
   // Starts loading what Find(key) will read, without waiting for it: a walk that calls
   // this for a block of keys before it looks them up lets the loads overlap.
   void Prefetch(std::string_view key) const;

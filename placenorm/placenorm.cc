@@ -5,6 +5,7 @@
 #include <charconv>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "common/files/block_rewriter.h"
 #include "common/format/mail_record.h"
@@ -55,27 +56,64 @@ constexpr CounterFormat kProgressFormat{
 }  // namespace
 
 CityFixer::CityFixer(const CityDictionary& dictionary)
-    : dictionary_(dictionary), mixedCase_(static_cast<std::size_t>(dictionary.size()) + 1) {}
+    : dictionary_(dictionary), entries_(static_cast<std::size_t>(dictionary.size()) + 1) {
+  for (std::int64_t n = 1; n <= dictionary.size(); ++n) {
+    Entry& entry = entries_[static_cast<std::size_t>(n)];
+    const std::string_view name = dictionary.NameAt(n);
+    std::copy_n(name.begin(), kCityWidth, entry.upper.begin());
+    entry.mixed.fill('\0');
+  }
+  // A long list meets nearly every name, so the mixed-case forms are made up front,
+  // the dictionary split among a few threads; each writes only its own entries.
+  const std::size_t count = entries_.size() - 1;
+  const std::size_t parts = std::clamp<std::size_t>(count / 4096, 1, 4);
+  std::vector<std::jthread> workers;
+  for (std::size_t part = 1; part < parts; ++part) {
+    workers.emplace_back([this, count, parts, part] {
+      MakeMixed(1 + count * part / parts, 1 + count * (part + 1) / parts);
+    });
+  }
+  MakeMixed(1, 1 + count / parts);
+}
+
+void CityFixer::MakeMixed(std::size_t from, std::size_t to) {
+  for (std::size_t n = from; n < to; ++n) {
+    Entry& entry = entries_[n];
+    std::string_view name(entry.upper.data(), kCityWidth);
+    if (IsBlank(name)) continue;
+    while (name.back() == ' ') name.remove_suffix(1);
+    entry.mixed = TextField<16>(ProperCase(name)).bytes;
+  }
+}
 
 std::optional<TextField<16>> CityFixer::CorrectedCity(std::span<const std::uint8_t> record) {
-  const CityDictionary::Match match = dictionary_.Find(Chars(record, kZipOffset, kZipCodeWidth));
-  if (match.entry == 0 || IsBlank(match.name)) return std::nullopt;
+  const std::int64_t found = dictionary_.FindEntry(Chars(record, kZipOffset, kZipCodeWidth));
+  if (found == 0) return std::nullopt;
+  Entry& entry = entries_[static_cast<std::size_t>(found)];
+  const std::string_view name(entry.upper.data(), kCityWidth);
+  if (IsBlank(name)) return std::nullopt;
   const std::string_view oldCity = Chars(record, kCityOffset, kCityWidth);
-  if (SameCity(oldCity, match.name)) return std::nullopt;
-  std::optional<TextField<16>>& newCity = mixedCase_[static_cast<std::size_t>(match.entry)];
-  if (!newCity) {
-    std::string_view name = match.name;
-    while (name.back() == ' ') name.remove_suffix(1);
-    newCity = TextField<16>(ProperCase(name));
+  if (SameCity(oldCity, name)) return std::nullopt;
+  // A mixed-case form that itself starts with a NUL is made again each time: the same
+  // answer, only slower, for a name no real dictionary holds.
+  if (entry.mixed[0] == '\0') {
+    std::string_view trimmed = name;
+    while (trimmed.back() == ' ') trimmed.remove_suffix(1);
+    entry.mixed = TextField<16>(ProperCase(trimmed)).bytes;
   }
+  const std::string_view newCity(entry.mixed.data(), kCityWidth);
   // Writing the same bytes back would change nothing.
-  if (newCity->View() == oldCity) return std::nullopt;
-  return newCity;
+  if (newCity == oldCity) return std::nullopt;
+  TextField<16> field;
+  field.bytes = entry.mixed;
+  return field;
 }
 
 void CityFixer::Prefetch(std::span<const std::uint8_t> records) const {
   for (std::size_t at = 0; at + kRecordSize <= records.size(); at += kRecordSize) {
-    dictionary_.Prefetch(Chars(records.subspan(at, kRecordSize), kZipOffset, kZipCodeWidth));
+    const std::int64_t found =
+        dictionary_.FindEntry(Chars(records.subspan(at, kRecordSize), kZipOffset, kZipCodeWidth));
+    __builtin_prefetch(&entries_[static_cast<std::size_t>(found)]);
   }
 }
 

@@ -4,6 +4,7 @@
 // unless the record already holds that city (letter case and trailing blanks
 // aside). Esc stops the walk; the program hands over to "utility".
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -39,8 +40,15 @@ class CityFixer {
   void Prefetch(std::span<const std::uint8_t> records) const;
 
  private:
+  // A dictionary name beside its mixed-case form, so that a lookup reads one cache
+  // line. `mixed` starts as NULs and is made the first time the entry is needed.
+  struct alignas(32) Entry {
+    std::array<char, 16> upper;
+    std::array<char, 16> mixed;
+  };
+  void MakeMixed(std::size_t from, std::size_t to);  // entries [from, to)
   const CityDictionary& dictionary_;
-  std::vector<std::optional<TextField<16>>> mixedCase_;  // by dictionary record number
+  std::vector<Entry> entries_;  // by dictionary record number (0 unused)
 };
 
 // Records per block of the walk: read in one call, their changes written in one call.

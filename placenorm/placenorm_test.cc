@@ -12,6 +12,7 @@
 #include "common/testing/headless_platform.h"
 #include "common/testing/keep_screen.h"
 #include "common/testing/list_workspace.h"
+#include "placenorm/proper_case.h"
 
 namespace brightpost::placenorm {
 namespace {
@@ -97,6 +98,35 @@ TEST(Placenorm, LayoutOffsetsMatchTheMailRecord) {
   EXPECT_EQ(bytes[kStatusOffset], 'D');
   EXPECT_EQ(Bytes(bytes).substr(kCityOffset, 16), "CITYNAME        ");
   EXPECT_EQ(Bytes(bytes).substr(kZipOffset, 9), "123456789");
+}
+
+// A dictionary big enough that its mixed-case forms are made by several threads: every
+// entry, the first and last of each share included, gives the form made on its own.
+TEST(Placenorm, EveryEntryOfALargeDictionaryGivesItsMixedCaseForm) {
+  const std::vector<std::string> names = {
+      "SAINT LOUIS", "MCALLEN", "FT LAUDERDALE", "O'FALLON", "XYZ", "LA CANADA-FLINTRIDGE", ""};
+  std::string bytes;
+  constexpr int kEntries = 12001;
+  for (int n = 0; n < kEntries; ++n) {
+    bytes += Entry(std::to_string(10000 + n), names[static_cast<std::size_t>(n) % names.size()]);
+  }
+  const CityDictionary dictionary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  CityFixer fixer(dictionary);
+  for (int n = 0; n < kEntries; ++n) {
+    const std::string& name = names[static_cast<std::size_t>(n) % names.size()];
+    const std::string zip = std::to_string(10000 + n);
+    SCOPED_TRACE(zip);
+    const auto wrong = Person('A', "X", "NOWHERE", zip).Encode();
+    const auto same = Person('A', "X", name, zip).Encode();
+    const auto corrected = fixer.CorrectedCity(wrong);
+    EXPECT_FALSE(fixer.CorrectedCity(same));
+    if (name.empty()) {
+      EXPECT_FALSE(corrected);
+    } else {
+      ASSERT_TRUE(corrected);
+      EXPECT_EQ(*corrected, TextField<16>(ProperCase(name)));
+    }
+  }
 }
 
 TEST(Placenorm, CorrectsCitiesAndLeavesEveryOtherByte) {
