@@ -15,6 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: cli_bench.sh BUILD_DIR [RECORDS] [BIG]}
 records=${2:-1000000}
 big=${3:-10000000}
+((big > records)) || big=0  # a run at 10M already measured it
 # shellcheck source=/dev/null
 source "$here/bench_lib.sh"
 bench_init "$build"
@@ -147,20 +148,30 @@ table = [glyphs[b] if b < 32 else bytes([b]).decode("cp437") for b in range(256)
 table[127], table[255] = "\u2302", "\u00A0"
 open(sys.argv[1], "w", encoding="utf-8").write("".join(c + "\n" for c in table))
 PY
-sync -f "$work"
-start=$(date +%s.%N)
-LC_ALL=C gawk -b -f "$here/export.awk" -v cp437="$BENCH_TMP/cp437.txt" -v um="$work/BENCH.um" \
-  -v ufields="member_type:C12 joined:D4 donation:N4 region:C8 renewal:D6" "$list" \
-  >"$work/gawk.csv"
-sync -f "$work"
-end=$(date +%s.%N)
-gawk_s=$(echo "$end - $start" | bc -l)
-faster=$(echo "scale=1; $gawk_s / ($export_s + 0.0005)" | bc -l)
-printf 'gawk FIELDWIDTHS, the same CSV: %.3f s (%s lines, the export %s); export %sx faster (target 10x)\n' \
-  "$gawk_s" "$(wc -l <"$work/gawk.csv")" "$(wc -l <"$work/out.csv")" "$faster"
-bench_result "export: gawk's time over 10x the export's, inverted" \
-  "$(echo "scale=3; 10 / ($faster + 0.0001)" | bc -l)" 1
-rm -f "$work/gawk.csv"
+# gawk reads the list as one string (RS = "^$"), which stops making sense beyond a few
+# million records: the yardstick is for lists of up to 2,000,000.
+if ((records <= 2000000)); then
+  sync -f "$work"
+  start=$(date +%s.%N)
+  LC_ALL=C gawk -b -f "$here/export.awk" -v cp437="$BENCH_TMP/cp437.txt" -v um="$work/BENCH.um" \
+    -v ufields="member_type:C12 joined:D4 donation:N4 region:C8 renewal:D6" "$list" \
+    >"$work/gawk.csv"
+  sync -f "$work"
+  end=$(date +%s.%N)
+  gawk_s=$(echo "$end - $start" | bc -l)
+  faster=$(echo "scale=1; $gawk_s / ($export_s + 0.0005)" | bc -l)
+  printf 'gawk FIELDWIDTHS, the same CSV: %.3f s (%s lines, the export %s); export %sx faster (target 10x)\n' \
+    "$gawk_s" "$(wc -l <"$work/gawk.csv")" "$(wc -l <"$work/out.csv")" "$faster"
+  if [[ $(wc -l <"$work/gawk.csv") == $(wc -l <"$work/out.csv") ]]; then
+    bench_result "export: gawk's time over 10x the export's, inverted" \
+      "$(echo "scale=3; 10 / ($faster + 0.0001)" | bc -l)" 1
+  else
+    echo "  gawk's CSV has another number of lines than the export's: no figure"
+  fi
+  rm -f "$work/gawk.csv"
+else
+  echo "gawk FIELDWIDTHS: left out at $records records (it holds the whole list as one string)"
+fi
 
 synced_best_of3 import "$bp" -C "$work" import out.csv --name COPY --replace "${user_fields[@]}"
 bench_report "brightpost import of that CSV ($records records)" "$best_s" "$peak_kib" "$cp_s" 3

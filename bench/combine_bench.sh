@@ -45,8 +45,11 @@ cp "$work/mfnames.mai" "$BENCH_TMP/mfnames.mai"
 cp "$work/current.mai" "$BENCH_TMP/current.mai"
 expected=$(($(stat -c %s "$work/FIRST.m") + 240 * $(python3 -c '
 import sys
-d = open(sys.argv[1], "rb").read()
-print(sum(1 for i in range(0, len(d) - 239, 240) if d[i] != ord("D")))' "$work/SECOND.m")))
+kept = 0
+with open(sys.argv[1], "rb") as f:  # a block at a time: a 10M list is 2.4 GB
+    while block := f.read(240 * 65536):
+        kept += sum(1 for i in range(0, len(block) - 239, 240) if block[i] != ord("D"))
+print(kept)' "$work/SECOND.m")))
 
 # One merge from the same starting point: the table and current.mai as generated, no
 # MERGED files. Sets run_s, sync_s and peak_kib.
