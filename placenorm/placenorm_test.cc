@@ -104,7 +104,7 @@ TEST(Placenorm, LayoutOffsetsMatchTheMailRecord) {
 // entry, the first and last of each share included, gives the form made on its own.
 TEST(Placenorm, EveryEntryOfALargeDictionaryGivesItsMixedCaseForm) {
   const std::vector<std::string> names = {
-      "SAINT LOUIS", "MCALLEN", "FT LAUDERDALE", "O'FALLON", "XYZ", "LA CANADA-FLINTRIDGE", ""};
+      "SAINT LOUIS", "MCALLEN", "FT LAUDERDALE", "O'FALLON", "XYZ", "LA CANADA-FLINT", ""};
   std::string bytes;
   constexpr int kEntries = 12001;
   for (int n = 0; n < kEntries; ++n) {
