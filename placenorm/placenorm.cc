@@ -5,7 +5,6 @@
 #include <charconv>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "common/files/block_rewriter.h"
 #include "common/format/mail_record.h"
@@ -63,17 +62,8 @@ CityFixer::CityFixer(const CityDictionary& dictionary)
     std::copy_n(name.begin(), kCityWidth, entry.upper.begin());
     entry.mixed.fill('\0');
   }
-  // A long list meets nearly every name, so the mixed-case forms are made up front,
-  // the dictionary split among a few threads; each writes only its own entries.
-  const std::size_t count = entries_.size() - 1;
-  const std::size_t parts = std::clamp<std::size_t>(count / 4096, 1, 4);
-  std::vector<std::jthread> workers;
-  for (std::size_t part = 1; part < parts; ++part) {
-    workers.emplace_back([this, count, parts, part] {
-      MakeMixed(1 + count * part / parts, 1 + count * (part + 1) / parts);
-    });
-  }
-  MakeMixed(1, 1 + count / parts);
+  // A long list meets nearly every name, so the mixed-case forms are made up front.
+  MakeMixed(1, entries_.size());
 }
 
 void CityFixer::MakeMixed(std::size_t from, std::size_t to) {

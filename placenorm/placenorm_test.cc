@@ -100,8 +100,8 @@ TEST(Placenorm, LayoutOffsetsMatchTheMailRecord) {
   EXPECT_EQ(Bytes(bytes).substr(kZipOffset, 9), "123456789");
 }
 
-// A dictionary big enough that its mixed-case forms are made by several threads: every
-// entry, the first and last of each share included, gives the form made on its own.
+// Every entry of a large dictionary, whose mixed-case forms are made up front, gives the
+// form made from its name on its own.
 TEST(Placenorm, EveryEntryOfALargeDictionaryGivesItsMixedCaseForm) {
   const std::vector<std::string> names = {
       "SAINT LOUIS", "MCALLEN", "FT LAUDERDALE", "O'FALLON", "XYZ", "LA CANADA-FLINT", ""};
