@@ -97,14 +97,6 @@ CityDictionary::Match CityDictionary::Find(std::string_view key) const {
   return {entry, NameField(entry)};
 }
 
-void CityDictionary::Prefetch(std::string_view key) const {
-  if (key.size() < kZipCodeWidth) return;
-  const int digits = DigitValue(key.data());
-  if (digits < 0) return;
-  const std::int32_t entry = digitEntries_[static_cast<std::size_t>(digits)];
-  if (entry != 0) __builtin_prefetch(RecordAt(entry));
-}
-
 std::string CityDictionary::LookupCity(std::string_view key) const {
   std::string_view name = Find(key).name;
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);

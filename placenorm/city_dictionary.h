@@ -49,9 +49,6 @@ class CityDictionary {
   }
   // The 16-character name field of record n (1..size()), blank-padded.
   std::string_view NameAt(std::int64_t n) const { return NameField(n); }
-  // Starts loading what Find(key) will read, without waiting for it: a walk that calls
-  // this for a block of keys before it looks them up lets the loads overlap.
-  void Prefetch(std::string_view key) const;
   // lookupCity: the city for a key, trailing blanks removed; empty when the search does
   // not find the key or the entry's name is blank.
   std::string LookupCity(std::string_view key) const;

@@ -46,7 +46,6 @@ void CheckKey(const CityDictionary& dictionary, const std::vector<std::uint8_t>&
               std::string_view key) {
   const CityDictionary::Match match = dictionary.Find(key);
   Check(match.entry == ReferenceSearch(bytes, key));
-  dictionary.Prefetch(key);
   const std::string city = dictionary.LookupCity(key);
   if (match.entry == 0) {
     Check(match.name.empty() && city.empty());
