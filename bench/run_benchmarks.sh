@@ -5,7 +5,7 @@
 # never in CI. The last line gives the worst figure against its target.
 #   bench/run_benchmarks.sh [--10m] [--records N] [--only NAME] [BUILD_DIR]
 # --10m runs every job at 10,000,000 records (combine: two lists of that size) instead of
-# 1,000,000. --only runs one of formletter, combine, exchange, placenorm. BUILD_DIR
+# 1,000,000. --only runs one of formletter, combine, exchange, placenorm, cli. BUILD_DIR
 # defaults to build-release beside bench/, built as a release when it has no programs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
