@@ -41,12 +41,6 @@ int HighlightAttribute(const StartupContext& context) {
   return (context.screenAttribute & 0x0F) << 4 | (context.screenAttribute & 0xF0) >> 4;
 }
 
-lists::Opener SessionOpener(Session& session) {
-  return
-      [&session](std::string_view name, std::size_t recordLength, OpenMode mode,
-                 std::string_view label) { return session.Open(name, recordLength, mode, label); };
-}
-
 void DrawFrame(Session& session, std::string_view title) {
   Ui& ui = session.ui();
   const StartupContext& context = session.context();
@@ -83,6 +77,12 @@ std::string ListLine(Session& session, const lists::ListEntry& list, bool curren
 }
 
 }  // namespace
+
+lists::Opener SessionOpener(Session& session) {
+  return
+      [&session](std::string_view name, std::size_t recordLength, OpenMode mode,
+                 std::string_view label) { return session.Open(name, recordLength, mode, label); };
+}
 
 void ChooseCurrentList(Session& session) {
   Ui& ui = session.ui();

@@ -4,6 +4,7 @@
 // Enter makes one current) and "Sort the current list" (up to three keys, then the
 // sorted-order file is written under a progress counter). Both return to the menu.
 
+#include "common/lists/list_table.h"
 #include "common/startup/session.h"
 
 namespace brightpost::menu {
@@ -15,5 +16,8 @@ void ChooseCurrentList(Session& session);
 // Up to three keys chosen by letter (each ascending or descending), then the current
 // list's sorted-order file is written; Esc at a key returns without a change.
 void SortCurrentList(Session& session);
+
+// The list files' opener of a session: a refused lock brings up the file-in-use dialogue.
+lists::Opener SessionOpener(Session& session);
 
 }  // namespace brightpost::menu

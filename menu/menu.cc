@@ -32,13 +32,7 @@ int TitleAttribute(const StartupContext& context) {
 
 // The name current.mai holds, upper case, or "" when it names no list.
 std::string CurrentListName(Session& session) {
-  RecordFile current = session.Open(kCurrentFile, kCurrentNameSize, OpenMode::kShared, "CURRENT");
-  if (current.RecordCount() < 1) return "";
-  std::array<std::uint8_t, kCurrentNameSize> bytes{};
-  current.Read(1, bytes);
-  std::string name(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return UpperAscii(name);
+  return lists::ReadCurrentName(SessionOpener(session));
 }
 
 void DrawMenu(Session& session, const MenuScreen& menu, const std::string& currentName) {
