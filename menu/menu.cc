@@ -23,8 +23,6 @@ constexpr char kPrompt[] = "Enter Option...";
 constexpr char kCurrentFileCaption[] = "Current Mail File: ";
 constexpr char kNoCurrentFile[] = "(none)";
 
-constexpr char kCurrentFile[] = "current.mai";
-
 // The title shows in the other intensity of the foreground colour, as the printer menus do.
 int TitleAttribute(const StartupContext& context) {
   return context.foreground >= 8 ? context.screenAttribute - 8 : context.screenAttribute + 8;
