@@ -12,6 +12,7 @@
 #include <queue>
 #include <stdexcept>
 
+#include "common/format/case_fold.h"
 #include "common/format/codec.h"
 #include "common/format/mail_record.h"
 
@@ -42,23 +43,7 @@ const FieldInfo& Info(SortField field) {
                        [field](const FieldInfo& f) { return f.field == field; });
 }
 
-// Case-blind CP437: a-z and the small accented letters whose capitals CP437 has.
-constexpr std::array<std::uint8_t, 256> MakeFold() {
-  std::array<std::uint8_t, 256> fold{};
-  for (int i = 0; i < 256; ++i) fold[i] = static_cast<std::uint8_t>(i);
-  for (int c = 'a'; c <= 'z'; ++c) fold[c] = static_cast<std::uint8_t>(c - 'a' + 'A');
-  constexpr std::array<std::array<std::uint8_t, 2>, 8> kPairs = {{{0x81, 0x9A},
-                                                                  {0x82, 0x90},
-                                                                  {0x84, 0x8E},
-                                                                  {0x86, 0x8F},
-                                                                  {0x87, 0x80},
-                                                                  {0x91, 0x92},
-                                                                  {0x94, 0x99},
-                                                                  {0xA4, 0xA5}}};
-  for (const auto& pair : kPairs) fold[pair[0]] = pair[1];
-  return fold;
-}
-constexpr std::array<std::uint8_t, 256> kFold = MakeFold();
+constexpr const std::array<std::uint8_t, 256>& kFold = kCaseFold;
 
 void PutBigEndian(std::uint8_t* out, std::uint32_t value, bool invert) {
   if (invert) value = ~value;
