@@ -4,8 +4,10 @@
 #   common/screen < common/console < common/format < common/files < common/lists, install
 #   < common/ui < common/startup, common/terminal, common/testing (one level)
 #   < tools/ < the programs (each its own folder; none includes another's) < tests/, bench/
+# except where a program's folder is named as using another's below (uses_PROGRAM).
 # Tests (*_test.cc, *_test_support.*) may include the shared test support, common/testing.
 # A folder of common/ missing from the order fails the test until it is given a place.
+cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...) in script mode
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "check_layers: SOURCE_DIR is required")
 endif()
@@ -21,7 +23,11 @@ set(rank_common/startup 6)
 set(rank_common/terminal 6)
 set(rank_common/testing 6)
 set(rank_tools 7)
-set(programs formletter exchange placenorm combine printcfg colorcfg menu cli)
+set(programs formletter exchange placenorm combine printcfg colorcfg menu cli labels)
+# The labels engine parses names and selects records as the merge export does; the
+# brightpost command prints labels with it.
+set(uses_labels formletter)
+set(uses_cli labels formletter)
 foreach(program ${programs})
   set(rank_${program} 8)
 endforeach()
@@ -81,7 +87,7 @@ foreach(source ${sources})
     set(upwards FALSE)
     if(rank_${theirs} GREATER rank_${own})
       set(upwards TRUE)
-    elseif(rank_${own} EQUAL 8 AND rank_${theirs} EQUAL 8)
+    elseif(rank_${own} EQUAL 8 AND rank_${theirs} EQUAL 8 AND NOT theirs IN_LIST uses_${own})
       set(upwards TRUE)  # one program's folder including another's
     endif()
     if(upwards)
