@@ -2,4 +2,4 @@
 #include "colorcfg/colorcfg.h"
 #include "common/startup/run_main.h"
 
-int main() { return brightpost::RunMain(brightpost::kColorcfgProfile, &brightpost::colorcfg::Run); }
+int main(int argc, char** argv) { return brightpost::RunMain(argc, argv, brightpost::kColorcfgProfile, &brightpost::colorcfg::Run); }

@@ -2,7 +2,7 @@
 #include "exchange/exchange_flow.h"
 #include "exchange/programs.h"
 
-int main() {
-  return brightpost::RunMain(brightpost::kDiskinProfile, &brightpost::diskin::Run,
+int main(int argc, char** argv) {
+  return brightpost::RunMain(argc, argv, brightpost::kDiskinProfile, &brightpost::diskin::Run,
                              &brightpost::exchange::ImportFailure);
 }

@@ -1,8 +1,8 @@
 #include "common/startup/run_main.h"
 #include "formletter/formletter.h"
 
-int main() {
-  return brightpost::RunMain(brightpost::kFormletterProfile, [](brightpost::Session& session) {
+int main(int argc, char** argv) {
+  return brightpost::RunMain(argc, argv, brightpost::kFormletterProfile, [](brightpost::Session& session) {
     brightpost::formletter::Run(session);
   });
 }

@@ -3,9 +3,9 @@
 #include "common/startup/run_main.h"
 #include "menu/menu.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace brightpost;
-  return RunMain(menu::kMainMenuProfile, [](Session& session) {
+  return RunMain(argc, argv, menu::kMainMenuProfile, [](Session& session) {
     menu::RunMenu(session, menu::MainMenuScreen(), &ProgramInstalled);
   });
 }

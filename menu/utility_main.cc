@@ -3,9 +3,9 @@
 #include "common/startup/run_main.h"
 #include "menu/menu.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace brightpost;
-  return RunMain(menu::kUtilityProfile, [](Session& session) {
+  return RunMain(argc, argv, menu::kUtilityProfile, [](Session& session) {
     menu::RunMenu(session, menu::UtilityMenuScreen(), &ProgramInstalled);
   });
 }

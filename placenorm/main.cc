@@ -1,6 +1,6 @@
 #include "common/startup/run_main.h"
 #include "placenorm/placenorm.h"
 
-int main() {
-  return brightpost::RunMain(brightpost::kPlacenormProfile, &brightpost::placenorm::Run);
+int main(int argc, char** argv) {
+  return brightpost::RunMain(argc, argv, brightpost::kPlacenormProfile, &brightpost::placenorm::Run);
 }

@@ -20,6 +20,9 @@ struct ProgramProfile {
   std::string noCurrentFileText{};  // shown when current.mai names no list
   std::string startupTarget{};      // where the start-up stop messages hand over to
   bool emptyCheck = false;          // the program refuses an empty mail file
+  // What --help says the program does: one paragraph, wrapped when shown. The manual
+  // page named there is the program's name, section 1.
+  std::string about{};
 };
 
 extern const ProgramProfile kFormletterProfile;
