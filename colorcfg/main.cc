@@ -2,4 +2,6 @@
 #include "colorcfg/colorcfg.h"
 #include "common/startup/run_main.h"
 
-int main(int argc, char** argv) { return brightpost::RunMain(argc, argv, brightpost::kColorcfgProfile, &brightpost::colorcfg::Run); }
+int main(int argc, char** argv) {
+  return brightpost::RunMain(argc, argv, brightpost::kColorcfgProfile, &brightpost::colorcfg::Run);
+}

@@ -55,15 +55,17 @@ const ProgramProfile kMainMenuProfile{
     .name = kMainMenuName,
     .withoutColours = WithoutColours::kWhiteOnBlack,
     .startupTarget = kMainMenuName,
-    .about = "The suite's main menu: starts the programs of the suite and the utility menu, "
-             "which return to it, chooses the current list and sorts it.",
+    .about =
+        "The suite's main menu: starts the programs of the suite and the utility menu, "
+        "which return to it, chooses the current list and sorts it.",
 };
 const ProgramProfile kUtilityProfile{
     .name = kUtilityName,
     .withoutColours = WithoutColours::kWhiteOnBlack,
     .startupTarget = kMainMenuName,
-    .about = "The suite's utility menu: starts the ZIP+4 exchange programs, the city-name "
-             "fixer, the merge of two lists and the two set-up programs, which return to it.",
+    .about =
+        "The suite's utility menu: starts the ZIP+4 exchange programs, the city-name "
+        "fixer, the merge of two lists and the two set-up programs, which return to it.",
 };
 
 const MenuScreen& MainMenuScreen() {

@@ -2,5 +2,6 @@
 #include "placenorm/placenorm.h"
 
 int main(int argc, char** argv) {
-  return brightpost::RunMain(argc, argv, brightpost::kPlacenormProfile, &brightpost::placenorm::Run);
+  return brightpost::RunMain(argc, argv, brightpost::kPlacenormProfile,
+                             &brightpost::placenorm::Run);
 }

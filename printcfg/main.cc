@@ -2,4 +2,6 @@
 #include "common/startup/run_main.h"
 #include "printcfg/printcfg.h"
 
-int main(int argc, char** argv) { return brightpost::RunMain(argc, argv, brightpost::kPrintcfgProfile, &brightpost::printcfg::Run); }
+int main(int argc, char** argv) {
+  return brightpost::RunMain(argc, argv, brightpost::kPrintcfgProfile, &brightpost::printcfg::Run);
+}
