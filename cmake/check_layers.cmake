@@ -3,7 +3,8 @@
 # The order, lowest first (a file may include its own layer and those below it):
 #   common/screen < common/console < common/format < common/files < common/lists, install
 #   < common/ui < common/startup, common/terminal, common/testing (one level)
-#   < tools/ < the programs (each its own folder; none includes another's) < tests/, bench/
+#   < tools/ < selection/ (the criteria screen the programs share)
+#   < the programs (each its own folder; none includes another's) < tests/, bench/
 # except where a program's folder is named as using another's below (uses_PROGRAM).
 # Tests (*_test.cc, *_test_support.*) may include the shared test support, common/testing.
 # A folder of common/ missing from the order fails the test until it is given a place.
@@ -23,16 +24,17 @@ set(rank_common/startup 6)
 set(rank_common/terminal 6)
 set(rank_common/testing 6)
 set(rank_tools 7)
+set(rank_selection 8)
 set(programs formletter exchange placenorm combine printcfg colorcfg menu cli labels)
 # The labels engine parses names and selects records as the merge export does; the
 # brightpost command prints labels with it.
 set(uses_labels formletter)
 set(uses_cli labels formletter)
 foreach(program ${programs})
-  set(rank_${program} 8)
+  set(rank_${program} 9)
 endforeach()
-set(rank_tests 9)
-set(rank_bench 9)
+set(rank_tests 10)
+set(rank_bench 10)
 
 # The layer of a path "a/b/...": common/b for common, else a; empty when not code of ours.
 function(layer_of path out)
@@ -87,7 +89,7 @@ foreach(source ${sources})
     set(upwards FALSE)
     if(rank_${theirs} GREATER rank_${own})
       set(upwards TRUE)
-    elseif(rank_${own} EQUAL 8 AND rank_${theirs} EQUAL 8 AND NOT theirs IN_LIST uses_${own})
+    elseif(rank_${own} EQUAL 9 AND rank_${theirs} EQUAL 9 AND NOT theirs IN_LIST uses_${own})
       set(upwards TRUE)  # one program's folder including another's
     endif()
     if(upwards)

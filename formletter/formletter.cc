@@ -12,7 +12,8 @@
 #include "formletter/merge_walk.h"
 #include "formletter/merge_writer.h"
 #include "formletter/option_screens.h"
-#include "formletter/user_fields.h"
+#include "formletter/selection_names.h"
+#include "selection/user_fields.h"
 
 namespace brightpost::formletter {
 namespace {

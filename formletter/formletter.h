@@ -6,8 +6,9 @@
 #include <functional>
 
 #include "common/startup/session.h"
-#include "formletter/select1.h"
-#include "formletter/selection_criteria.h"
+#include "formletter/selection_names.h"
+#include "selection/select1.h"
+#include "selection/selection_criteria.h"
 
 namespace brightpost::formletter {
 

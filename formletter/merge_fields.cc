@@ -6,9 +6,10 @@
 #include <utility>
 
 #include "formletter/date_format.h"
-#include "formletter/name_parse.h"
-#include "formletter/text_format.h"
-#include "formletter/user_fields.h"
+#include "formletter/selection_names.h"
+#include "selection/name_parse.h"
+#include "selection/text_format.h"
+#include "selection/user_fields.h"
 
 namespace brightpost::formletter {
 

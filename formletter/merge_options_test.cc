@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "formletter/selection_criteria.h"
+#include "formletter/selection_names.h"
+#include "selection/selection_criteria.h"
 
 namespace brightpost::formletter {
 namespace {

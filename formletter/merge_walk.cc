@@ -12,8 +12,9 @@
 #include "common/ui/counter_line.h"
 #include "formletter/merge_chunks.h"
 #include "formletter/merge_fields.h"
-#include "formletter/record_filter.h"
-#include "formletter/user_fields.h"
+#include "formletter/selection_names.h"
+#include "selection/record_filter.h"
+#include "selection/user_fields.h"
 
 namespace brightpost::formletter {
 namespace {

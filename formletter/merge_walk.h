@@ -10,7 +10,8 @@
 #include "common/startup/session.h"
 #include "formletter/merge_options.h"
 #include "formletter/merge_writer.h"
-#include "formletter/selection_criteria.h"
+#include "formletter/selection_names.h"
+#include "selection/selection_criteria.h"
 
 namespace brightpost::formletter {
 

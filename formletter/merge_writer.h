@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "formletter/text_format.h"
+#include "formletter/selection_names.h"
+#include "selection/text_format.h"
 
 namespace brightpost::formletter {
 

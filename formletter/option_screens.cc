@@ -5,7 +5,8 @@
 
 #include "common/ui/field_editor.h"
 #include "common/ui/prompts.h"
-#include "formletter/user_fields.h"
+#include "formletter/selection_names.h"
+#include "selection/user_fields.h"
 
 namespace brightpost::formletter {
 namespace {

@@ -14,8 +14,9 @@
 #include "common/format/mail_record.h"
 #include "formletter/merge_fields.h"
 #include "formletter/merge_writer.h"
-#include "formletter/record_filter.h"
-#include "formletter/user_fields.h"
+#include "formletter/selection_names.h"
+#include "selection/record_filter.h"
+#include "selection/user_fields.h"
 
 namespace {
 

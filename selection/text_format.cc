@@ -1,0 +1,165 @@
+#include "selection/text_format.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace brightpost::selection {
+
+namespace {
+
+// A single holds a little more than 7 decimal digits; the old BASIC printed 7.
+constexpr int kSignificantDigits = 7;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The hyphen goes in when every character is a digit or a blank and the add-on is not
+// blank. A stored zip field (9 characters) is looked at eight characters at a time.
+bool TakesHyphen(std::string_view zip) {
+  constexpr std::size_t kStored = 9;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (zip.size() == kStored) {
+      std::uint64_t word;  // characters 1-8; character 9 apart
+      std::memcpy(&word, zip.data(), sizeof word);
+      const std::uint64_t blanks = ZeroBytes(word ^ (kOnes * ' '));
+      const std::uint64_t highNibble3 = ZeroBytes((word & (kOnes * 0xF0)) ^ (kOnes * 0x30));
+      const std::uint64_t lowAbove9 = (((word & (kOnes * 0x0F)) + kOnes * 0x06) & (kOnes * 0x10))
+                                      << 3;
+      const std::uint64_t digits = highNibble3 & ~lowAbove9;
+      const char last = zip[kStored - 1];
+      const bool digitsAndBlanks =
+          (blanks | digits) == kOnes * 0x80 && (last == ' ' || IsDigit(last));
+      constexpr std::uint64_t kAddOn = (kOnes * 0x80) << 40;  // characters 6-8
+      const bool addOnBlank = (blanks & kAddOn) == kAddOn && last == ' ';
+      return digitsAndBlanks && !addOnBlank;
+    }
+  }
+  bool digitsAndBlanks = true;
+  bool addOnBlank = true;
+  for (std::size_t i = 0; i < zip.size(); ++i) {
+    const bool blank = zip[i] == ' ';
+    const bool digit = IsDigit(zip[i]);
+    digitsAndBlanks = digitsAndBlanks && (blank || digit);
+    addOnBlank = addOnBlank && (blank || i < 5);
+  }
+  return digitsAndBlanks && !addOnBlank;
+}
+
+}  // namespace
+
+std::string CleanText(std::string_view text) {
+  std::string result;
+  AppendCleanText(text, result);
+  return result;
+}
+
+void AppendCleanText(std::string_view text, std::string& out) {
+  const std::size_t at = out.size();
+  out.resize(at + text.size());
+  out.resize(static_cast<std::size_t>(WriteCleanText(text, out.data() + at) - out.data()));
+}
+
+std::string_view StandardNumberText(double value, NumberBuffer& out) {
+  // Every stored single is finite; anything else has no digits to print.
+  if (value == 0.0 || !std::isfinite(value)) {
+    out[0] = ' ';
+    out[1] = '0';
+    return {out.data(), 2};
+  }
+  // Rounded correctly to 7 significant digits, carries included (9999999.5 -> 1.000000e+07),
+  // as printf's %.6e does: "-d.dddddde+xx".
+  std::array<char, 32> sci;
+  const char* const sciEnd = std::to_chars(sci.data(), sci.data() + sci.size(), value,
+                                           std::chars_format::scientific, kSignificantDigits - 1)
+                                 .ptr;
+  const bool negative = sci[0] == '-';
+  const char* p = sci.data() + (negative ? 1 : 0);
+  std::array<char, kSignificantDigits> digits;
+  digits[0] = p[0];
+  std::copy_n(p + 2, kSignificantDigits - 1, digits.begin() + 1);
+  int count = kSignificantDigits;
+  while (count > 1 && digits[static_cast<std::size_t>(count - 1)] == '0') --count;
+  const char* e = p + 1 + kSignificantDigits;  // the 'e'
+  int exponent = 0;                            // value = d.ddd x 10^exponent
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), sciEnd, exponent);
+
+  char* w = out.data();
+  *w++ = negative ? '-' : ' ';
+  const auto put = [&w, &digits](int from, int to) {
+    for (int i = from; i < to; ++i) *w++ = digits[static_cast<std::size_t>(i)];
+  };
+  // The fixed form is used while it needs at most 7 digit places (the leading
+  // zeros after the point of a small fraction count); otherwise the exponent form.
+  if (exponent >= 0 && exponent < kSignificantDigits) {
+    const int wholeDigits = exponent + 1;
+    if (count <= wholeDigits) {
+      put(0, count);
+      w = std::fill_n(w, wholeDigits - count, '0');
+    } else {
+      put(0, wholeDigits);
+      *w++ = '.';
+      put(wholeDigits, count);
+    }
+  } else if (exponent < 0 && -exponent - 1 + count <= kSignificantDigits) {
+    *w++ = '.';
+    w = std::fill_n(w, -exponent - 1, '0');
+    put(0, count);
+  } else {
+    put(0, 1);
+    if (count > 1) {
+      *w++ = '.';
+      put(1, count);
+    }
+    *w++ = 'E';
+    *w++ = exponent < 0 ? '-' : '+';
+    const int magnitude = std::abs(exponent);
+    if (magnitude < 10) *w++ = '0';
+    w = std::to_chars(w, out.data() + out.size(), magnitude).ptr;
+  }
+  return {out.data(), static_cast<std::size_t>(w - out.data())};
+}
+
+std::string StandardNumberText(double value) {
+  NumberBuffer buffer;
+  return std::string(StandardNumberText(value, buffer));
+}
+
+std::string_view NumberText(const MbfSingle& value, NumberBuffer& out) {
+  const std::string_view t = StandardNumberText(value.ToDouble(), out);
+  const std::string_view s = t.front() == ' ' ? t.substr(1) : t;
+  // The exponent form goes out as it is: ".00" after it would make it no number.
+  if (t.find('E') != std::string_view::npos) return t;
+  const std::size_t point = t.find('.');
+  const auto append = [&](std::string_view tail) {
+    std::copy(tail.begin(), tail.end(), out.begin() + static_cast<std::ptrdiff_t>(t.size()));
+    return std::string_view(s.data(), s.size() + tail.size());
+  };
+  if (point == std::string_view::npos) return append(".00");
+  if (point + 2 == t.size()) return append("0");
+  return t;
+}
+
+std::string NumberText(const MbfSingle& value) {
+  NumberBuffer buffer;
+  return std::string(NumberText(value, buffer));
+}
+
+std::string ZipText(std::string_view zip) {
+  if (!TakesHyphen(zip)) return std::string(zip);
+  std::string result(zip.substr(0, 5));
+  result += '-';
+  result.append(zip.substr(5));
+  return result;
+}
+
+std::string_view ZipText(std::string_view zip, ZipBuffer& buffer) {
+  zip = zip.substr(0, buffer.size() - 1);
+  if (!TakesHyphen(zip)) return zip;
+  const std::string_view addOn = zip.substr(5);
+  buffer[5] = '-';
+  std::copy_n(zip.begin(), 5, buffer.begin());
+  std::copy(addOn.begin(), addOn.end(), buffer.begin() + 6);
+  return {buffer.data(), 6 + addOn.size()};
+}
+
+}  // namespace brightpost::selection

@@ -1,0 +1,136 @@
+#pragma once
+// The texts of single merge values: cleaned text fields, numbers as the old
+// BASIC printed them, and the zip code with its hyphen.
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "common/format/codec.h"
+
+namespace brightpost::selection {
+
+// Trailing blanks removed, every double quote replaced by an apostrophe;
+// leading and inner blanks are kept.
+std::string CleanText(std::string_view text);
+
+// The number of characters of CleanText(text): text without its trailing blanks.
+inline std::size_t CleanTextSize(std::string_view text) {
+  std::size_t n = text.size();
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return n;
+}
+
+// Eight characters at a time: `kOnes * c` holds c in each of the eight bytes.
+inline constexpr std::uint64_t kOnes = 0x0101010101010101;
+
+// 0x80 in each byte of `word` that is 0, and nothing else.
+inline std::uint64_t ZeroBytes(std::uint64_t word) {
+  constexpr std::uint64_t kLow7 = kOnes * 0x7F;
+  return ~(((word & kLow7) + kLow7) | word | kLow7);
+}
+
+// The eight characters of `word` with every double quote turned into an apostrophe.
+inline std::uint64_t QuotesToApostrophes(std::uint64_t word) {
+  const std::uint64_t x = word ^ (kOnes * '"');
+  // A quick test first (it never misses a quote): most texts have none.
+  if (((x - kOnes) & ~x & (kOnes * 0x80)) == 0) return word;
+  const std::uint64_t mask = (ZeroBytes(x) >> 7) * 0xFF;
+  return (word & ~mask) | ((kOnes * '\'') & mask);
+}
+
+// Writes CleanText(text) at `out` without building a string; returns its end. `out`
+// has room for text.size() characters: a text of eight or more goes over whole, 16 or 8
+// characters at a time, with its trailing blanks after the cleaned text. Where the value
+// ends decides no branch, so the short values in wide fields cost no mispredictions.
+inline char* WriteCleanText(std::string_view text, char* out) {
+#if defined(__SSE2__)
+  constexpr std::size_t kBlock = sizeof(__m128i);
+  if (text.size() >= kBlock) {
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i apostrophe = _mm_set1_epi8('\'');
+    std::size_t kept = 0;  // the end of the last character that is no blank
+    const auto copyBlock = [&](std::size_t at) {
+      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      const auto others =
+          static_cast<std::uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank)) & 0xFFFF);
+      const __m128i quotes = _mm_cmpeq_epi8(block, quote);
+      block = _mm_or_si128(_mm_andnot_si128(quotes, block), _mm_and_si128(quotes, apostrophe));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), block);
+      const std::size_t end = at + static_cast<std::size_t>(std::bit_width(others));
+      kept = others != 0 ? end : kept;
+    };
+    for (std::size_t at = 0; at + kBlock < text.size(); at += kBlock) copyBlock(at);
+    copyBlock(text.size() - kBlock);  // the last block, over the one before where they meet
+    return out + kept;
+  }
+#endif
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (text.size() >= kWord) {
+      std::size_t kept = 0;
+      const auto copyWord = [&](std::size_t at) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, kWord);
+        const std::uint64_t others = word ^ (kOnes * ' ');  // bytes that are no blank
+        const std::size_t end = at + (static_cast<std::size_t>(std::bit_width(others)) + 7) / 8;
+        kept = others != 0 ? end : kept;
+        word = QuotesToApostrophes(word);
+        std::memcpy(out + at, &word, kWord);
+      };
+      for (std::size_t at = 0; at + kWord < text.size(); at += kWord) copyWord(at);
+      copyWord(text.size() - kWord);
+      return out + kept;
+    }
+  }
+  const std::size_t n = CleanTextSize(text);
+  for (std::size_t at = 0; at < n; ++at) out[at] = text[at] == '"' ? '\'' : text[at];
+  return out + n;
+}
+
+// Appends CleanText(text) to `out`.
+void AppendCleanText(std::string_view text, std::string& out);
+
+// The value in the suite's standard decimal form: a blank (0 and positive) or a
+// minus sign, then at most 7 significant digits, no trailing zeros after the
+// point, no zero before the point of a value below 1, no point when whole.
+// Values that need more than 7 digit places print as d.ddddddE+xx. A value that
+// is not finite (no stored single is) prints as 0.
+std::string StandardNumberText(double value);
+
+// Room for any number text below: a sign, 7 digits, a point, leading zeros or an exponent.
+using NumberBuffer = std::array<char, 32>;
+
+// StandardNumberText written into `out` without allocating; the view is of `out`.
+std::string_view StandardNumberText(double value, NumberBuffer& out);
+
+// A stored number as the merge writes it: two decimals at least (12 -> "12.00",
+// 7.5 -> "7.50", 0.5 -> ".50", -3 -> "-3.00"); more decimals keep the leading
+// blank (" 12.25"); the exponent form is passed on as the standard form has it.
+std::string NumberText(const MbfSingle& value);
+
+// NumberText written into `out` without allocating; the view is of `out`.
+std::string_view NumberText(const MbfSingle& value, NumberBuffer& out);
+
+// The 9 characters of a zip field as written: "12345-6789" when every character
+// is a digit or a blank and the add-on (characters 6-9) is not blank, otherwise
+// the 9 characters as stored (trailing blanks kept; CleanText removes them).
+std::string ZipText(std::string_view zip);
+
+// Room for the hyphen form of a stored zip field.
+using ZipBuffer = std::array<char, 10>;
+
+// ZipText of a zip field of up to 9 characters without building a string: the view is
+// of `buffer` when the hyphen goes in, else of `zip` itself. A longer text is cut to 9.
+std::string_view ZipText(std::string_view zip, ZipBuffer& buffer);
+
+}  // namespace brightpost::selection
