@@ -70,17 +70,18 @@ const ProgramProfile kUtilityProfile{
 
 const MenuScreen& MainMenuScreen() {
   static const MenuScreen kScreen{
-      {1, 19, 15, 58},
+      {1, 19, 16, 58},
       "Brightpost Main Menu.",
       {
           {'F', "F) Form Letter Merge File.", "formletter"},
+          {'L', "L) Mailing Labels and Envelopes.", "labels"},
           {'U', "U) Utility Menu.", kUtilityName},
           {'C', "C) Choose the Current List.", "", MenuAction::kChooseList},
           {'S', "S) Sort the Current List.", "", MenuAction::kSortList},
           {'Q', "Q) Quit to the Shell.", ""},
       },
-      11,
-      13,
+      12,
+      14,
       20,
   };
   return kScreen;

@@ -89,7 +89,8 @@ TEST(Menu, EveryChoiceHandsOverToItsProgram) {
   const Menu& main = MainMenu();
   const Menu& utility = UtilityMenu();
   const std::vector<Case> cases = {
-      {main, 'F', "formletter"},  {main, 'f', "formletter"},  {main, 'U', "utility"},
+      {main, 'F', "formletter"},  {main, 'f', "formletter"},  {main, 'L', "labels"},
+      {main, 'l', "labels"},      {main, 'U', "utility"},
       {main, 'u', "utility"},     {utility, 'D', "diskout"},  {utility, 'I', "diskin"},
       {utility, 'E', "encout"},   {utility, 'Z', "encin"},    {utility, 'F', "placenorm"},
       {utility, 'C', "combine"},  {utility, 'P', "printcfg"}, {utility, 'S', "colorcfg"},
@@ -112,8 +113,8 @@ TEST(Menu, EveryChoiceHandsOverToItsProgram) {
     EXPECT_EQ(p.console.bells(), 0) << label;
     reached.insert(c.target);
   }
-  // Between them the two menus reach all nine programs and each other.
-  EXPECT_EQ(reached.size(), 11u);
+  // Between them the two menus reach all ten programs and each other.
+  EXPECT_EQ(reached.size(), 12u);
 }
 
 TEST(Menu, ShowsItsOptionsInADoubleLineBoxWithThePrompt) {
