@@ -89,12 +89,12 @@ TEST(Menu, EveryChoiceHandsOverToItsProgram) {
   const Menu& main = MainMenu();
   const Menu& utility = UtilityMenu();
   const std::vector<Case> cases = {
-      {main, 'F', "formletter"},  {main, 'f', "formletter"},  {main, 'L', "labels"},
-      {main, 'l', "labels"},      {main, 'U', "utility"},
-      {main, 'u', "utility"},     {utility, 'D', "diskout"},  {utility, 'I', "diskin"},
-      {utility, 'E', "encout"},   {utility, 'Z', "encin"},    {utility, 'F', "placenorm"},
-      {utility, 'C', "combine"},  {utility, 'P', "printcfg"}, {utility, 'S', "colorcfg"},
-      {utility, 'M', "mainmenu"}, {utility, 'm', "mainmenu"}, {utility, 'c', "combine"},
+      {main, 'F', "formletter"},  {main, 'f', "formletter"},   {main, 'L', "labels"},
+      {main, 'l', "labels"},      {main, 'U', "utility"},      {main, 'u', "utility"},
+      {utility, 'D', "diskout"},  {utility, 'I', "diskin"},    {utility, 'E', "encout"},
+      {utility, 'Z', "encin"},    {utility, 'F', "placenorm"}, {utility, 'C', "combine"},
+      {utility, 'P', "printcfg"}, {utility, 'S', "colorcfg"},  {utility, 'M', "mainmenu"},
+      {utility, 'm', "mainmenu"}, {utility, 'c', "combine"},
   };
   std::set<std::string> reached;
   for (const Case& c : cases) {
