@@ -1,8 +1,8 @@
 # The layer test: fails when a source file includes a header of a layer above its own.
 #   cmake -DSOURCE_DIR=dir -P cmake/check_layers.cmake
 # The order, lowest first (a file may include its own layer and those below it):
-#   common/screen < common/console < common/format < common/files < common/lists, install
-#   < common/ui < common/startup, common/terminal, common/testing (one level)
+#   common/screen < common/console < common/format < common/files < common/lists, install,
+#   duplicates < common/ui < common/startup, common/terminal, common/testing (one level)
 #   < tools/ < selection/ (the criteria screen the programs share)
 #   < the programs (each its own folder; none includes another's) < tests/, bench/
 # except where a program's folder is named as using another's below (uses_PROGRAM).
@@ -19,6 +19,7 @@ set(rank_common/format 2)
 set(rank_common/files 3)
 set(rank_common/lists 4)
 set(rank_common/install 4)
+set(rank_common/duplicates 4)
 set(rank_common/ui 5)
 set(rank_common/startup 6)
 set(rank_common/terminal 6)
