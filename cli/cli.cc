@@ -5,6 +5,7 @@
 #include <map>
 #include <ostream>
 
+#include "cli/usage.h"
 #include "common/files/file_system.h"
 #include "common/format/printable.h"
 
@@ -72,7 +73,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
                  "work in the folder DIR instead of the current one (given again, relative to "
                  "the one before)")
       ->type_name("DIR")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);  // one folder per -C: "-C ws lists" is not two folders
   app.add_option("--wait", context.waitSeconds,
                  "retry a file held by another program for up to SECONDS before giving up")
       ->type_name("SECONDS")
@@ -97,7 +99,24 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e, out, err);
-    Report(err, "", std::string(e.what()) + " (see 'brightpost help')");
+    // A mistyped word is named first: CLI11 would report a required option missing before
+    // the extras, and lists the extras in reverse order.
+    if (const auto unknown = UnknownWord(app, args)) {
+      Report(err, "", *unknown);
+      return kExitUsage;
+    }
+    const auto chosen = app.get_subcommands();
+    const std::string scope =
+        chosen.empty() ? std::string("brightpost") : "brightpost " + chosen.front()->get_name();
+    const std::string seeHelp = chosen.empty() ? "brightpost help" : scope + " --help";
+    const auto extras = app.remaining(true);
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr && !extras.empty()) {
+      Report(
+          err, "",
+          "'" + extras.front() + "' is not an argument of " + scope + " (see '" + seeHelp + "')");
+    } else {
+      Report(err, "", std::string(e.what()) + " (see '" + seeHelp + "')");
+    }
     return kExitUsage;
   }
 
@@ -121,7 +140,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         return kExitOk;
       }
     }
-    Report(err, "", "no command named " + topic + " (see 'brightpost help')");
+    Report(err, "", UnknownWord(app, {"brightpost", topic}).value_or("no command " + topic));
     return kExitUsage;
   }
 
