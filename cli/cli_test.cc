@@ -152,6 +152,29 @@ TEST_F(CliTest, CommandLines) {
   }
 }
 
+// A folder without mfnames.mai is not a workspace: the commands that read or change
+// registered lists refuse there and create nothing; one with only the table is read as
+// it is (no current list), still without a file added.
+TEST_F(CliTest, CommandsOnListsRefuseAFolderThatIsNotAWorkspace) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"lists"},          {"lists", "--json"},         {"check"},
+      {"check", "--all"}, {"export"},                  {"export", "SMITH", "-o", "out.csv"},
+      {"use", "SMITH"},   {"sort", "--by", "zip"}};
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front());
+    const Result r = Run(command);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, "brightpost: " + dir_.string() +
+                         ": not a workspace, no mfnames.mai (brightpost init makes one)\n");
+    EXPECT_TRUE(fs::is_empty(dir_));
+  }
+  std::ofstream(dir_ / "MFNAMES.MAI").close();  // the table alone, in another letter case
+  EXPECT_EQ(Run({"lists"}).status, 0);
+  EXPECT_EQ(Run({"check", "--all"}).status, 0);
+  EXPECT_EQ(Run({"export"}).status, 4);  // no current list: an error, but no file made
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
 // Every finding of a list damaged in known ways, one line each with its record number.
 TEST_F(CliTest, AWorkspaceNamedByARelativePathGetsTheNewListsFiles) {
   const fs::path before = fs::current_path();

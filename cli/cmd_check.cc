@@ -298,7 +298,7 @@ int RunCheck(Context& context, const CheckArgs& args) {
   if (args.all && !args.name.empty()) {
     throw CommandError(kExitUsage, "", "give a list NAME or --all, not both");
   }
-  const Workspace workspace(context);
+  const Workspace workspace(context, Need::kWorkspace);
   Checker checker(context, workspace);
   std::vector<std::string> checked;
   const auto table = workspace.Table();

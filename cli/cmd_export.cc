@@ -144,7 +144,7 @@ RunFunction SetupExport(CLI::App& sub) {
                     : args->order == "reverse" ? RecordOrder::kReverse
                                                : RecordOrder::kRecord;
 
-    const Workspace workspace(context);
+    const Workspace workspace(context, Need::kWorkspace);
     OpenedList list = workspace.OpenList(args->name, OpenMode::kShared);
     try {
       PickColumns(ListColumns(list.list.entry.userFields), options.fields);

@@ -113,7 +113,7 @@ RunFunction SetupLists(CLI::App& sub) {
       "current list is marked *. A list whose mail file a program holds shows \"in use\".");
   sub.add_flag("--json", *json, "print a JSON array for scripts");
   return [json](Context& context) {
-    const Workspace workspace(context);
+    const Workspace workspace(context, Need::kWorkspace);
     const auto table = workspace.Table();
     const std::string current = workspace.CurrentName();
     std::vector<ListRow> rows;

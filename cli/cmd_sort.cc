@@ -23,7 +23,7 @@ int RunSort(Context& context, const SortArgs& args) {
   } catch (const std::invalid_argument& e) {
     throw CommandError(kExitUsage, "", std::string("--by: ") + e.what());
   }
-  const Workspace workspace(context);
+  const Workspace workspace(context, Need::kWorkspace);
   OpenedList opened = workspace.OpenList(args.name, OpenMode::kShared);
   const std::string sortName = opened.list.FileName(".srt");
   RecordFile sortFile = workspace.Open(sortName, 4, OpenMode::kLocked);

@@ -16,7 +16,7 @@ RunFunction SetupUse(CLI::App& sub) {
   sub.add_option("name", *name, "the list to make current")->type_name("NAME")->required();
   return [name](Context& context) {
     if (name->empty()) throw CommandError(kExitUsage, "", "the list name is empty");
-    const Workspace workspace(context);
+    const Workspace workspace(context, Need::kWorkspace);
     const lists::ListEntry list = workspace.FindList(*name);
     lists::WriteCurrentName(workspace.opener(), list.Name());
     *context.out << list.Name() << " is the current list\n";

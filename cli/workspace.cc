@@ -15,11 +15,16 @@ namespace fs = std::filesystem;
 // --wait beyond a year is taken as a year (the deadline must stay a representable time).
 constexpr double kLongestWait = 366.0 * 24 * 3600;
 
-Workspace::Workspace(const Context& context)
+Workspace::Workspace(const Context& context, Need need)
     : files_(context.dir), waitSeconds_(context.waitSeconds) {
   std::error_code error;
   if (!fs::is_directory(context.dir, error)) {
     throw CommandError(kExitFailure, context.dir, "no such folder (brightpost init makes one)");
+  }
+  if (need == Need::kWorkspace && !files_.Exists(lists::kTableFile)) {
+    throw CommandError(kExitFailure, context.dir,
+                       "not a workspace, no " + std::string(lists::kTableFile) +
+                           " (brightpost init makes one)");
   }
   opener_ = [this](std::string_view name, std::size_t recordLength, OpenMode mode,
                    std::string_view) { return Open(name, recordLength, mode); };
@@ -47,9 +52,15 @@ RecordFile Workspace::OpenWaiting(std::string_view name, std::size_t recordLengt
   }
 }
 
-std::vector<lists::ListEntry> Workspace::Table() const { return lists::ReadTable(opener_); }
+std::vector<lists::ListEntry> Workspace::Table() const {
+  if (!files_.Exists(lists::kTableFile)) return {};
+  return lists::ReadTable(opener_);
+}
 
-std::string Workspace::CurrentName() const { return lists::ReadCurrentName(opener_); }
+std::string Workspace::CurrentName() const {
+  if (!files_.Exists(lists::kCurrentFile)) return "";
+  return lists::ReadCurrentName(opener_);
+}
 
 lists::ListEntry Workspace::FindList(std::string_view name) const {
   std::string wanted(name);

@@ -20,9 +20,19 @@ struct OpenedList {
   RecordFile mail;
 };
 
+// What a command needs of its folder. A workspace is a folder that holds mfnames.mai (in
+// any letter case, empty or not): 'brightpost init' makes one, and the commands that make
+// lists (import, sample) create the table when they register the first one.
+enum class Need {
+  kFolder,     // any folder: the command makes what it needs (init, import, sample)
+  kWorkspace,  // a workspace: the command reads or changes its registered lists
+};
+
 class Workspace {
  public:
-  explicit Workspace(const Context& context);
+  // Throws CommandError (status 4) when the folder is missing, or, for kWorkspace, when it
+  // holds no mfnames.mai ("not a workspace"); nothing is created then.
+  explicit Workspace(const Context& context, Need need = Need::kFolder);
 
   const FileSystem& files() const { return files_; }
   // Opens a record file of the workspace with the suite's locks (shared to read, locked to
@@ -32,7 +42,8 @@ class Workspace {
   // Open as a lists::Opener, for the jobs shared with the menus.
   const lists::Opener& opener() const { return opener_; }
 
-  // The table of lists (mfnames.mai) and the name of the current list ("" when none).
+  // The table of lists (mfnames.mai) and the name of the current list ("" when none). A
+  // missing file is read as empty and not created: reading never changes the folder.
   std::vector<lists::ListEntry> Table() const;
   std::string CurrentName() const;
 
