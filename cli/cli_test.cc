@@ -157,9 +157,10 @@ TEST_F(CliTest, CommandLines) {
 // it is (no current list), still without a file added.
 TEST_F(CliTest, CommandsOnListsRefuseAFolderThatIsNotAWorkspace) {
   const std::vector<std::vector<std::string>> commands = {
-      {"lists"},          {"lists", "--json"},         {"check"},
-      {"check", "--all"}, {"export"},                  {"export", "SMITH", "-o", "out.csv"},
-      {"use", "SMITH"},   {"sort", "--by", "zip"}};
+      {"lists"},        {"lists", "--json"},
+      {"check"},        {"check", "--all"},
+      {"export"},       {"export", "SMITH", "-o", "out.csv"},
+      {"use", "SMITH"}, {"sort", "--by", "zip"}};
   for (const auto& command : commands) {
     SCOPED_TRACE(command.front());
     const Result r = Run(command);

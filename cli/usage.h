@@ -19,9 +19,11 @@ namespace brightpost::cli {
 int EditDistance(std::string_view a, std::string_view b);
 
 // The candidate `word` is most likely a slip for: the nearest within 1 edit (2 for words
-// of five characters or more, none for one character), dashes aside, else the only candidate that starts with `word` (two
-// characters or more). nullopt when none is near. The first of equally near ones wins.
-std::optional<std::string> Nearest(std::string_view word, const std::vector<std::string>& candidates);
+// of five characters or more, none for one character), dashes aside, else the only candidate that
+// starts with `word` (two characters or more). nullopt when none is near. The first of equally near
+// ones wins.
+std::optional<std::string> Nearest(std::string_view word,
+                                   const std::vector<std::string>& candidates);
 
 // The first word of the command line (args[0] is the program) that names no command of
 // `app` or no option of the command (or of `app`, whose options are global) as a

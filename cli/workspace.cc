@@ -22,9 +22,9 @@ Workspace::Workspace(const Context& context, Need need)
     throw CommandError(kExitFailure, context.dir, "no such folder (brightpost init makes one)");
   }
   if (need == Need::kWorkspace && !files_.Exists(lists::kTableFile)) {
-    throw CommandError(kExitFailure, context.dir,
-                       "not a workspace, no " + std::string(lists::kTableFile) +
-                           " (brightpost init makes one)");
+    throw CommandError(
+        kExitFailure, context.dir,
+        "not a workspace, no " + std::string(lists::kTableFile) + " (brightpost init makes one)");
   }
   opener_ = [this](std::string_view name, std::size_t recordLength, OpenMode mode,
                    std::string_view) { return Open(name, recordLength, mode); };
