@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "common/files/local_file_system.h"
+#include "common/files/rollback_journal.h"
 #include "tools/sample_list.h"
 
 namespace brightpost::cli {
@@ -306,6 +307,39 @@ TEST_F(CliTest, InitCopiesTheDictionaryOnlyOverAnEmptyOne) {
 }
 
 // The built command in a process of its own while this process holds the list.
+// A rewrite of the list stopped part-way (its journal beside it, the list half-new):
+// --replace rolls it back first, as every opener does, then replaces the list, and no
+// journal is left to be applied to the new one.
+TEST_F(CliTest, ImportReplaceRollsBackAStoppedRewriteFirst) {
+  Sample("SMITH", 50, true);
+  const LocalFileSystem files(dir_.string());
+  const auto slurp = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  {  // the state a kill leaves: the journal of a batch and the list written over by it
+    RecordFile list = files.OpenRecords("SMITH.m", 240, OpenMode::kLocked);
+    RollbackJournal journal(files, list);
+    std::vector<std::uint8_t> before(240 * 50);
+    ASSERT_EQ(list.ReadBlock(1, 50, before), 50);
+    std::vector<std::uint8_t> after = before;
+    for (std::size_t r = 0; r < 50; ++r) after[r * 240 + 149] = '9';
+    journal.Overwrite(1, before, after);
+    const std::string stopped = slurp(dir_ / "SMITH.m-journal");
+    journal.Close();
+    std::ofstream(dir_ / "SMITH.m-journal", std::ios::binary) << stopped;
+  }
+  std::ofstream(dir_ / "new.csv") << "first,last,zip\nAnn,Lee,12345\nBo,Ng,60601\n";
+  const Result r = Run({"import", "new.csv", "--name", "SMITH", "--replace"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("imported 2 records into list SMITH (replaced)"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(dir_ / "SMITH.m-journal"));
+  EXPECT_EQ(fs::file_size(dir_ / "SMITH.m"), 2u * 240);
+}
+
 class CliProcessTest : public CliTest {
  protected:
   struct Child {

@@ -165,9 +165,20 @@ RunFunction SetupImport(CLI::App& sub) {
     std::vector<RecordFile> held;
     if (existing) {
       if (args->userFields.empty()) options.userFields = existing->entry.userFields;
-      for (const char* extension : {".m", ".um", ".srt"}) {
+      // Each opened with its own record length, so that a rewrite of it stopped part-way
+      // is rolled back first (as by every program that opens it) before it is replaced.
+      const struct {
+        const char* extension;
+        std::size_t recordLength;
+      } oldFiles[] = {{".m", MailRecord::kSize},
+                      {".um", static_cast<std::size_t>(std::max(
+                                  1, LayoutOfUserFields(existing->entry.userFields).recordLength))},
+                      {".srt", 4}};
+      for (const auto& [extension, recordLength] : oldFiles) {
         const std::string oldName = existing->FileName(extension);
-        if (files.Exists(oldName)) held.push_back(workspace.Open(oldName, 1, OpenMode::kLocked));
+        if (files.Exists(oldName)) {
+          held.push_back(workspace.Open(oldName, recordLength, OpenMode::kLocked));
+        }
       }
     }
 

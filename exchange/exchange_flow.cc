@@ -8,6 +8,7 @@
 
 #include "common/files/background_write_back.h"
 #include "common/files/block_rewriter.h"
+#include "common/files/file_error.h"
 #include "common/format/codec.h"
 #include "common/format/mail_record.h"
 #include "common/ui/counter_line.h"
@@ -237,6 +238,40 @@ void ReportLineCount(Session& session, std::int64_t extraLines, std::int64_t mis
   MessageBox(session, lines, 5, 5);
 }
 
+// The widest line of a cause under the problem box's text (the box from column 5 ends
+// inside the screen).
+constexpr std::size_t kCauseWidth = 70;
+
+// `text` in lines of at most `width` characters, broken at blanks (a longer word, a path
+// say, is broken where the line is full).
+std::vector<std::string> WrapWords(std::string_view text, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t blank = text.find(' ', at);
+    std::string_view word =
+        text.substr(at, blank == std::string_view::npos ? text.size() - at : blank - at);
+    at += word.size() + 1;
+    while (!word.empty()) {
+      const std::size_t room = line.empty() ? width : width - std::min(width, line.size() + 1);
+      if (word.size() <= room) {
+        if (!line.empty()) line += ' ';
+        line += word;
+        break;
+      }
+      if (!line.empty()) {
+        lines.push_back(std::exchange(line, {}));
+        continue;
+      }
+      lines.emplace_back(word.substr(0, width));
+      word.remove_prefix(width);
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 [[noreturn]] void ProblemBox(Session& session, const std::vector<std::string>& lines) {
   // The files were closed as the failure left the program's screens.
   Ui& ui = session.ui();
@@ -428,6 +463,18 @@ void RunImport(Session& session, const ImportProgram& program) {
 
 void ExportFailure(Session& session, const std::exception&) { ProblemBox(session, kExportProblem); }
 
-void ImportFailure(Session& session, const std::exception&) { ProblemBox(session, kImportProblem); }
+void ImportFailure(Session& session, const std::exception& failure) {
+  // Our own addition: a returned file the import cannot read, or a journal in the way of
+  // the list's rewrite, is named below the box's text, so that the user knows what to fix.
+  std::vector<std::string> lines = kImportProblem;
+  if (dynamic_cast<const ExchangeFormatError*>(&failure) != nullptr ||
+      dynamic_cast<const FileError*>(&failure) != nullptr) {
+    for (std::string& line : WrapWords(failure.what(), kCauseWidth)) {
+      lines.push_back(std::move(line));
+    }
+    lines.emplace_back(" ");
+  }
+  ProblemBox(session, lines);
+}
 
 }  // namespace brightpost::exchange

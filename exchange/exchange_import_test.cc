@@ -289,6 +289,54 @@ TEST(Imports, ProblemBoxForAShortLineAMissingFileAndAFailedRead) {
   }
 }
 
+// Beside the list, where its journal goes, is what is not its journal: another list's
+// journal (a name differing only in case) or a file of the user's. The import stores
+// nothing, writes over nothing, and its problem box names the cause.
+TEST(Imports, WhatIsInTheJournalsWayIsNamedInTheProblemBox) {
+  struct Case {
+    const char* what;
+    const char* journalName;
+    bool othersJournal;
+    const char* cause;  // the start of the box's cause line
+  };
+  for (const Case& c : {Case{"another list's journal", "Smith.m-journal", true, "the journal of"},
+                        Case{"a file of the user's", "SMITH.m-journal", false,
+                             "a file that is not a journal has the name of the list's"}}) {
+    SCOPED_TRACE(c.what);
+    HeadlessPlatform p;
+    const std::vector<MailRecord> records = Numbered(5);
+    MakeList(p, records);
+    p.dir.Write("SMITH.zip", CodedFile(records, 0, 5));
+    if (c.othersJournal) {  // Smith.m's journal as a kill in its rewrite leaves it
+      p.dir.Write("Smith.m", p.dir.Read("SMITH.m"));
+      RecordFile other = p.files.OpenRecords("Smith.m", MailRecord::kSize, OpenMode::kLocked);
+      RollbackJournal journal(p.files, other);
+      std::vector<std::uint8_t> before(MailRecord::kSize);
+      other.Read(1, before);
+      std::vector<std::uint8_t> after = before;
+      after[1] = '#';
+      journal.Overwrite(1, before, after);
+      const std::string stopped = p.dir.Read(c.journalName);
+      journal.Close();
+      p.dir.Write(c.journalName, stopped);
+    } else {
+      p.dir.Write(c.journalName, "notes\n");
+    }
+    const std::string theirs = p.dir.Read(c.journalName);
+    const std::string before = p.dir.Read("SMITH.m");
+    p.console.Press(kEnter).Type("X");
+    PressThenHold(p, kEnter);
+    p.console.Type("q");
+    RunExchange(p, Program::kEncin);
+    EXPECT_EQ(p.handedOverTo(), "utility");
+    EXPECT_EQ(CellsText(p.frame(), 7, 7, 46), "A problem occurred during the import process, ");
+    const std::string cause = CellsText(p.frame(), 10, 7, 70);
+    EXPECT_EQ(cause.rfind(c.cause, 0), 0u) << cause;
+    EXPECT_EQ(p.dir.Read("SMITH.m"), before);
+    EXPECT_EQ(p.dir.Read(c.journalName), theirs);
+  }
+}
+
 TEST(Imports, AFullDiskLeavesEveryRecordWholeAndTellsTheUser) {
   HeadlessPlatform p;
   const std::vector<MailRecord> records = Numbered(1000);

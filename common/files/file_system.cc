@@ -32,6 +32,14 @@ RecordFile FileSystem::OpenRecords(std::string_view name, std::size_t recordLeng
   return RecordFile(std::move(file), path, recordLength);
 }
 
+RecordFile FileSystem::OpenRecordsLocked(std::string_view name, std::size_t recordLength,
+                                         Access access) const {
+  const std::string path = Resolve(name);
+  if (recordLength == 0) throw FileError(path, EINVAL, "no record length for");
+  std::unique_ptr<File> file = OpenLocked(path, access, true);
+  return RecordFile(std::move(file), path, recordLength);
+}
+
 TextWriter FileSystem::CreateText(std::string_view name) const {
   const std::string path = Resolve(name);
   // Not emptied on opening: a file held elsewhere must be refused before anything of it

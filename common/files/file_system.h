@@ -40,6 +40,9 @@ class FileSystem {
   enum class Access {
     kRead,       // an existing file, read only
     kReadWrite,  // read and write, created empty when missing
+    kUpdate,     // an existing regular file, read and write, never through a symbolic link
+    kCreateNew,  // a new file, read and write, made here: never through a symbolic link nor
+                 // over a name that is taken (EEXIST)
   };
   // Opens a resolved path, close-on-exec, without a lock. Throws FileError ("cannot
   // open", with the system's error).
@@ -54,6 +57,11 @@ class FileSystem {
   // other failure. A shared open of an existing file that may not be written (a
   // read-only installed city.mai) falls back to read-only; writes then fail.
   RecordFile OpenRecords(std::string_view name, std::size_t recordLength, OpenMode mode) const;
+  // Opens `name` with `access` (kUpdate or kCreateNew: never through a symbolic link) as a
+  // record file and takes its write lock without waiting. Throws FileInUseError when the
+  // lock is refused, FileError otherwise (ELOOP for a link, EEXIST for a name taken).
+  RecordFile OpenRecordsLocked(std::string_view name, std::size_t recordLength,
+                               Access access) const;
   // Creates or empties a text file for writing: the write lock is taken before the file
   // is emptied, so a file held elsewhere is refused (FileInUseError) and left intact.
   TextWriter CreateText(std::string_view name) const;

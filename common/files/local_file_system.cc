@@ -62,10 +62,33 @@ bool LocalFileSystem::IsDirectory(std::string_view name) const {
 }
 
 std::unique_ptr<File> LocalFileSystem::OpenFile(const std::string& path, Access access) const {
-  FdGuard fd = access == Access::kRead
-                   ? posix::Open(path, O_RDONLY)
-                   : resolver_.Creating(path, [&] { return posix::Open(path, O_RDWR | O_CREAT); });
+  FdGuard fd;
+  switch (access) {
+    case Access::kRead:
+      fd = posix::Open(path, O_RDONLY);
+      break;
+    case Access::kReadWrite:
+      fd = resolver_.Creating(path, [&] { return posix::Open(path, O_RDWR | O_CREAT); });
+      break;
+    case Access::kUpdate:
+      // Non-blocking, so that a FIFO in the way is not waited on; refused below.
+      fd = posix::Open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
+      break;
+    case Access::kCreateNew:
+      fd = resolver_.Creating(
+          path, [&] { return posix::Open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW); });
+      break;
+  }
   if (!fd.valid()) throw FileError(path, errno, "cannot open");
+  if (access == Access::kUpdate) {
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) throw FileError(path, errno, "cannot open");
+    if (!S_ISREG(st.st_mode)) throw FileError(path, EINVAL, "not a regular file:");
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      throw FileError(path, errno, "cannot open");
+    }
+  }
   return std::make_unique<LocalFile>(std::move(fd));
 }
 

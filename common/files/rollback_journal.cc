@@ -1,6 +1,7 @@
 #include "common/files/rollback_journal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
 
@@ -17,12 +18,15 @@ namespace {
 
 // The journal's layout (docs/file_formats.md): a 512-byte header, then the first batch's
 // entries, each the offset (8 bytes) and length (4 bytes) of a run of the file's bytes
-// followed by the run's old bytes; then each later batch: a 32-byte head and its entries.
-// All numbers little-endian. A header of zeros is void.
+// followed by the run's old bytes; then each later batch: a 40-byte head and its entries.
+// All numbers little-endian. An empty journal, or one whose header is zeros, is void.
 constexpr std::size_t kHeaderSize = 512;
 constexpr std::array<std::uint8_t, 8> kMagic = {0x89, 'B', 'P', 'J', 'R', 'N', 'L', '\n'};
-constexpr std::uint32_t kVersion = 2;   // batches appended after the first
-constexpr std::uint32_t kOneBatch = 1;  // an older journal: the first batch only
+// Each later batch's head checked by a checksum of its own, and nothing after the last
+// batch but zeros (the journal is emptied before a new one is begun in it).
+constexpr std::uint32_t kVersion = 3;
+constexpr std::uint32_t kUncheckedHeads = 2;  // older: 32-byte heads, old bytes may follow
+constexpr std::uint32_t kOneBatch = 1;        // older still: the first batch only
 constexpr std::size_t kVersionAt = 8;
 constexpr std::size_t kRecordLengthAt = 12;
 constexpr std::size_t kRecordCountAt = 16;
@@ -35,10 +39,13 @@ constexpr std::size_t kNameAt = 58;
 constexpr std::size_t kHeaderChecksumAt = kHeaderSize - 8;
 constexpr std::size_t kMaxName = kHeaderChecksumAt - kNameAt;
 constexpr std::size_t kEntryHead = 12;
-// A later batch's head: magic, number of entries, bytes of the entries, and the XXH3-64 of
-// the entries seeded with the nonce plus the batch's place (1 for the second batch).
+// A later batch's head: magic, number of entries, bytes of the entries, the XXH3-64 of
+// the entries seeded with the nonce plus the batch's place (1 for the second batch), and
+// the XXH3-64 of those 32 bytes with the same seed (version 3 only).
 constexpr std::array<std::uint8_t, 8> kBatchMagic = {0x89, 'B', 'P', 'J', 'B', 'A', 'T', '\n'};
-constexpr std::size_t kBatchHead = 32;
+constexpr std::size_t kBatchHead = 40;
+constexpr std::size_t kUncheckedHead = 32;  // version 2
+constexpr std::size_t kHeadChecksumAt = 32;
 // Far above what a batch writes; a larger claim is not ours.
 constexpr std::uint64_t kMaxPayload = std::uint64_t{1} << 30;
 // Unchanged bytes between two changed runs closer than this go into one entry: an entry's
@@ -128,10 +135,13 @@ bool ParseEntries(std::span<const std::uint8_t> payload, std::uint64_t count,
 }
 
 enum class JournalState {
-  kVoid,       // a void header, or nothing complete: stopped before the file was touched
+  kVoid,       // empty, a header of zeros, or nothing complete: stopped before the file
+               // was touched
   kOtherFile,  // complete, but it names another file
   kComplete,
-  kDamaged,  // a batch fails its check although a later one holds: not cut short
+  kDamaged,     // a header or a batch head that fails its check, or a batch that fails
+                // with more written after it: not cut short while written
+  kNotJournal,  // a file that does not begin as a journal does
 };
 
 // Where a batch's entries are in the journal; each one found complete (checksum and form).
@@ -145,100 +155,196 @@ struct ParsedJournal {
   JournalState state = JournalState::kVoid;
   std::uint32_t recordLength = 0;
   std::uint64_t recordCount = 0;
+  std::string name;  // of the file it was written for
   std::vector<Batch> batches;
 };
 
+enum class BatchState {
+  kComplete,
+  kShort,  // the journal ends before the batch does: cut short while it was written
+  kFails,  // all there, but its checksum or its form fails
+};
+
 // Reads and checks the entries of a batch into `payload`.
-bool ReadBatch(const RecordFile& journal, const Batch& batch, std::uint64_t seed,
-               std::uint64_t checksum, std::vector<std::uint8_t>& payload) {
-  if (batch.bytes > kMaxPayload) return false;
+BatchState ReadBatch(const RecordFile& journal, const Batch& batch, std::uint64_t seed,
+                     std::uint64_t checksum, std::vector<std::uint8_t>& payload) {
+  if (batch.bytes > kMaxPayload) return BatchState::kFails;
   payload.resize(static_cast<std::size_t>(batch.bytes));
   if (journal.ReadBlock(static_cast<std::int64_t>(batch.at) + 1,
                         static_cast<std::int64_t>(batch.bytes),
                         payload) != static_cast<std::int64_t>(batch.bytes)) {
-    return false;  // cut short: the journal was being written
+    return BatchState::kShort;
   }
   if (XXH3_64bits_withSeed(payload.data(), payload.size(), seed) != checksum) {
-    return false;  // part old, part new: the journal was being written
+    return BatchState::kFails;  // part old, part new (a power loss), or damaged since
   }
   std::vector<Entry> entries;
-  return ParseEntries(payload, batch.count, entries);
+  return ParseEntries(payload, batch.count, entries) ? BatchState::kComplete : BatchState::kFails;
 }
 
-// Whether a complete batch (its head and its entries) is at `at`, `place` batches after the
-// first.
-bool CompleteBatchAt(const RecordFile& journal, std::uint64_t at, std::uint64_t nonce,
-                     std::uint64_t place, Batch& batch, std::vector<std::uint8_t>& payload) {
+bool AllZero(std::span<const std::uint8_t> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// Whether anything but zeros follows `at` (a look at the next head's bytes is enough: a
+// batch is only ever appended where the one before it ends).
+bool WrittenAfter(const RecordFile& journal, std::uint64_t at) {
   std::array<std::uint8_t, kBatchHead> head{};
+  const std::int64_t got = journal.ReadBlock(static_cast<std::int64_t>(at) + 1, kBatchHead, head);
+  return got > 0 &&
+         !AllZero(std::span<const std::uint8_t>(head).first(static_cast<std::size_t>(got)));
+}
+
+// Version 2: whether a complete batch (its head and its entries) is at `at`, `place`
+// batches after the first.
+bool CompleteUncheckedBatchAt(const RecordFile& journal, std::uint64_t at, std::uint64_t nonce,
+                              std::uint64_t place, Batch& batch,
+                              std::vector<std::uint8_t>& payload) {
+  std::array<std::uint8_t, kUncheckedHead> head{};
   if (at > kMaxPayload * 4 ||
-      journal.ReadBlock(static_cast<std::int64_t>(at) + 1, kBatchHead, head) !=
-          static_cast<std::int64_t>(kBatchHead) ||
+      journal.ReadBlock(static_cast<std::int64_t>(at) + 1, kUncheckedHead, head) !=
+          static_cast<std::int64_t>(kUncheckedHead) ||
       !std::equal(kBatchMagic.begin(), kBatchMagic.end(), head.begin())) {
     return false;
   }
-  batch = {at + kBatchHead, Get(&head[16], 8), Get(&head[8], 8)};
-  return ReadBatch(journal, batch, nonce + place, Get(&head[24], 8), payload);
+  batch = {at + kUncheckedHead, Get(&head[16], 8), Get(&head[8], 8)};
+  return ReadBatch(journal, batch, nonce + place, Get(&head[24], 8), payload) ==
+         BatchState::kComplete;
+}
+
+// Version 2: the later batches up to the first that is not complete (the one being
+// written when the rewrite stopped, before the file was touched by it). A batch that is
+// not complete with a complete one after it was damaged after it was written.
+void ParseUncheckedBatches(const RecordFile& journal, std::uint64_t nonce, Batch batch,
+                           std::vector<std::uint8_t>& payload, ParsedJournal& parsed) {
+  for (std::uint64_t place = 1;; ++place) {
+    const std::uint64_t at = batch.at + batch.bytes;
+    if (!CompleteUncheckedBatchAt(journal, at, nonce, place, batch, payload)) {
+      // A head that holds, with a complete batch after the one it describes.
+      std::array<std::uint8_t, kUncheckedHead> head{};
+      if (journal.ReadBlock(static_cast<std::int64_t>(at) + 1, kUncheckedHead, head) ==
+              static_cast<std::int64_t>(kUncheckedHead) &&
+          std::equal(kBatchMagic.begin(), kBatchMagic.end(), head.begin())) {
+        batch = {at + kUncheckedHead, Get(&head[16], 8), Get(&head[8], 8)};
+        Batch next;
+        if (batch.bytes <= kMaxPayload &&
+            CompleteUncheckedBatchAt(journal, batch.at + batch.bytes, nonce, place + 1, next,
+                                     payload)) {
+          parsed.state = JournalState::kDamaged;
+        }
+      }
+      return;
+    }
+    parsed.batches.push_back(batch);
+  }
+}
+
+// Version 3: the later batches. Nothing but zeros follows the last batch written, and a
+// head is written whole with its batch, so the batches end where the journal ends (or
+// zeros begin) or inside a batch still being written; a head that fails its check, or a
+// batch that fails with more written after it, was damaged after it was written.
+void ParseCheckedBatches(const RecordFile& journal, std::uint64_t nonce, Batch batch,
+                         std::vector<std::uint8_t>& payload, ParsedJournal& parsed) {
+  for (std::uint64_t place = 1;; ++place) {
+    const std::uint64_t at = batch.at + batch.bytes;
+    std::array<std::uint8_t, kBatchHead> head{};
+    const std::int64_t got = journal.ReadBlock(static_cast<std::int64_t>(at) + 1, kBatchHead, head);
+    if (got < static_cast<std::int64_t>(kBatchHead) || AllZero(head)) return;  // the end
+    if (!std::equal(kBatchMagic.begin(), kBatchMagic.end(), head.begin()) ||
+        Get(&head[kHeadChecksumAt], 8) !=
+            XXH3_64bits_withSeed(head.data(), kHeadChecksumAt, nonce + place)) {
+      parsed.state = JournalState::kDamaged;
+      return;
+    }
+    batch = {at + kBatchHead, Get(&head[16], 8), Get(&head[8], 8)};
+    switch (ReadBatch(journal, batch, nonce + place, Get(&head[24], 8), payload)) {
+      case BatchState::kComplete:
+        parsed.batches.push_back(batch);
+        break;
+      case BatchState::kShort:
+        return;
+      case BatchState::kFails:
+        if (WrittenAfter(journal, batch.at + batch.bytes)) parsed.state = JournalState::kDamaged;
+        return;
+    }
+  }
 }
 
 // The batches of a journal that are complete, in the order written: the first (described
-// by the header) and the later ones up to the first that is not complete (the one being
-// written when the rewrite stopped, before the file was touched by it). A batch that is
-// not complete with a complete one after it was damaged after it was written (the next
-// batch is written only once it is complete): nothing of such a journal is used.
+// by the header) and the later ones up to the one being written when the rewrite stopped
+// (before the file was touched by it). A journal whose header fails its check, or in
+// which a batch or a head was damaged after it was written, is damaged: nothing of it is
+// used.
 ParsedJournal Parse(const RecordFile& journal, const std::string& listName) {
   ParsedJournal parsed;
   std::array<std::uint8_t, kHeaderSize> header{};
-  if (journal.ReadBlock(1, kHeaderSize, header) != static_cast<std::int64_t>(kHeaderSize)) {
+  const std::int64_t got = journal.ReadBlock(1, kHeaderSize, header);
+  const auto present = std::span<const std::uint8_t>(header).first(static_cast<std::size_t>(got));
+  if (AllZero(present)) return parsed;  // nothing written yet, or made void
+  const std::size_t magicBytes = std::min(present.size(), kMagic.size());
+  if (!std::equal(kMagic.begin(), kMagic.begin() + static_cast<std::ptrdiff_t>(magicBytes),
+                  header.begin())) {
+    parsed.state = JournalState::kNotJournal;
     return parsed;
   }
-  if (!std::equal(kMagic.begin(), kMagic.end(), header.begin())) return parsed;
-  if (Get(&header[kHeaderChecksumAt], 8) != XXH3_64bits(header.data(), kHeaderChecksumAt)) {
-    return parsed;
-  }
+  if (present.size() < kHeaderSize) return parsed;  // cut short while the header was written
   const auto nameLength = static_cast<std::size_t>(Get(&header[kNameLengthAt], 2));
   const std::uint64_t version = Get(&header[kVersionAt], 4);
-  if ((version != kVersion && version != kOneBatch) || nameLength > kMaxName) return parsed;
-  const std::string name(reinterpret_cast<const char*>(&header[kNameAt]), nameLength);
-  if (name != listName) {
+  if (Get(&header[kHeaderChecksumAt], 8) != XXH3_64bits(header.data(), kHeaderChecksumAt) ||
+      (version != kVersion && version != kUncheckedHeads && version != kOneBatch) ||
+      nameLength > kMaxName) {
+    // The header is written whole (it is one sector, the first of the journal's first
+    // write, into an empty journal): one that fails was damaged since.
+    parsed.state = JournalState::kDamaged;
+    return parsed;
+  }
+  parsed.name.assign(reinterpret_cast<const char*>(&header[kNameAt]), nameLength);
+  if (parsed.name != listName) {
     parsed.state = JournalState::kOtherFile;
     return parsed;
   }
   const std::uint64_t nonce = Get(&header[kNonceAt], 8);
   std::vector<std::uint8_t> payload;
-  Batch batch{kHeaderSize, Get(&header[kPayloadBytesAt], 8), Get(&header[kEntryCountAt], 8)};
-  // An older journal holds one batch; what follows it is left from earlier ones.
-  const bool batches = version == kVersion;
-  const auto damaged = [&](std::uint64_t place) {
-    Batch next;
-    return batches && CompleteBatchAt(journal, batch.at + batch.bytes, nonce, place, next, payload);
-  };
-  if (!ReadBatch(journal, batch, nonce, Get(&header[kPayloadChecksumAt], 8), payload)) {
-    if (damaged(1)) parsed.state = JournalState::kDamaged;
-    return parsed;
-  }
-  parsed.batches.push_back(batch);
-  for (std::uint64_t place = 1; batches; ++place) {
-    const std::uint64_t at = batch.at + batch.bytes;
-    if (!CompleteBatchAt(journal, at, nonce, place, batch, payload)) {
-      // A head that holds, with a complete batch after the one it describes.
-      std::array<std::uint8_t, kBatchHead> head{};
-      if (journal.ReadBlock(static_cast<std::int64_t>(at) + 1, kBatchHead, head) ==
-              static_cast<std::int64_t>(kBatchHead) &&
-          std::equal(kBatchMagic.begin(), kBatchMagic.end(), head.begin())) {
-        batch = {at + kBatchHead, Get(&head[16], 8), Get(&head[8], 8)};
-        if (batch.bytes <= kMaxPayload && damaged(place + 1)) {
-          parsed.state = JournalState::kDamaged;
-          return parsed;
-        }
-      }
+  const Batch first{kHeaderSize, Get(&header[kPayloadBytesAt], 8), Get(&header[kEntryCountAt], 8)};
+  switch (ReadBatch(journal, first, nonce, Get(&header[kPayloadChecksumAt], 8), payload)) {
+    case BatchState::kComplete:
       break;
+    case BatchState::kShort:
+      return parsed;  // cut short: the file was not touched
+    case BatchState::kFails: {
+      Batch next;
+      const bool damaged =
+          version == kVersion ? WrittenAfter(journal, first.at + first.bytes)
+          : version == kUncheckedHeads
+              ? CompleteUncheckedBatchAt(journal, first.at + first.bytes, nonce, 1, next, payload)
+              : false;
+      if (damaged) parsed.state = JournalState::kDamaged;
+      return parsed;
     }
-    parsed.batches.push_back(batch);
   }
+  parsed.batches.push_back(first);
+  parsed.state = JournalState::kComplete;
+  // An older journal holds one batch; what follows it is left from earlier ones.
+  if (version == kVersion) ParseCheckedBatches(journal, nonce, first, payload, parsed);
+  if (version == kUncheckedHeads) ParseUncheckedBatches(journal, nonce, first, payload, parsed);
+  if (parsed.state == JournalState::kDamaged) return parsed;
   parsed.recordLength = static_cast<std::uint32_t>(Get(&header[kRecordLengthAt], 4));
   parsed.recordCount = Get(&header[kRecordCountAt], 8);
-  parsed.state = JournalState::kComplete;
   return parsed;
+}
+
+// The messages for what is in the way of a list's journal.
+constexpr char kLinkInTheWay[] =
+    "a symbolic link has the name of the list's journal (remove it); nothing was changed:";
+constexpr char kNotAJournal[] =
+    "a file that is not a journal has the name of the list's journal (move it away); nothing "
+    "was changed:";
+
+// Empties a journal and flushes it: an empty journal is void, and nothing of the batches
+// it held is left to be read as part of the next.
+void MakeVoid(RecordFile& journal) {
+  journal.TruncateTo(0);
+  journal.Sync();
 }
 
 void RemoveQuietly(const FileSystem& files, const std::string& path) {
@@ -354,10 +460,19 @@ JournalRecovery RecoverJournal(const FileSystem& files, RecordFile& list) {
   if (!files.Exists(wanted)) return JournalRecovery::kNone;
   std::optional<RecordFile> journal;
   try {
-    journal.emplace(files.OpenRecords(wanted, 1, OpenMode::kLocked));
+    // Never created here, nor opened through a symbolic link (whose target could be
+    // anywhere).
+    journal.emplace(files.OpenRecordsLocked(wanted, 1, FileSystem::Access::kUpdate));
   } catch (const FileInUseError&) {
     // Held by a running rewrite: with the list locked by us, it is another list's.
     return JournalRecovery::kNone;
+  } catch (const FileError& error) {
+    if (error.errorNumber() == ENOENT) return JournalRecovery::kNone;
+    if (error.errorNumber() == ELOOP) throw FileError(error.path(), 0, kLinkInTheWay);
+    if (error.errorNumber() == EINVAL || error.errorNumber() == EISDIR) {
+      throw FileError(error.path(), 0, kNotAJournal);
+    }
+    throw;
   }
   const std::string path = journal->path();
   const ParsedJournal parsed = Parse(*journal, FileNameOf(list.path()));
@@ -366,6 +481,8 @@ JournalRecovery RecoverJournal(const FileSystem& files, RecordFile& list) {
       return JournalRecovery::kNone;
     case JournalState::kDamaged:
       throw FileError(path, 0, "a damaged journal is beside the list; nothing was changed:");
+    case JournalState::kNotJournal:
+      throw FileError(path, 0, kNotAJournal);
     case JournalState::kVoid:
       journal.reset();
       RemoveQuietly(files, path);
@@ -391,9 +508,7 @@ JournalRecovery RecoverJournal(const FileSystem& files, RecordFile& list) {
   try {
     files.Remove(path);
   } catch (const FileError&) {
-    const std::array<std::uint8_t, kHeaderSize> zeros{};
-    journal->WriteBlock(1, zeros);
-    journal->Sync();
+    MakeVoid(*journal);
     return JournalRecovery::kRolledBack;
   }
   SyncFolder(path);
@@ -418,12 +533,17 @@ RollbackJournal::~RollbackJournal() {
 }
 
 void RollbackJournal::Open() {
-  // What recovery left (another list's journal under a name differing only in case) is
-  // not written over.
-  if (files_.Exists(path_)) {
-    throw FileError(files_.Resolve(path_), EEXIST, "cannot make the journal");
+  // Made here and now, never through a symbolic link nor over what is there (what
+  // recovery left: another list's journal under a name differing only in case, or a file
+  // that is not a journal).
+  try {
+    journal_.emplace(files_.OpenRecordsLocked(path_, 1, FileSystem::Access::kCreateNew));
+  } catch (const FileInUseError&) {
+    throw;
+  } catch (const FileError& error) {
+    if (error.errorNumber() != EEXIST && error.errorNumber() != ELOOP) throw;
+    throw FileError(error.path(), 0, InTheWay(error.path()));
   }
-  journal_.emplace(files_.OpenRecords(path_, 1, OpenMode::kLocked));
   path_ = journal_->path();
   try {
     SyncFolder(path_);  // the journal's name is on the disk before the list is touched
@@ -431,6 +551,26 @@ void RollbackJournal::Open() {
     Discard();
     throw;
   }
+}
+
+std::string RollbackJournal::InTheWay(const std::string& path) const {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return kLinkInTheWay;
+  try {
+    const RecordFile other = files_.OpenRecordsLocked(path, 1, FileSystem::Access::kUpdate);
+    const ParsedJournal parsed = Parse(other, FileNameOf(list_.path()));
+    if (parsed.state == JournalState::kOtherFile) {
+      return "the journal of " + parsed.name +
+             " (a list whose name differs only in letter case) is beside the list: open that "
+             "list first, which rolls it back; nothing was changed:";
+    }
+  } catch (const FileInUseError&) {
+    return "the journal of another list, in use by another program, is beside the list; "
+           "nothing was changed:";
+  } catch (const FileError&) {
+    // Not to be opened as a journal: not one.
+  }
+  return kNotAJournal;
 }
 
 void RollbackJournal::Discard() {
@@ -558,8 +698,15 @@ void RollbackJournal::Write(std::int64_t first, std::span<const std::uint8_t> af
 void RollbackJournal::WriteJournal(std::vector<std::uint8_t>& entries, std::uint64_t count) {
   const std::size_t payload = entries.size() - kHeaderSize;
   const bool fresh = journalEnd_ == 0 || journalEnd_ + kBatchHead + payload > maxJournalBytes_;
-  // A journal grown large is begun again once every batch it undoes is on the disk.
+  // A journal grown large is begun again once every batch it undoes is on the disk, and
+  // once it is void on the disk too: the new header is never written over a header that
+  // still holds (a write torn there would leave a journal that seems damaged, or undo
+  // batches of the old journal with the new one's bytes).
   if (fresh) SyncPending();
+  if (fresh && journalEnd_ != 0) {
+    journalEnd_ = 0;
+    MakeVoid(*journal_);
+  }
   std::uint8_t* header = entries.data();
   std::size_t from = 0;  // where the bytes written begin in `entries`
   std::uint64_t at = 0;  // and in the journal
@@ -588,6 +735,7 @@ void RollbackJournal::WriteJournal(std::vector<std::uint8_t>& entries, std::uint
     Put(head + 8, count, 8);
     Put(head + 16, payload, 8);
     Put(head + 24, XXH3_64bits_withSeed(header + kHeaderSize, payload, nonce_ + segments_), 8);
+    Put(head + kHeadChecksumAt, XXH3_64bits_withSeed(head, kHeadChecksumAt, nonce_ + segments_), 8);
   }
   const auto bytes = std::span<const std::uint8_t>(entries).subspan(from);
   journal_->WriteBlock(static_cast<std::int64_t>(at) + 1, bytes);
@@ -676,10 +824,8 @@ void RollbackJournal::Settle() {
   Wait();
   if (!journal_ || !pending_) return;
   SyncPending();
-  const std::array<std::uint8_t, kHeaderSize> zeros{};
-  journal_->WriteBlock(1, zeros);
-  journal_->Sync();
   journalEnd_ = 0;
+  MakeVoid(*journal_);
 }
 
 void RollbackJournal::Close() {
@@ -703,10 +849,8 @@ void RollbackJournal::Close() {
   } catch (const FileError&) {
     // A folder the journal cannot be removed from (read-only, holding a journal file
     // from before): it is made void instead.
-    const std::array<std::uint8_t, kHeaderSize> zeros{};
     try {
-      journal_->WriteBlock(1, zeros);
-      journal_->Sync();
+      MakeVoid(*journal_);
     } catch (const FileError&) {
       journal_.reset();
       throw;

@@ -114,6 +114,9 @@ class RollbackJournal {
 
  private:
   void Open();
+  // What is in the way of a new journal at `path` (a link, another list's journal, a file
+  // that is not a journal), as the text of a FileError.
+  std::string InTheWay(const std::string& path) const;
   void Discard();      // removes a journal that is void or was never finished; errors swallowed
   void SyncPending();  // flushes the file: every batch written is on the disk
   void ForgetKept();

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -203,7 +205,7 @@ TEST_F(JournalTest, KillInsideTheListWriteIsRolledBack) {
 // The batches go one after the other into the same journal, which is flushed but the
 // list not: a kill inside the third batch's list write rolls back all three, and with the
 // journal held to two batches, the list is flushed and the journal begun again before the
-// third, so only the third is undone. A batch after the first is a 32-byte head and its
+// third, so only the third is undone. A batch after the first is a 40-byte head and its
 // entries.
 TEST_F(JournalTest, BatchesAreUndoneBackToTheLastFlushOfTheList) {
   struct Case {
@@ -213,7 +215,7 @@ TEST_F(JournalTest, BatchesAreUndoneBackToTheLastFlushOfTheList) {
     std::int64_t fresh;   // records new after the next open
   };
   const std::int64_t records = kBatch * static_cast<std::int64_t>(kLength);
-  const std::int64_t later = 32 + kBatch * (12 + 6);
+  const std::int64_t later = 40 + kBatch * (12 + 6);
   for (const Case& c :
        {Case{"one journal", RollbackJournal::kMaxJournalBytes,
              kJournalBytes + records + later + records + later + 7 * kLength + 13, 0},
@@ -255,11 +257,15 @@ TEST_F(JournalTest, JournalOfAnotherListIsLeftAlone) {
   {
     RecordFile other = files.OpenRecords("l.m", kLength, OpenMode::kLocked);
     EXPECT_EQ(RecoverJournal(files, other), JournalRecovery::kNone);
-    // A rewrite of the other list does not write over it either.
-    EXPECT_THROW(RollbackJournal(files, other)
-                     .Overwrite(1, std::vector<std::uint8_t>(kLength),
-                                std::vector<std::uint8_t>(kLength, 1)),
-                 FileError);
+    // A rewrite of the other list does not write over it either, and says why.
+    try {
+      RollbackJournal(files, other)
+          .Overwrite(1, std::vector<std::uint8_t>(kLength), std::vector<std::uint8_t>(kLength, 1));
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& error) {
+      EXPECT_NE(std::string(error.what()).find("the journal of L.m"), std::string::npos)
+          << error.what();
+    }
   }
   EXPECT_TRUE(JournalThere());
   {
@@ -432,7 +438,7 @@ TEST_F(JournalTest, DamagedJournalIsDiscarded) {
 // removed: the open fails with a message naming it, and both files stay as they are.
 TEST_F(JournalTest, JournalDamagedBeforeItsLastBatchIsRefused) {
   const std::int64_t records = kBatch * static_cast<std::int64_t>(kLength);
-  const std::int64_t later = 32 + kBatch * (12 + 6);
+  const std::int64_t later = 40 + kBatch * (12 + 6);
   // Killed inside the third batch's list write; a byte of the second batch's entries
   // changed.
   ASSERT_TRUE(
@@ -460,6 +466,270 @@ TEST_F(JournalTest, JournalDamagedBeforeItsLastBatchIsRefused) {
   }
   EXPECT_EQ(read("L.m"), list);
   EXPECT_EQ(read("L.m-journal"), journal);
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Spill(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The journal begun again at 64 MB (here after two batches): the list is flushed, the old
+// journal made void and flushed, then the new header and first batch written. The journal
+// as it was at that instant (a real run killed there) overlaid with any part of the new
+// write, in 512-byte sectors (a power loss: each sector old or new, the file's length old
+// or new) or cut at any byte (a kill), describes nothing that is not on the list already:
+// the next open finds a consistent list and keeps it.
+TEST_F(JournalTest, JournalTornWhereItIsBegunAgainLeavesTheListAsItIs) {
+  const std::int64_t records = kBatch * static_cast<std::int64_t>(kLength);
+  const std::int64_t later = 40 + kBatch * (12 + 6);
+  const std::uint64_t maxJournal = kJournalBytes + later;
+  const std::int64_t restart = kJournalBytes + records + later + records;  // bytes before it
+  // The journal as the new write begins, and the new write's bytes (a run killed as the
+  // list's write after it begins).
+  ASSERT_TRUE(RewriteKilledAfter(restart, maxJournal));
+  const std::string base = Slurp(root_ + "/L.m-journal");
+  const std::string list = Slurp(root_ + "/L.m");
+  SetUp();
+  fs::remove(root_ + "/L.m-journal");
+  ASSERT_TRUE(RewriteKilledAfter(restart + kJournalBytes, maxJournal));
+  const std::string written = Slurp(root_ + "/L.m-journal").substr(0, kJournalBytes);
+  ASSERT_EQ(written.size(), static_cast<std::size_t>(kJournalBytes));
+  EXPECT_TRUE(base.empty()) << "the old journal is still there as the new one is written";
+
+  std::vector<std::pair<std::string, std::string>> states;  // what, the journal's bytes
+  const std::size_t sectors = (written.size() + 511) / 512;
+  for (std::uint32_t set = 0; set < (1u << sectors); ++set) {
+    for (const bool newLength : {false, true}) {
+      std::string torn = base;
+      if (newLength && torn.size() < written.size()) torn.resize(written.size(), '\0');
+      for (std::size_t k = 0; k < sectors; ++k) {
+        if ((set & (1u << k)) == 0) continue;
+        const std::size_t from = k * 512;
+        const std::size_t to = std::min(written.size(), from + 512);
+        if (torn.size() < to) {
+          if (!newLength) continue;
+          torn.resize(to, '\0');
+        }
+        torn.replace(from, to - from, written, from, to - from);
+      }
+      states.emplace_back("sectors " + std::to_string(set) + (newLength ? ", new length" : ""),
+                          torn);
+    }
+  }
+  for (std::size_t cut = 0; cut < written.size(); cut += 37) {
+    std::string torn = base;
+    torn.replace(0, std::min(cut, torn.size()), written, 0, cut);
+    states.emplace_back("cut after " + std::to_string(cut) + " bytes", torn);
+  }
+  for (const auto& [what, bytes] : states) {
+    SCOPED_TRACE(what);
+    Spill(root_ + "/L.m", list);
+    Spill(root_ + "/L.m-journal", bytes);
+    LocalFileSystem files(root_);
+    {
+      RecordFile file = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
+      EXPECT_NO_THROW(RecoverJournal(files, file));
+    }
+    EXPECT_EQ(Slurp(root_ + "/L.m"), list);
+    EXPECT_FALSE(JournalThere());
+  }
+  EXPECT_EQ(CheckWhole(), 2 * kBatch);
+}
+
+// One byte changed anywhere in the header or in a later batch's head (the third batch's
+// is the journal's last) of a journal left by a kill: the open is refused with a message,
+// nothing rolled back or removed.
+TEST_F(JournalTest, DamagedHeaderOrHeadIsRefused) {
+  const std::int64_t records = kBatch * static_cast<std::int64_t>(kLength);
+  const std::int64_t later = 40 + kBatch * (12 + 6);
+  ASSERT_TRUE(
+      RewriteKilledAfter(kJournalBytes + records + later + records + later + 7 * kLength + 13));
+  const std::string journal = Slurp(root_ + "/L.m-journal");
+  const std::string list = Slurp(root_ + "/L.m");
+  std::vector<std::size_t> places;
+  for (std::size_t at = 0; at < 512; ++at) places.push_back(at);
+  for (std::int64_t head : {kJournalBytes, kJournalBytes + later}) {
+    for (std::int64_t i = 0; i < 40; ++i) places.push_back(static_cast<std::size_t>(head + i));
+  }
+  int refused = 0;
+  for (const std::size_t at : places) {
+    for (const std::uint8_t flip : {0x01, 0xFF}) {
+      std::string damaged = journal;
+      damaged[at] = static_cast<char>(damaged[at] ^ flip);
+      Spill(root_ + "/L.m-journal", damaged);
+      LocalFileSystem files(root_);
+      RecordFile file = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
+      try {
+        RecoverJournal(files, file);
+        ADD_FAILURE() << "byte " << at << " ^ " << int{flip} << ": no error";
+      } catch (const FileError& error) {
+        const std::string what = error.what();
+        if (what.find("damaged") != std::string::npos ||
+            what.find("not a journal") != std::string::npos) {
+          ++refused;
+        } else {
+          ADD_FAILURE() << "byte " << at << ": " << what;
+        }
+      }
+      ASSERT_EQ(Slurp(root_ + "/L.m"), list);
+      ASSERT_EQ(Slurp(root_ + "/L.m-journal"), damaged);
+    }
+  }
+  EXPECT_EQ(refused, static_cast<int>(places.size()) * 2);
+  // As it was written, it rolls back.
+  Spill(root_ + "/L.m-journal", journal);
+  LocalFileSystem files(root_);
+  {
+    RecordFile file = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
+    EXPECT_EQ(RecoverJournal(files, file), JournalRecovery::kRolledBack);
+  }
+  EXPECT_EQ(CheckWhole(), 0);
+}
+
+// The journals of older builds: version 1 (one batch) and version 2 (later batches with
+// 32-byte heads) are rolled back as they always were. Built here byte by byte from the
+// layout: each of the three batches keeps the six changed bytes of its records.
+TEST_F(JournalTest, OlderJournalsAreRolledBack) {
+  const auto put = [](std::string& out, std::size_t at, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      out[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+  };
+  const auto entries = [&](std::int64_t batch) {
+    std::string payload;
+    for (std::int64_t n = batch * kBatch + 1; n <= (batch + 1) * kBatch; ++n) {
+      std::string head(12, '\0');
+      put(head, 0, static_cast<std::uint64_t>(n - 1) * kLength + 10, 8);
+      put(head, 8, 6, 4);
+      const auto old = RecordBytes(n, 0);
+      payload += head + std::string(old.begin() + 10, old.begin() + 16);
+    }
+    return payload;
+  };
+  const std::uint64_t nonce = 0x1234567890ABCDEF;
+  for (const std::uint32_t version : {1u, 2u}) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    SetUp();
+    std::string header(512, '\0');
+    const std::string magic =
+        "\x89"
+        "BPJRNL\n";
+    header.replace(0, 8, magic);
+    const std::string first = entries(0);
+    put(header, 8, version, 4);
+    put(header, 12, kLength, 4);
+    put(header, 16, kRecords, 8);
+    put(header, 24, nonce, 8);
+    put(header, 32, kBatch, 8);
+    put(header, 40, first.size(), 8);
+    put(header, 48, XXH3_64bits_withSeed(first.data(), first.size(), nonce), 8);
+    put(header, 56, 3, 2);
+    header.replace(58, 3, "L.m");
+    put(header, 504, XXH3_64bits(header.data(), 504), 8);
+    std::string journal = header + first;
+    for (std::int64_t batch = 1; batch < 3; ++batch) {
+      const std::string payload = entries(batch);
+      std::string head(32, '\0');
+      head.replace(0, 8,
+                   "\x89"
+                   "BPJBAT\n");
+      put(head, 8, kBatch, 8);
+      put(head, 16, payload.size(), 8);
+      put(head, 24,
+          XXH3_64bits_withSeed(payload.data(), payload.size(),
+                               nonce + static_cast<std::uint64_t>(batch)),
+          8);
+      journal += head + payload;
+    }
+    // The list as three batches left it.
+    {
+      std::ofstream out(root_ + "/L.m", std::ios::binary | std::ios::trunc);
+      for (std::int64_t n = 1; n <= kRecords; ++n) {
+        const auto r = RecordBytes(n, 1);
+        out.write(reinterpret_cast<const char*>(r.data()), static_cast<std::streamsize>(r.size()));
+      }
+    }
+    Spill(root_ + "/L.m-journal", journal);
+    LocalFileSystem files(root_);
+    {
+      RecordFile list = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
+      EXPECT_EQ(RecoverJournal(files, list), JournalRecovery::kRolledBack);
+    }
+    // Version 1 undoes its one batch; version 2 all three.
+    EXPECT_EQ(CheckWhole(), version == 1 ? 2 * kBatch : 0);
+    EXPECT_FALSE(JournalThere());
+    TearDown();
+  }
+  SetUp();
+}
+
+// What has the journal's name but is not this list's journal is never written through,
+// written over or removed: a symbolic link (dangling or not) and a file that is not a
+// journal make the open fail with a message saying so; another list's journal (a name
+// differing only in case) lets the list be read, and its rewrite fails naming that list.
+TEST_F(JournalTest, WhatIsInTheJournalsWayIsLeftAlone) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* recoveryMessage;  // nullptr: the open goes on
+    const char* rewriteMessage;
+  };
+  const std::string outside = root_ + "/outside";
+  const std::vector<Case> cases = {
+      {"dangling link", [&](const std::string& at) { fs::create_symlink(outside, at); },
+       "symbolic link", "symbolic link"},
+      {"link to a file",
+       [&](const std::string& at) {
+         Spill(outside, "keep me");
+         fs::create_symlink(outside, at);
+       },
+       "symbolic link", "symbolic link"},
+      {"a text file", [&](const std::string& at) { Spill(at, "notes of the user\n"); },
+       "not a journal", "not a journal"},
+      {"a folder", [&](const std::string& at) { fs::create_directory(at); }, "not a journal",
+       "not a journal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    const std::string at = root_ + "/L.m-journal";
+    fs::remove_all(at);
+    fs::remove(outside);
+    c.make(at);
+    const bool hadOutside = fs::exists(outside);
+    const std::string list = Slurp(root_ + "/L.m");
+    LocalFileSystem files(root_);
+    try {
+      RecordFile file = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
+      RecoverJournal(files, file);
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.recoveryMessage), std::string::npos)
+          << error.what();
+      EXPECT_NE(std::string(error.what()).find("L.m-journal"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(fs::exists(outside), hadOutside) << "a file was made through the link";
+    EXPECT_TRUE(fs::exists(fs::symlink_status(at)));
+    EXPECT_EQ(Slurp(root_ + "/L.m"), list);
+    // Nor does a rewrite make its journal there.
+    fs::remove(outside);
+    try {
+      Rewrite(files, "L.m");
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.rewriteMessage), std::string::npos)
+          << error.what();
+    }
+    EXPECT_FALSE(fs::exists(outside)) << "a file was made through the link";
+    EXPECT_EQ(Slurp(root_ + "/L.m"), list);
+  }
+  fs::remove_all(root_ + "/L.m-journal");
+  SetUp();
 }
 
 }  // namespace
