@@ -1,9 +1,9 @@
 # The layer test: fails when a source file includes a header of a layer above its own.
 #   cmake -DSOURCE_DIR=dir -P cmake/check_layers.cmake
 # The order, lowest first (a file may include its own layer and those below it):
-#   common/screen < common/console < common/format < common/files < common/lists, install,
-#   duplicates < common/ui < common/startup, common/terminal, common/testing (one level)
-#   < tools/ < selection/ (the criteria screen the programs share)
+#   common/parallel, common/screen < common/console < common/format < common/files
+#   < common/lists, install, duplicates < common/ui < common/startup, common/terminal,
+#   common/testing (one level) < tools/ < selection/ (the criteria screen the programs share)
 #   < the programs (each its own folder; none includes another's) < tests/, bench/
 # except where a program's folder is named as using another's below (uses_PROGRAM).
 # Tests (*_test.cc, *_test_support.*) may include the shared test support, common/testing.
@@ -13,6 +13,7 @@ if(NOT SOURCE_DIR)
   message(FATAL_ERROR "check_layers: SOURCE_DIR is required")
 endif()
 
+set(rank_common/parallel 0)
 set(rank_common/screen 0)
 set(rank_common/console 1)
 set(rank_common/format 2)

@@ -29,8 +29,24 @@ function(brightpost_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   brightpost_options(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;${ARG_LABELS}"
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit TEST_LIST ${name}_TESTS
                        ENVIRONMENT "BRIGHTPOST_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  if(ARG_LABELS)
+    # More labels than unit: set by a file CTest reads after the tests were discovered
+    # (gtest_discover_tests passes no list value through to its tests).
+    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${labels_file}" "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} "
+                                "PROPERTIES LABELS \"unit;${ARG_LABELS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+  endif()
+  # The tests of threaded code (label threads) also build as one target, threads_tests,
+  # which the ThreadSanitizer build (preset tsan) builds alone.
+  if("threads" IN_LIST ARG_LABELS)
+    if(NOT TARGET threads_tests)
+      add_custom_target(threads_tests)
+    endif()
+    add_dependencies(threads_tests ${name})
+  endif()
 endfunction()
 
 # A program of the suite: brightpost_program(name SOURCES ... DEPS ...)

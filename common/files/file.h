@@ -18,6 +18,10 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// Which calls may run at once, from several threads, on one File (every implementation
+// keeps to this; docs/parallel.md has the table): ReadAt with ReadAt at any offsets;
+// WriteAt with ReadAt or WriteAt on byte ranges that do not overlap; Size, Sync, Identify
+// and KernelDescriptor with any of them. Resize, Lock and closing run alone.
 class File {
  public:
   virtual ~File() = default;

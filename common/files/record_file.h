@@ -23,6 +23,10 @@ enum class OpenMode {
 
 // A random-access file of fixed-length records numbered from 1. Move-only;
 // closing (destruction) releases its lock. Every write is one system call.
+// From several threads at once: Read, ReadBlock and RecordCount, any number of them;
+// Write and WriteBlock of records that no other call uses at the time, inside the file;
+// Sync and StartWriteBack. Appending, TruncateTo, Close and moving run alone, on the
+// thread that owns the file (docs/parallel.md).
 class RecordFile {
  public:
   RecordFile(RecordFile&&) noexcept = default;
