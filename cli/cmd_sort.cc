@@ -1,6 +1,7 @@
 // brightpost sort [NAME] --by KEY[,KEY...]: writes a list's sorted-order file.
 
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "cli/commands.h"
@@ -26,13 +27,18 @@ int RunSort(Context& context, const SortArgs& args) {
   const Workspace workspace(context, Need::kWorkspace);
   OpenedList opened = workspace.OpenList(args.name, OpenMode::kShared);
   const std::string sortName = opened.list.FileName(".srt");
-  RecordFile sortFile = workspace.Open(sortName, 4, OpenMode::kLocked);
+  // The old file is held while it is replaced (a program that has it open refuses the
+  // sort); a link is replaced without being opened.
+  std::optional<RecordFile> held;
+  if (workspace.files().Exists(sortName) && !workspace.files().IsLink(sortName)) {
+    held.emplace(workspace.Open(sortName, 4, OpenMode::kLocked));
+  }
   std::int64_t written = 0;
   {
     Progress progress(context, "sorting " + opened.list.Name(), 2 * opened.mail.RecordCount());
     try {
       written = lists::WriteSortedOrder(
-          opened.mail, sortFile, keys,
+          workspace.files(), opened.mail, sortName, keys,
           [&progress](std::int64_t done, std::int64_t) { progress.Update(done); });
     } catch (const std::length_error& e) {
       throw CommandError(kExitFailure, opened.mail.path(), e.what());
@@ -63,8 +69,10 @@ RunFunction SetupSort(CLI::App& sub) {
       "The sort is stable: records with equal keys keep their list order. Blank keys sort\n"
       "last, ascending or descending. Text compares case-blind (a-z and the accented\n"
       "letters that have capitals in CP437 count as those capitals), then in CP437 code\n"
-      "order. The mail file is read under a shared lock, NAME.srt written under the write\n"
-      "lock.");
+      "order. The mail file is read under a shared lock. The new NAME.srt is written beside\n"
+      "the old one and renamed over it when complete, so that a stopped sort leaves the\n"
+      "old file whole; the old file is held under the write lock meanwhile (a link there\n"
+      "is replaced, not followed).");
   sub.add_option("name", args->name, "the list (default: the current list)")->type_name("NAME");
   sub.add_option("--by", args->by, "the keys, most significant first: zip,-last")
       ->type_name("KEY[,KEY...]")

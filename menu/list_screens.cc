@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -212,12 +213,17 @@ void SortCurrentList(Session& session) {
 
   RecordFile mail =
       session.Open(list->FileName(".m"), MailRecord::kSize, OpenMode::kShared, list->Name());
-  RecordFile sortFile = session.Open(list->FileName(".srt"), 4, OpenMode::kLocked, list->Name());
+  // The old sorted order is held while it is replaced; a link is replaced unopened.
+  const std::string sortName = list->FileName(".srt");
+  std::optional<RecordFile> held;
+  if (session.files().Exists(sortName) && !session.files().IsLink(sortName)) {
+    held.emplace(session.Open(sortName, 4, OpenMode::kLocked, list->Name()));
+  }
   ui.ShowCursor(false);
   ui.PrintAt(19, kTextColumn, "Now sorting...");
   CounterLine counter(ui, 19, kTextColumn + 15, {.caption = "", .grouped = true, .width = 11});
   const std::int64_t written =
-      lists::WriteSortedOrder(mail, sortFile, keys, [&](std::int64_t done, std::int64_t) {
+      lists::WriteSortedOrder(session.files(), mail, sortName, keys, [&](std::int64_t done, std::int64_t) {
         counter.Show(done / 2);  // reading and writing, a record each
         ui.Update();
       });

@@ -80,4 +80,10 @@ void FileSystem::CopyFile(std::string_view from, std::string_view to) const {
   CopyWholeFile(*in, source, *out, target);
 }
 
+void FileSystem::SyncFile(std::string_view name) const {
+  const std::string path = Resolve(name);
+  const int error = OpenFile(path, Access::kRead)->Sync();
+  if (error != 0) throw FileError(path, error, "cannot flush");
+}
+
 }  // namespace brightpost

@@ -49,6 +49,15 @@ class FileSystem {
   virtual std::unique_ptr<File> OpenFile(const std::string& path, Access access) const = 0;
   // Removes a file. Throws FileError (a missing file is an error).
   virtual void Remove(std::string_view name) const = 0;
+  // Gives the file `from` the name `to` in one step, replacing what `to` named (a link
+  // there is replaced, not followed): readers see the old file or the new one. Both names
+  // are resolved. Throws FileError.
+  virtual void Rename(std::string_view from, std::string_view to) const = 0;
+  // Returns once the folder holding `name` is on the disk, so that a file created,
+  // removed or renamed there stays so after a power loss. Throws FileError.
+  virtual void SyncFolder(std::string_view name) const = 0;
+  // Whether `name` is a symbolic link (resolved; the link itself, not what it names).
+  virtual bool IsLink(std::string_view name) const = 0;
 
   // ---- the suite's operations ----
 
@@ -75,6 +84,9 @@ class FileSystem {
   // either is held). Copying a file onto itself is refused. Throws FileError; a failed
   // copy leaves the target empty.
   void CopyFile(std::string_view from, std::string_view to) const;
+  // Returns once every byte written to the file `name` (through any open) is on the disk.
+  // Throws FileError.
+  void SyncFile(std::string_view name) const;
 
  private:
   std::unique_ptr<File> OpenLocked(const std::string& path, Access access, bool exclusive) const;

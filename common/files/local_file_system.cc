@@ -97,4 +97,31 @@ void LocalFileSystem::Remove(std::string_view name) const {
   if (::unlink(path.c_str()) != 0) throw FileError(path, errno, "cannot remove");
 }
 
+void LocalFileSystem::Rename(std::string_view from, std::string_view to) const {
+  const std::string source = Resolve(from);
+  const std::string target = Resolve(to);
+  if (::rename(source.c_str(), target.c_str()) != 0) {
+    throw FileError(target, errno, "cannot rename " + source + " to");
+  }
+}
+
+void LocalFileSystem::SyncFolder(std::string_view name) const {
+  const std::string path = Resolve(name);
+  const std::size_t slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const FdGuard fd = posix::Open(folder, O_RDONLY | O_DIRECTORY);
+  if (!fd.valid()) throw FileError(folder, errno, "cannot open the folder");
+  int result;
+  do {
+    result = ::fsync(fd.get());
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) throw FileError(folder, errno, "cannot flush the folder");
+}
+
+bool LocalFileSystem::IsLink(std::string_view name) const {
+  struct stat st;
+  return ::lstat(Resolve(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 }  // namespace brightpost

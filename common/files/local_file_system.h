@@ -21,6 +21,9 @@ class LocalFileSystem final : public FileSystem {
   bool IsDirectory(std::string_view name) const override;
   std::unique_ptr<File> OpenFile(const std::string& path, Access access) const override;
   void Remove(std::string_view name) const override;
+  void Rename(std::string_view from, std::string_view to) const override;
+  void SyncFolder(std::string_view name) const override;
+  bool IsLink(std::string_view name) const override;
 
  private:
   std::string root_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -61,49 +62,60 @@ std::uint32_t GetBigEndian(const std::uint8_t* in) {
 // The byte string of a record's keys: memcmp order is the sort order. Each text key is
 // a flag byte (1 = blank, so blanks come last) and its folded bytes (inverted for
 // descending; zero when blank); the record-number key is 4 bytes big-endian; the record
-// number last of all makes the order stable.
+// number last of all makes the order stable. At least 8 bytes, zeros after the keys.
 class KeyEncoder {
  public:
-  explicit KeyEncoder(const std::vector<SortKey>& keys) : keys_(keys) {
-    for (const SortKey& key : keys_) {
+  static constexpr std::size_t kMaxWidth = 128;  // every key at once: 116 bytes
+
+  explicit KeyEncoder(const std::vector<SortKey>& keys) {
+    for (const SortKey& key : keys) {
       const FieldInfo& info = Info(key.field);
-      width_ += info.width == 0 ? 4 : info.width + 1;
+      parts_.push_back({info.offset, info.width, key.descending});
+      keyBytes_ += info.width == 0 ? 4 : info.width + 1;
     }
-    tieOffset_ = width_;
-    width_ = std::max<std::size_t>(width_ + 4, 8);
+    width_ = std::max<std::size_t>(keyBytes_ + 4, 8);
   }
   std::size_t width() const { return width_; }
-  std::uint32_t RecordNumber(const std::uint8_t* key) const {
-    return GetBigEndian(key + tieOffset_);
+  // The bytes before the record number: what sorts.
+  std::size_t keyBytes() const { return keyBytes_; }
+  static std::uint32_t RecordNumberAt(const std::uint8_t* key, std::size_t keyBytes) {
+    return GetBigEndian(key + keyBytes);
   }
 
+  // The keyBytes() bytes of the keys (the record number after them is left to the
+  // caller) into `out`.
   void Encode(const std::uint8_t* record, std::uint32_t number, std::uint8_t* out) const {
-    std::memset(out, 0, width_);
     std::uint8_t* p = out;
-    for (const SortKey& key : keys_) {
-      const FieldInfo& info = Info(key.field);
-      if (info.width == 0) {
-        PutBigEndian(p, number, key.descending);
+    for (const Part& part : parts_) {
+      if (part.width == 0) {
+        PutBigEndian(p, number, part.descending);
         p += 4;
         continue;
       }
-      const std::uint8_t* field = record + info.offset;
-      const bool blank =
-          std::all_of(field, field + info.width, [](std::uint8_t b) { return b == ' ' || b == 0; });
-      *p++ = blank ? 1 : 0;
-      if (!blank) {
-        const std::uint8_t flip = key.descending ? 0xFF : 0x00;
-        for (std::size_t i = 0; i < info.width; ++i) p[i] = kFold[field[i]] ^ flip;
+      const std::uint8_t* field = record + part.offset;
+      bool blank = true;
+      for (std::size_t i = 0; i < part.width; ++i) blank = blank && (field[i] | 0x20) == 0x20;
+      if (blank) {
+        *p = 1;
+        std::memset(p + 1, 0, part.width);
+      } else {
+        *p = 0;
+        const std::uint8_t flip = part.descending ? 0xFF : 0x00;
+        for (std::size_t i = 0; i < part.width; ++i) p[1 + i] = kFold[field[i]] ^ flip;
       }
-      p += info.width;
+      p += part.width + 1;
     }
-    PutBigEndian(out + tieOffset_, number, false);
   }
 
  private:
-  std::vector<SortKey> keys_;
+  struct Part {
+    std::size_t offset;
+    std::size_t width;  // 0: the record number
+    bool descending;
+  };
+  std::vector<Part> parts_;
+  std::size_t keyBytes_ = 0;
   std::size_t width_ = 0;
-  std::size_t tieOffset_ = 0;
 };
 
 // An unnamed temporary file for the runs of a large sort (removed when closed).
@@ -113,7 +125,7 @@ class TempFile {
     const char* dir = std::getenv("TMPDIR");
     std::string pattern =
         std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/brightpost-sort-XXXXXX";
-    fd_ = ::mkstemp(pattern.data());
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) throw FileError(pattern, errno, "cannot make the temporary file");
     ::unlink(pattern.c_str());
     path_ = pattern;
@@ -195,14 +207,86 @@ class RunReader {
   std::size_t got_ = 0;
 };
 
-constexpr std::size_t kBaseBudget = 40u << 20;
-constexpr std::size_t kBudgetPerRecord = 12;
+// What the sort may hold in memory, whatever the list's size: the keys of a run of
+// records, or the merge's buffers. Lists whose keys need more are sorted in runs on disk.
+constexpr std::size_t kBudget = std::size_t{40} << 20;
 constexpr std::int64_t kProgressStep = 1 << 16;
 
+// The first kPrefix bytes of a record's key, as three big-endian words compared in
+// order, and the record's place in its run: what the sort moves. The rest of the key
+// (the suffix) stays in a table of its own, read only to order records whose first 20
+// key bytes are equal.
+constexpr std::size_t kPrefix = 20;
 struct Entry {
-  std::uint64_t prefix;  // the key's first 8 bytes, big-endian
-  std::uint32_t index;   // of the key in the run's buffer
+  std::uint64_t a;
+  std::uint64_t b;
+  std::uint32_t c;
+  std::uint32_t index;
 };
+static_assert(sizeof(Entry) == 24);
+
+// A type of its own, so that the sort inlines it.
+struct PrefixLess {
+  bool operator()(const Entry& x, const Entry& y) const {
+    if (x.a != y.a) return x.a < y.a;
+    if (x.b != y.b) return x.b < y.b;
+    if (x.c != y.c) return x.c < y.c;
+    return x.index < y.index;
+  }
+};
+bool SamePrefix(const Entry& x, const Entry& y) { return x.a == y.a && x.b == y.b && x.c == y.c; }
+
+// Byte `at` (0 to kPrefix - 1) of an entry's prefix.
+unsigned PrefixByte(const Entry& e, std::size_t at) {
+  if (at < 8) return static_cast<unsigned>(e.a >> (56 - 8 * at)) & 0xFF;
+  if (at < 16) return static_cast<unsigned>(e.b >> (56 - 8 * (at - 8))) & 0xFF;
+  return (e.c >> (24 - 8 * (at - 16))) & 0xFF;
+}
+
+// Sorts entries by PrefixLess: in place, a byte of the prefix at a time from the first
+// (bytes that all share are passed over), the small groups that remain by comparison.
+// A few passes over the entries instead of the twenty-odd comparisons each of a
+// comparison sort.
+void RadixSort(Entry* begin, Entry* end, std::size_t at) {
+  constexpr std::ptrdiff_t kSmall = 48;
+  for (;;) {
+    if (end - begin <= kSmall || at == kPrefix) {
+      std::sort(begin, end, PrefixLess());
+      return;
+    }
+    std::array<std::size_t, 256> count{};
+    for (const Entry* e = begin; e != end; ++e) ++count[PrefixByte(*e, at)];
+    if (count[PrefixByte(*begin, at)] == static_cast<std::size_t>(end - begin)) {
+      ++at;  // every entry has this byte: on to the next
+      continue;
+    }
+    std::array<std::size_t, 257> start{};
+    for (std::size_t b = 0; b < 256; ++b) start[b + 1] = start[b] + count[b];
+    std::array<std::size_t, 256> next{};
+    std::copy_n(start.begin(), 256, next.begin());
+    for (std::size_t b = 0; b < 256; ++b) {
+      while (next[b] < start[b + 1]) {
+        Entry moving = begin[next[b]];
+        for (unsigned d = PrefixByte(moving, at); d != b; d = PrefixByte(moving, at)) {
+          std::swap(moving, begin[next[d]++]);
+        }
+        begin[next[b]++] = moving;
+      }
+    }
+    for (std::size_t b = 0; b < 256; ++b) {
+      if (count[b] > 1) RadixSort(begin + start[b], begin + start[b + 1], at + 1);
+    }
+    return;
+  }
+}
+
+std::uint64_t GetBigEndian64(const std::uint8_t* in) {
+  return std::uint64_t{GetBigEndian(in)} << 32 | GetBigEndian(in + 4);
+}
+void PutBigEndian64(std::uint8_t* out, std::uint64_t value) {
+  PutBigEndian(out, static_cast<std::uint32_t>(value >> 32), false);
+  PutBigEndian(out + 4, static_cast<std::uint32_t>(value), false);
+}
 
 // Works out the order; Emit then hands out the record numbers in order.
 class Sorter {
@@ -213,10 +297,9 @@ class Sorter {
     if (total_ > (1 << 24)) {
       throw std::length_error("a sorted order holds at most 16,777,216 records");
     }
-    if (budget == 0) budget = kBaseBudget + kBudgetPerRecord * static_cast<std::size_t>(total_);
-    const std::size_t perKey = encoder_.width() + sizeof(Entry);
-    runRecords_ = std::max<std::size_t>(1024, budget / perKey);
-    budget_ = budget;
+    budget_ = budget == 0 ? kBudget : budget;
+    suffixBytes_ = encoder_.keyBytes() > kPrefix ? encoder_.keyBytes() - kPrefix : 0;
+    runRecords_ = std::max<std::size_t>(1024, budget_ / (sizeof(Entry) + suffixBytes_));
     ReadRuns();
   }
 
@@ -227,8 +310,9 @@ class Sorter {
       if (progress_ && ++done % kProgressStep == 0) progress_(total_ + done, 2 * total_);
     };
     if (!temp_) {
+      // One run, read from record 1 on: a record's number is its place in it.
       for (const Entry& e : entries_) {
-        out(encoder_.RecordNumber(&keys_[e.index * encoder_.width()]));
+        out(e.index + 1);
         tick();
       }
     } else {
@@ -238,9 +322,9 @@ class Sorter {
         readers.emplace_back(*temp_, offset, count, encoder_.width(), block);
       }
       const std::size_t width = encoder_.width();
+      const std::size_t keyBytes = encoder_.keyBytes();
       const auto later = [&](std::size_t a, std::size_t b) {
-        const int c = std::memcmp(readers[a].Current(), readers[b].Current(), width);
-        return c > 0;
+        return std::memcmp(readers[a].Current(), readers[b].Current(), width) > 0;
       };
       std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> heap(later);
       for (std::size_t r = 0; r < readers.size(); ++r) {
@@ -250,7 +334,7 @@ class Sorter {
       while (!heap.empty()) {
         const std::size_t r = heap.top();
         heap.pop();
-        out(encoder_.RecordNumber(readers[r].Current()));
+        out(KeyEncoder::RecordNumberAt(readers[r].Current(), keyBytes));
         tick();
         readers[r].Advance();
         if (readers[r].Current() != nullptr) heap.push(r);
@@ -260,66 +344,95 @@ class Sorter {
   }
 
  private:
-  void SortRun(std::size_t count) {
-    const std::size_t width = encoder_.width();
-    entries_.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::uint8_t* k = &keys_[i * width];
-      std::uint64_t prefix = 0;
-      for (int b = 0; b < 8; ++b) prefix = prefix << 8 | k[b];
-      entries_[i] = {prefix, static_cast<std::uint32_t>(i)};
+  // Sorts the run's entries: by their prefix (and place), then each group of equal
+  // prefixes by the rest of the key. The groups are few and small, so the suffixes are
+  // read at random only for them.
+  void SortRun() {
+    RadixSort(entries_.data(), entries_.data() + entries_.size(), 0);
+    if (suffixBytes_ == 0) return;
+    const std::uint8_t* suffixes = suffixes_.data();
+    const std::size_t length = suffixBytes_;
+    const auto less = [suffixes, length](const Entry& x, const Entry& y) {
+      const int c = std::memcmp(suffixes + std::size_t{x.index} * length,
+                                suffixes + std::size_t{y.index} * length, length);
+      return c < 0 || (c == 0 && x.index < y.index);
+    };
+    for (auto group = entries_.begin(); group != entries_.end();) {
+      auto end = group + 1;
+      while (end != entries_.end() && SamePrefix(*group, *end)) ++end;
+      if (end - group > 1) std::sort(group, end, less);
+      group = end;
     }
-    const std::uint8_t* keys = keys_.data();
-    std::sort(entries_.begin(), entries_.end(), [keys, width](const Entry& a, const Entry& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      return std::memcmp(keys + a.index * width + 8, keys + b.index * width + 8, width - 8) < 0;
-    });
   }
 
-  void WriteRun(std::size_t count) {
+  // The run's keys, whole and in order, appended to the temporary file.
+  void WriteRun(std::uint32_t runFirst) {
     if (!temp_) temp_ = std::make_unique<TempFile>();
     const std::size_t width = encoder_.width();
-    std::vector<std::uint8_t> out;
-    out.reserve(std::min<std::size_t>(count, 1 << 16) * width);
+    const std::size_t keyBytes = encoder_.keyBytes();
+    constexpr std::size_t kBlockKeys = 1 << 14;
+    constexpr std::size_t kAhead = 16;
+    std::vector<std::uint8_t> out(kBlockKeys * width, 0);
+    std::array<std::uint8_t, kPrefix + 8> prefix{};
     const std::int64_t offset = temp_->written();
-    for (const Entry& e : entries_) {
-      out.insert(out.end(), &keys_[e.index * width], &keys_[e.index * width] + width);
-      if (out.size() >= (1 << 16) * width) {
-        temp_->Append(out.data(), out.size());
-        out.clear();
+    std::size_t inBlock = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (suffixBytes_ > 0 && i + kAhead < entries_.size()) {
+        __builtin_prefetch(&suffixes_[std::size_t{entries_[i + kAhead].index} * suffixBytes_]);
+      }
+      const Entry& e = entries_[i];
+      std::uint8_t* key = &out[inBlock * width];
+      PutBigEndian64(prefix.data(), e.a);
+      PutBigEndian64(prefix.data() + 8, e.b);
+      PutBigEndian(prefix.data() + 16, e.c, false);
+      std::memcpy(key, prefix.data(), std::min(keyBytes, kPrefix));
+      if (suffixBytes_ > 0) {
+        std::memcpy(key + kPrefix, &suffixes_[std::size_t{e.index} * suffixBytes_], suffixBytes_);
+      }
+      PutBigEndian(key + keyBytes, runFirst + e.index, false);
+      if (++inBlock == kBlockKeys) {
+        temp_->Append(out.data(), inBlock * width);
+        inBlock = 0;
       }
     }
-    temp_->Append(out.data(), out.size());
-    runs_.emplace_back(offset, static_cast<std::int64_t>(count));
+    temp_->Append(out.data(), inBlock * width);
+    runs_.emplace_back(offset, static_cast<std::int64_t>(entries_.size()));
   }
 
   void ReadRuns() {
-    const std::size_t width = encoder_.width();
     const std::size_t first = static_cast<std::size_t>(
         std::min<std::int64_t>(total_, static_cast<std::int64_t>(runRecords_)));
-    keys_.resize(first * width);
     entries_.reserve(first);
+    suffixes_.resize(first * suffixBytes_);
     RecordScanner scanner(mail_);
-    std::size_t inRun = 0;
+    std::array<std::uint8_t, KeyEncoder::kMaxWidth> key{};
+    std::uint32_t runFirst = 1;
     std::int64_t read = 0;
     for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
-      if (inRun == runRecords_) {
-        SortRun(inRun);
-        WriteRun(inRun);
-        inRun = 0;
+      if (entries_.size() == runRecords_) {
+        SortRun();
+        WriteRun(runFirst);
+        runFirst += static_cast<std::uint32_t>(entries_.size());
+        entries_.clear();
       }
-      encoder_.Encode(bytes.data(), static_cast<std::uint32_t>(scanner.recordNumber()),
-                      &keys_[inRun * width]);
-      ++inRun;
+      const auto number = static_cast<std::uint32_t>(scanner.recordNumber());
+      encoder_.Encode(bytes.data(), number, key.data());
+      const auto index = static_cast<std::uint32_t>(entries_.size());
+      entries_.push_back({GetBigEndian64(key.data()), GetBigEndian64(key.data() + 8),
+                          GetBigEndian(key.data() + 16), index});
+      if (suffixBytes_ > 0) {
+        std::memcpy(&suffixes_[std::size_t{index} * suffixBytes_], key.data() + kPrefix,
+                    suffixBytes_);
+      }
       if (progress_ && ++read % kProgressStep == 0) progress_(read, 2 * total_);
     }
-    SortRun(inRun);
+    SortRun();
     if (temp_) {
-      WriteRun(inRun);
+      WriteRun(runFirst);
       // Let go of the run's memory before the merge takes its buffers (assigning {}
       // would keep the capacity).
       std::vector<Entry>().swap(entries_);
-      std::vector<std::uint8_t>().swap(keys_);
+      std::vector<std::uint8_t>().swap(suffixes_);
     }
   }
 
@@ -327,13 +440,23 @@ class Sorter {
   KeyEncoder encoder_;
   SortProgress progress_;
   std::int64_t total_;
-  std::size_t runRecords_ = 0;
   std::size_t budget_ = 0;
-  std::vector<std::uint8_t> keys_;
+  std::size_t suffixBytes_ = 0;
+  std::size_t runRecords_ = 0;
   std::vector<Entry> entries_;
+  std::vector<std::uint8_t> suffixes_;
   std::unique_ptr<TempFile> temp_;
   std::vector<std::pair<std::int64_t, std::int64_t>> runs_;
 };
+
+// The MBF bytes of a record number (1 to 2^24, exact): MbfSingle::FromWhole without the
+// floating point, for the millions a sort writes.
+std::array<std::uint8_t, 4> MbfOfRecordNumber(std::uint32_t n) {
+  const int e = std::bit_width(n);  // n = 1.m * 2^(e-1)
+  const std::uint32_t m = (n << (24 - e)) & 0x7FFFFF;
+  return {static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(m >> 8),
+          static_cast<std::uint8_t>(m >> 16), static_cast<std::uint8_t>(e + 128)};
+}
 
 }  // namespace
 
@@ -395,20 +518,60 @@ std::vector<std::uint32_t> SortedRecordNumbers(const RecordFile& mail,
   return numbers;
 }
 
-std::int64_t WriteSortedOrder(const RecordFile& mail, RecordFile& sortFile,
-                              const std::vector<SortKey>& keys, const SortProgress& progress,
-                              std::size_t memoryBudget) {
+namespace {
+
+// The file the new order is written to, empty and locked, never through a link: new, or
+// the one a stopped sort left (refused while another sort writes it).
+RecordFile OpenPartial(const FileSystem& files, const std::string& partial) {
+  try {
+    return files.OpenRecordsLocked(partial, 4, FileSystem::Access::kCreateNew);
+  } catch (const FileInUseError&) {
+    throw;
+  } catch (const FileError& e) {
+    if (e.errorNumber() != EEXIST) throw;
+  }
+  RecordFile left = files.OpenRecordsLocked(partial, 4, FileSystem::Access::kUpdate);
+  left.TruncateTo(0);
+  return left;
+}
+
+}  // namespace
+
+std::int64_t WriteSortedOrder(const FileSystem& files, const RecordFile& mail,
+                              std::string_view sortName, const std::vector<SortKey>& keys,
+                              const SortProgress& progress, std::size_t memoryBudget) {
   Sorter sorter(mail, keys, progress, memoryBudget);
-  sortFile.TruncateTo(0);
+  const std::string path = files.Resolve(sortName);
+  // Beside the old file (a rename stays in its folder), under a name of this run's own.
+  const std::string partial = path + "-new." + std::to_string(::getpid());
+  struct Removal {
+    const FileSystem& files;
+    const std::string& name;
+    bool done = false;
+    ~Removal() {
+      if (done) return;
+      try {
+        files.Remove(name);
+      } catch (const FileError&) {
+        // Nothing was made, or it is gone already.
+      }
+    }
+  } removal{files, partial};
+  RecordFile out = OpenPartial(files, partial);
   std::int64_t written = 0;
   {
-    RecordAppender appender(sortFile);
+    RecordAppender appender(out);
     sorter.Emit([&](std::uint32_t n) {
-      appender.Append(MbfSingle::FromWhole(static_cast<std::int32_t>(n)).bytes);
+      appender.Append(MbfOfRecordNumber(n));
       ++written;
     });
     appender.Flush();
   }
+  out.Sync();
+  files.Rename(partial, path);
+  removal.done = true;
+  out.Close();
+  files.SyncFolder(path);
   return written;
 }
 

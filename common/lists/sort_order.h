@@ -7,9 +7,9 @@
 // in CP437 are taken as those capitals), then in CP437 code order; the ZIP code compares
 // as its 9 characters, so a 5-digit ZIP comes before the same ZIP with an add-on.
 //
-// Memory: the keys of one run of records (at most 40 MB + 12 bytes a record) are sorted
-// in memory; a list whose keys need more is sorted in runs written to an anonymous
-// temporary file and merged.
+// Memory: about 40 MB whatever the list's size. The keys of a run of records (about a
+// million for the longest keys) are sorted in memory; a list whose keys need more is
+// sorted in runs written to an anonymous temporary file and merged.
 
 #include <cstdint>
 #include <functional>
@@ -55,12 +55,16 @@ std::vector<std::uint32_t> SortedRecordNumbers(const RecordFile& mail,
                                                const std::vector<SortKey>& keys,
                                                const SortProgress& progress = nullptr);
 
-// Writes the sorted order of `mail` into `sortFile` (4-byte records), replacing what it
-// held: the order is worked out first, so a failure before the writing starts leaves the
-// old file as it was. Returns the number of entries written. Throws FileError, or
-// std::length_error for a list of more records than an MBF record number holds exactly.
-std::int64_t WriteSortedOrder(const RecordFile& mail, RecordFile& sortFile,
-                              const std::vector<SortKey>& keys,
+// Writes the sorted order of `mail` as the sorted-order file `sortName` of `files` (4-byte
+// records), replacing the one there: the order is worked out first, then written under a
+// name of its own beside it, put on the disk and renamed over the old one, so that a
+// kill, a full disk or any failure leaves the old file whole (or the new one complete),
+// and a link at `sortName` is replaced, never written through. The caller holds the old
+// file's write lock where there is a file (not a link) to hold. Returns the number of
+// entries written. Throws FileError, or std::length_error for a list of more records
+// than an MBF record number holds exactly.
+std::int64_t WriteSortedOrder(const FileSystem& files, const RecordFile& mail,
+                              std::string_view sortName, const std::vector<SortKey>& keys,
                               const SortProgress& progress = nullptr,
                               std::size_t memoryBudget = 0);  // 0: the default above
 

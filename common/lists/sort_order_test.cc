@@ -7,6 +7,7 @@
 #include <random>
 
 #include "common/files/local_file_system.h"
+#include "common/files/testing/fault_injecting_file_system.h"
 #include "common/format/mail_record.h"
 
 namespace brightpost::lists {
@@ -77,20 +78,22 @@ TEST_F(SortOrderTest, KeysDirectionsBlanksAndCase) {
 TEST_F(SortOrderTest, RunsMergedFromTheTemporaryFileGiveTheSameOrder) {
   std::mt19937 random(7);
   std::vector<MailRecord> list;
-  const char* lasts[] = {"Smith", "smith", "Brown", "", "Lee", "O'Neil", "lee"};
+  // Names alike in their first letters: past the keys' first 20 bytes (the 9-character
+  // ZIP and the first 9 letters) only the rest of the name orders them.
+  const char* lasts[] = {"Smith",          "smith",          "Brown",          "",
+                         "Lee",            "O'Neil",         "lee",            "Abernathy-Cole",
+                         "ABERNATHY-COLT", "Abernathy-Cola", "abernathy-cole"};
   for (int i = 0; i < 20000; ++i) {
-    list.push_back(Rec(std::to_string(10000 + random() % 40), lasts[random() % 7],
+    list.push_back(Rec(std::to_string(10000 + random() % 40), lasts[random() % 11],
                        std::string(1, static_cast<char>('a' + random() % 26))));
   }
   RecordFile mail = Mail(list);
   const auto keys = ParseSortKeys("zip,-last,first");
-  RecordFile small = files_->OpenRecords("small.srt", 4, OpenMode::kLocked);
-  RecordFile whole = files_->OpenRecords("whole.srt", 4, OpenMode::kLocked);
   std::int64_t lastDone = -1;
   bool ordered = true;
   // A budget of 64 KB: runs of about 1,000 records, 20 of them merged.
   EXPECT_EQ(WriteSortedOrder(
-                mail, small, keys,
+                *files_, mail, "small.srt", keys,
                 [&](std::int64_t done, std::int64_t total) {
                   ordered = ordered && done > lastDone && done <= total;
                   lastDone = done;
@@ -99,7 +102,9 @@ TEST_F(SortOrderTest, RunsMergedFromTheTemporaryFileGiveTheSameOrder) {
             20000);
   EXPECT_TRUE(ordered);
   EXPECT_EQ(lastDone, 40000);
-  EXPECT_EQ(WriteSortedOrder(mail, whole, keys), 20000);
+  EXPECT_EQ(WriteSortedOrder(*files_, mail, "whole.srt", keys), 20000);
+  const RecordFile small = files_->OpenRecords("small.srt", 4, OpenMode::kShared);
+  const RecordFile whole = files_->OpenRecords("whole.srt", 4, OpenMode::kShared);
   ASSERT_EQ(small.RecordCount(), 20000);
   std::vector<std::uint8_t> a(20000 * 4), b(20000 * 4);
   small.ReadBlock(1, 20000, a);
@@ -126,6 +131,56 @@ TEST_F(SortOrderTest, RunsMergedFromTheTemporaryFileGiveTheSameOrder) {
     MbfSingle stored;
     std::copy(e, e + 4, stored.bytes.begin());
     ASSERT_EQ(stored.ToDouble(), expected[i]) << "position " << i + 1;
+  }
+}
+
+// The order replaces the old file by a rename: a link at the name is replaced, the file it
+// named untouched; a sort that fails keeps the old file whole and leaves nothing beside it.
+TEST_F(SortOrderTest, TheOldFileIsReplacedWholeAndALinkIsNotFollowed) {
+  RecordFile mail = Mail({Rec("20001", "B"), Rec("10001", "A")});
+  const auto keys = ParseSortKeys("zip");
+  const std::vector<std::uint8_t> outside = {1, 2, 3, 4, 5, 6, 7, 8};
+  {
+    RecordFile target = files_->OpenRecords("outside.bin", 1, OpenMode::kLocked);
+    target.WriteBlock(1, outside);
+  }
+  fs::create_symlink(dir_ / "outside.bin", dir_ / "L.srt");
+  EXPECT_EQ(WriteSortedOrder(*files_, mail, "L.srt", keys), 2);
+  EXPECT_FALSE(fs::is_symlink(dir_ / "L.srt"));
+  std::vector<std::uint8_t> bytes(8);
+  files_->OpenRecords("outside.bin", 1, OpenMode::kShared).ReadBlock(1, 8, bytes);
+  EXPECT_EQ(bytes, outside);
+  files_->OpenRecords("L.srt", 4, OpenMode::kShared).ReadBlock(1, 2, bytes);
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0, 0, 0, 0x82, 0, 0, 0, 0x81}));  // 2, 1
+
+  // A disk that fills up while the new file is written: the old one stays as it was.
+  FaultInjectingFileSystem faulty(*files_);
+  FaultPlan full;
+  full.pathContains = "-new.";
+  full.writeLimit = 5;
+  faulty.SetFaultPlan(&full);
+  EXPECT_THROW(WriteSortedOrder(faulty, mail, "L.srt", ParseSortKeys("-zip")), FileError);
+  files_->OpenRecords("L.srt", 4, OpenMode::kShared).ReadBlock(1, 2, bytes);
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0, 0, 0, 0x82, 0, 0, 0, 0x81}));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"L.m", "L.srt", "outside.bin"}));
+}
+
+// Record numbers as the sorted order stores them, against the format's own converter.
+TEST_F(SortOrderTest, RecordNumbersAreStoredAsTheFormatWritesThem) {
+  std::vector<MailRecord> list;
+  for (int i = 0; i < 3000; ++i) list.push_back(Rec(std::to_string(99999 - i), "X"));
+  RecordFile mail = Mail(list);
+  ASSERT_EQ(WriteSortedOrder(*files_, mail, "L.srt", ParseSortKeys("-record")), 3000);
+  std::vector<std::uint8_t> bytes(3000 * 4);
+  files_->OpenRecords("L.srt", 4, OpenMode::kShared).ReadBlock(1, 3000, bytes);
+  for (int i = 0; i < 3000; ++i) {
+    const auto expected = MbfSingle::FromWhole(3000 - i).bytes;
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), &bytes[i * 4])) << i;
   }
 }
 
