@@ -222,8 +222,8 @@ void SortCurrentList(Session& session) {
   ui.ShowCursor(false);
   ui.PrintAt(19, kTextColumn, "Now sorting...");
   CounterLine counter(ui, 19, kTextColumn + 15, {.caption = "", .grouped = true, .width = 11});
-  const std::int64_t written =
-      lists::WriteSortedOrder(session.files(), mail, sortName, keys, [&](std::int64_t done, std::int64_t) {
+  const std::int64_t written = lists::WriteSortedOrder(
+      session.files(), mail, sortName, keys, [&](std::int64_t done, std::int64_t) {
         counter.Show(done / 2);  // reading and writing, a record each
         ui.Update();
       });

@@ -542,8 +542,9 @@ std::int64_t WriteSortedOrder(const FileSystem& files, const RecordFile& mail,
                               const SortProgress& progress, std::size_t memoryBudget) {
   Sorter sorter(mail, keys, progress, memoryBudget);
   const std::string path = files.Resolve(sortName);
-  // Beside the old file (a rename stays in its folder), under a name of this run's own.
-  const std::string partial = path + "-new." + std::to_string(::getpid());
+  // Beside the old file (a rename stays in its folder). A sort stopped by a kill leaves
+  // it; the next one writes it again.
+  const std::string partial = path + "-new";
   struct Removal {
     const FileSystem& files;
     const std::string& name;

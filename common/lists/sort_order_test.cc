@@ -80,9 +80,17 @@ TEST_F(SortOrderTest, RunsMergedFromTheTemporaryFileGiveTheSameOrder) {
   std::vector<MailRecord> list;
   // Names alike in their first letters: past the keys' first 20 bytes (the 9-character
   // ZIP and the first 9 letters) only the rest of the name orders them.
-  const char* lasts[] = {"Smith",          "smith",          "Brown",          "",
-                         "Lee",            "O'Neil",         "lee",            "Abernathy-Cole",
-                         "ABERNATHY-COLT", "Abernathy-Cola", "abernathy-cole"};
+  const char* lasts[] = {"Smith",
+                         "smith",
+                         "Brown",
+                         "",
+                         "Lee",
+                         "O'Neil",
+                         "lee",
+                         "Abernathy-Cole",
+                         "ABERNATHY-COLT",
+                         "Abernathy-Cola",
+                         "abernathy-cole"};
   for (int i = 0; i < 20000; ++i) {
     list.push_back(Rec(std::to_string(10000 + random() % 40), lasts[random() % 11],
                        std::string(1, static_cast<char>('a' + random() % 26))));
@@ -156,7 +164,7 @@ TEST_F(SortOrderTest, TheOldFileIsReplacedWholeAndALinkIsNotFollowed) {
   // A disk that fills up while the new file is written: the old one stays as it was.
   FaultInjectingFileSystem faulty(*files_);
   FaultPlan full;
-  full.pathContains = "-new.";
+  full.pathContains = "-new";
   full.writeLimit = 5;
   faulty.SetFaultPlan(&full);
   EXPECT_THROW(WriteSortedOrder(faulty, mail, "L.srt", ParseSortKeys("-zip")), FileError);

@@ -26,9 +26,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   bool IsDirectory(std::string_view name) const override { return base_.IsDirectory(name); }
   std::unique_ptr<File> OpenFile(const std::string& path, Access access) const override;
   void Remove(std::string_view name) const override { base_.Remove(name); }
-  void Rename(std::string_view from, std::string_view to) const override {
-    base_.Rename(from, to);
-  }
+  void Rename(std::string_view from, std::string_view to) const override { base_.Rename(from, to); }
   void SyncFolder(std::string_view name) const override { base_.SyncFolder(name); }
   bool IsLink(std::string_view name) const override { return base_.IsLink(name); }
 
