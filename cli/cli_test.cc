@@ -17,6 +17,7 @@
 
 #include "common/files/local_file_system.h"
 #include "common/files/rollback_journal.h"
+#include "common/format/mail_record.h"
 #include "tools/sample_list.h"
 
 namespace brightpost::cli {
@@ -282,6 +283,66 @@ TEST_F(CliTest, JsonForScripts) {
   EXPECT_EQ(report["findings"][0]["list"], "JONES");
   EXPECT_EQ(report["findings"][0]["record"], 1);
   EXPECT_EQ(report["findings"][0]["problem"], "status");
+}
+
+TEST_F(CliTest, DuplicatesFindsPlantedCopiesAndMarksAllButTheFirst) {
+  Sample("SMITH", 30, true);
+  std::array<std::uint8_t, MailRecord::kSize> bytes{};
+  {
+    RecordFile mail =
+        LocalFileSystem(dir_.string()).OpenRecords("SMITH.m", MailRecord::kSize, OpenMode::kLocked);
+    mail.Read(4, bytes);
+    bytes[0] = ' ';
+    mail.Write(4, bytes);
+    MailRecord copy = MailRecord::Decode(bytes);
+    copy.lastName = copy.lastName.Trimmed() + "X";  // a slip: one letter more
+    if (copy.lastName.Trimmed().size() < 6) copy.lastName = MailRecord::Decode(bytes).lastName;
+    mail.Write(31, copy.Encode());  // record 31: a copy of 4
+    mail.Read(9, bytes);
+    bytes[0] = ' ';  // active, as its copies are
+    mail.Write(9, bytes);
+    mail.Write(32, bytes);  // 32 and 33: copies of 9
+    mail.Write(33, bytes);
+  }  // released: the command opens it itself
+
+  const Result text = Run({"duplicates"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("keep   record 4: "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("record 31: "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("keep   record 9: "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("SMITH: 2 groups of likely one person, 5 records"), std::string::npos)
+      << text.out;
+
+  const Result csv = Run({"duplicates", "--format", "csv"});
+  EXPECT_EQ(csv.out.substr(0, 26), "group,score,record,keep,co");
+  EXPECT_NE(csv.out.find("2,100,33,no,"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.err.find("2 groups"), std::string::npos);
+
+  const Result jsonl = Run({"duplicates", "--format", "jsonl"});
+  std::istringstream lines(jsonl.out);
+  std::string line;
+  std::vector<std::vector<int>> groups;
+  while (std::getline(lines, line)) {
+    std::vector<int> records;
+    const auto group = nlohmann::json::parse(line);
+    for (const auto& r : group["records"]) records.push_back(r["record"]);
+    groups.push_back(records);
+  }
+  EXPECT_EQ(groups, (std::vector<std::vector<int>>{{4, 31}, {9, 32, 33}}));
+
+  const Result marked = Run({"duplicates", "--mark"});
+  EXPECT_NE(marked.out.find("record 33 marked deleted (kept: record 9)"), std::string::npos);
+  EXPECT_NE(marked.out.find("3 records marked deleted"), std::string::npos) << marked.out;
+  const RecordFile after =
+      LocalFileSystem(dir_.string()).OpenRecords("SMITH.m", MailRecord::kSize, OpenMode::kShared);
+  std::string statuses;
+  for (const int n : {4, 9, 31, 32, 33}) {
+    after.Read(n, bytes);
+    statuses += static_cast<char>(bytes[0]);
+  }
+  EXPECT_EQ(statuses, "  DDD");
+  EXPECT_FALSE(fs::exists(dir_ / "SMITH.m-journal"));
+  EXPECT_NE(Run({"duplicates"}).out.find("0 groups"), std::string::npos);
 }
 
 TEST_F(CliTest, InitCopiesTheDictionaryOnlyOverAnEmptyOne) {

@@ -14,6 +14,8 @@ const std::vector<CommandSpec>& Commands() {
       {"sort", "write a list's sorted-order file (the order formletter walks)", SetupSort},
       {"export", "write a list as a table: CSV, tab-separated text or JSON lines", SetupExport},
       {"import", "make a new registered list from a CSV table", SetupImport},
+      {"duplicates", "find records that are likely one person or household; mark them deleted",
+       SetupDuplicates},
       {"sample", "write a realistic sample list of any size", SetupSample},
   };
   return kCommands;

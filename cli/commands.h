@@ -17,5 +17,6 @@ RunFunction SetupSort(CLI::App& sub);
 RunFunction SetupSample(CLI::App& sub);
 RunFunction SetupExport(CLI::App& sub);
 RunFunction SetupImport(CLI::App& sub);
+RunFunction SetupDuplicates(CLI::App& sub);
 
 }  // namespace brightpost::cli

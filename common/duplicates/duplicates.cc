@@ -109,7 +109,7 @@ bool FirstNames(std::string_view a, std::string_view b, std::uint32_t& reasons) 
     reasons |= kNickname;
     return true;
   }
-  if (TypingSlip(a, b)) {
+  if (GivenNameSlip(a, b)) {
     reasons |= kFirstNameSlip;
     return true;
   }
@@ -152,10 +152,13 @@ Comparison Compare(const Comparable& a, const Comparable& b) {
       if (last == NameFit::kSlip) nameReasons |= kLastNameSlip;
       person = FirstNames(x.first.View(), y.first.View(), nameReasons);
     } else {
-      // First and last name swapped (SMITH JOHN for JOHN SMITH).
-      const NameFit l1 = LastNames(x.last.View(), y.first.View());
-      const NameFit l2 = LastNames(x.first.View(), y.last.View());
-      if (l1 != NameFit::kNone && l2 != NameFit::kNone && !x.first.Empty() && !x.last.Empty()) {
+      // First and last name swapped (SMITH JOHN for JOHN SMITH), either way round.
+      for (const auto& [p, q] : {std::pair{&x, &y}, std::pair{&y, &x}}) {
+        const NameFit l1 = LastNames(p->last.View(), q->firstWhole.View());
+        const NameFit l2 = LastNames(p->first.View(), q->last.View());
+        if (person || l1 == NameFit::kNone || l2 == NameFit::kNone || p->first.Empty() ||
+            p->last.Empty())
+          continue;
         person = true;
         result.sameHousehold = true;
         nameReasons |= kNamesSwapped;

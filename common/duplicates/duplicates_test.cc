@@ -182,6 +182,21 @@ TEST(DuplicatesSimilarity, Measures) {
   EXPECT_TRUE(TypingSlip("JOHN", "JHON"));
   EXPECT_FALSE(TypingSlip("MARK", "MARY"));
   EXPECT_TRUE(TypingSlip("ROBERTS", "ROBERST"));
+  EXPECT_TRUE(TypingSlip("SMITH", "SITH"));
+  struct Given {
+    const char* a;
+    const char* b;
+    bool slip;
+  };
+  for (const Given& g : std::vector<Given>{{"JOHN", "JHON", true},
+                                           {"SARAH", "SARH", true},
+                                           {"GEORGE", "GESRGE", true},
+                                           {"MARIA", "MARIO", false},
+                                           {"ERIC", "ERICA", false},
+                                           {"DANIEL", "DANIELA", false},
+                                           {"MARK", "MARY", false}}) {
+    EXPECT_EQ(GivenNameSlip(g.a, g.b), g.slip) << g.a << " " << g.b;
+  }
 }
 
 class DuplicatesFinder : public ::testing::Test {

@@ -287,33 +287,35 @@ void Join(ShortText<N>& out, const Words& w, std::size_t from, std::size_t to,
   }
 }
 
+// Drops JR, SR, III, ESQ, MD ... from the end of words [from, end); returns the new end
+// and keeps the generation found.
+std::size_t WithoutGeneration(const Words& w, std::size_t from, std::size_t end, Names& out) {
+  while (end > from) {
+    if (const auto g = Find(kGenerations, w[end - 1]); !g.empty()) {
+      if (out.generation.Empty()) out.generation.Append(g);
+    } else if (!Has(kLetters, w[end - 1])) {
+      break;
+    }
+    --end;
+  }
+  return end;
+}
+
 void ParseNames(const std::uint8_t* bytes, Names& out) {
   Words first;
   first.Add(bytes + kFirst, kFirstWidth);
   Words last;
   last.Add(bytes + kLast, kLastWidth);
   std::size_t f0 = 0;
-  while (f0 < first.count && Has(kTitles, first[f0])) ++f0;
-  std::size_t lEnd = last.count;
-  while (lEnd > 0) {
-    if (const auto g = Find(kGenerations, last[lEnd - 1]); !g.empty()) {
-      out.generation.Clear();
-      out.generation.Append(g);
-    } else if (!Has(kLetters, last[lEnd - 1])) {
-      break;
-    }
-    --lEnd;
-  }
-  std::size_t fEnd = first.count;
+  while (f0 + 1 < first.count && Has(kTitles, first[f0])) ++f0;
+  if (first.count == 1 && Has(kTitles, first[0])) f0 = 1;
+  const std::size_t lEnd = WithoutGeneration(last, 0, last.count, out);
+  std::size_t fEnd = WithoutGeneration(first, f0, first.count, out);
+  Join(out.firstWhole, first, f0, fEnd, "");
   // The whole name in the first-name field: its last word is the surname.
   if (lEnd == 0 && fEnd - f0 >= 2) {
-    while (fEnd > f0 + 1 &&
-           (Find(kGenerations, first[fEnd - 1]).size() || Has(kLetters, first[fEnd - 1])))
-      --fEnd;
-    if (fEnd - f0 >= 2) {
-      out.last.Append(first[fEnd - 1]);
-      --fEnd;
-    }
+    out.last.Append(first[fEnd - 1]);
+    --fEnd;
   }
   if (f0 < fEnd) {
     out.first.Append(first[f0]);
@@ -357,9 +359,7 @@ std::uint64_t KeyOf(const Address& a) {
     h = Mix(h, a.zip5.View());
   } else if (!a.city.Empty()) {
     h = Mix(Mix(h, a.city.View()), a.state.View());
-  } else {
-    return 0;
-  }
+  }  // else no place at all: the street alone decides
   if (!a.house.Empty()) return Mix(Mix(h, "H"), a.house.View()) | 1;
   if (!a.box.Empty()) return Mix(Mix(h, "B"), a.box.View()) | 1;
   if (!a.street.Empty()) return Mix(Mix(h, "S"), a.street.View()) | 1;

@@ -43,11 +43,13 @@ struct Address {
 
 // A record's names, normalised.
 struct Names {
-  ShortText<20> first;      // the given name without a title
-  char middle = 0;          // the middle initial, 0 when none
-  ShortText<24> last;       // the surname's words run together, without JR, SR, III...
-  ShortText<4> generation;  // JR, SR, II, III, IV
-  ShortText<40> company;    // the company without INC, LLC, CORP, THE ...
+  ShortText<20> first;       // the given name without a title
+  char middle = 0;           // the middle initial, 0 when none
+  ShortText<24> last;        // the surname's words run together, without JR, SR, III...
+  ShortText<24> firstWhole;  // the first-name field's words run together, without a title
+                             // (what a surname typed into that field compares with)
+  ShortText<4> generation;   // JR, SR, II, III, IV
+  ShortText<40> company;     // the company without INC, LLC, CORP, THE ...
 };
 
 // One record in comparable form.

@@ -36,7 +36,6 @@ constexpr std::pair<std::string_view, std::string_view> kShortForms[] = {
     {"KIM", "KIMBERLY"},     {"LARRY", "LAWRENCE"},    {"LIZ", "ELIZABETH"},
     {"LIZZIE", "ELIZABETH"}, {"LOU", "LOUIS"},         {"MAGGIE", "MARGARET"},
     {"MANDY", "AMANDA"},     {"MATT", "MATTHEW"},      {"MEG", "MARGARET"},
-    {"MICKEY", "MICHAEL"},   {"MIKE", "MICHAEL"},      {"NANCY", "ANN"},
     {"NATE", "NATHAN"},      {"NICK", "NICHOLAS"},     {"PAM", "PAMELA"},
     {"PAT", "PATRICIA"},     {"PAT", "PATRICK"},       {"PATTY", "PATRICIA"},
     {"PEGGY", "MARGARET"},   {"PETE", "PETER"},        {"PHIL", "PHILIP"},
@@ -133,17 +132,43 @@ bool Nicknames(std::string_view a, std::string_view b) {
   return found;
 }
 
-bool TypingSlip(std::string_view a, std::string_view b) {
-  if (a == b) return false;
-  const std::size_t shorter = std::min(a.size(), b.size());
-  if (shorter >= 5) return EditDistance(a, b) <= (shorter >= 9 ? 2 : 1);
-  if (a.size() != b.size() || shorter < 3) return false;
-  // Short words: only two neighbours swapped (JOHN / JHON); one other letter makes
-  // another name too often (MARK / MARY, JEAN / JOAN).
+namespace {
+// Two neighbours swapped and nothing else (JOHN / JHON).
+bool Swapped(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
   std::size_t i = 0;
   while (i < a.size() && a[i] == b[i]) ++i;
   return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] &&
          a.substr(i + 2) == b.substr(i + 2);
+}
+}  // namespace
+
+bool TypingSlip(std::string_view a, std::string_view b) {
+  if (a == b) return false;
+  const std::size_t shorter = std::min(a.size(), b.size());
+  const std::size_t longer = std::max(a.size(), b.size());
+  if (shorter >= 9) return EditDistance(a, b) <= 2;
+  if (longer >= 5 && shorter >= 3) return EditDistance(a, b) <= 1;
+  return Swapped(a, b);
+}
+
+bool GivenNameSlip(std::string_view a, std::string_view b) {
+  if (a == b) return false;
+  if (Swapped(a, b)) return a.size() >= 3;
+  const std::size_t shorter = std::min(a.size(), b.size());
+  const std::size_t longer = std::max(a.size(), b.size());
+  if (EditDistance(a, b) != 1) return false;
+  if (shorter == longer) {
+    // One letter for another: inside a name of 5 letters or more, not its last (MARIA and
+    // MARIO are two people; KAREN and KBREN one).
+    return shorter >= 6 || (shorter == 5 && a.back() == b.back());
+  }
+  // A letter more or less, but not at the end (ERIC / ERICA, ANN / ANNE are other names
+  // or other spellings people keep).
+  if (longer < 5) return false;
+  const std::string_view& lng = a.size() > b.size() ? a : b;
+  const std::string_view& sht = a.size() > b.size() ? b : a;
+  return lng.substr(0, sht.size()) != sht;
 }
 
 }  // namespace brightpost::duplicates

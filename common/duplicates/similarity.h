@@ -18,8 +18,15 @@ double JaroWinkler(std::string_view a, std::string_view b);
 // BILL and WILLIAM, PEGGY and MARGARET), or both are short forms of one name.
 bool Nicknames(std::string_view a, std::string_view b);
 
-// Whether a word is a slip of the other: an edit distance of 1 for words of 5 letters or
-// more (2 for 9 or more), a swap of neighbours for shorter ones. Equal words are not slips.
+// Whether a word (a surname, a street's name) is a slip of the other: an edit distance of
+// 1 when the longer has 5 letters or more (2 when both have 9 or more), else only two
+// neighbours swapped. Equal words are not slips.
 bool TypingSlip(std::string_view a, std::string_view b);
+
+// The same for given names, which are more often one letter from another name (MARIA and
+// MARIO, ERIC and ERICA): neighbours swapped; a letter more or less inside a name of 5
+// letters or more, not at its end; one letter for another in names of 6 or more, or of 5
+// when the last letters agree.
+bool GivenNameSlip(std::string_view a, std::string_view b);
 
 }  // namespace brightpost::duplicates
