@@ -14,6 +14,7 @@
 #include "cli/progress.h"
 #include "cli/table_export.h"
 #include "cli/workspace.h"
+#include "common/format/printable.h"
 
 namespace brightpost::cli {
 
@@ -194,12 +195,14 @@ RunFunction SetupExport(CLI::App& sub) {
     if (output) output->Finish();
 
     if (summary.counts.datesNotDates > 0) {
-      *context.err << "brightpost: " << list.mail.path() << ": " << summary.counts.datesNotDates
+      *context.err << "brightpost: " << PrintableText(list.mail.path()) << ": "
+                   << summary.counts.datesNotDates
                    << " stored dates are no calendar day; they were written as their numbers\n";
     }
     if (!toStdout) {
-      *context.err << "brightpost: wrote " << summary.rows << " records of " << list.list.Name()
-                   << " to " << outputPath << "\n";
+      *context.err << "brightpost: wrote " << summary.rows << " records of "
+                   << PrintableText(list.list.Name()) << " to " << PrintableText(outputPath)
+                   << "\n";
     }
     return kExitOk;
   };

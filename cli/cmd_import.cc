@@ -15,6 +15,7 @@
 #include "cli/table_import.h"
 #include "cli/workspace.h"
 #include "common/files/local_path.h"
+#include "common/format/printable.h"
 
 namespace brightpost::cli {
 
@@ -31,6 +32,8 @@ struct ImportArguments {
   std::vector<std::string> ignore;
   bool current = false;
   bool truncate = false;
+  bool padZip = false;
+  bool keepShortZip = false;
   bool skipBadRows = false;
   bool replace = false;
 };
@@ -109,7 +112,11 @@ RunFunction SetupImport(CLI::App& sub) {
       "number refuses its row, reported with its line; then nothing is registered unless\n"
       "--skip-bad-rows is given (the exit status is 1 either way).\n"
       "The list's files are written under temporary names, renamed into place and registered\n"
-      "last, so a failure leaves the table of lists, current.mai and every list as they were.");
+      "last, so a failure leaves the table of lists, current.mai and every list as they were.\n"
+      "A spreadsheet reads 02108 as the number 2108 unless it is told the column is text, and\n"
+      "saves it so: open the CSV with the zip and phone columns as text (LibreOffice: in the\n"
+      "Text Import dialogue click each of the two columns and set its type to Text). A ZIP code\n"
+      "of 3-4 or 7-8 digits refuses its row; --pad-zip gives it its zeros back.");
   sub.add_option("file", args->file, "the CSV file, or - for standard input")
       ->type_name("FILE.csv")
       ->required();
@@ -127,6 +134,11 @@ RunFunction SetupImport(CLI::App& sub) {
   sub.add_option("--ignore", args->ignore, "leave the CSV column COL out")->type_name("COL");
   sub.add_flag("--current", args->current, "make the new list the current list");
   sub.add_flag("--truncate", args->truncate, "cut text longer than its field instead of refusing");
+  sub.add_flag("--pad-zip", args->padZip,
+               "give a ZIP code of 3-4 or 7-8 digits its leading zeros back (2108 is 02108)");
+  sub.add_flag("--keep-short-zip", args->keepShortZip,
+               "store a ZIP code of 3-4 or 7-8 digits as it is")
+      ->excludes("--pad-zip");
   sub.add_flag("--skip-bad-rows", args->skipBadRows, "register the list without the refused rows");
   sub.add_flag("--replace", args->replace,
                "replace the registered list of that name (its files are held locked meanwhile)");
@@ -136,6 +148,9 @@ RunFunction SetupImport(CLI::App& sub) {
     CheckListName(name);
     ImportOptions options;
     options.truncate = args->truncate;
+    options.shortZip = args->padZip         ? ShortZip::kPad
+                       : args->keepShortZip ? ShortZip::kKeep
+                                            : ShortZip::kRefuse;
     options.ignore = args->ignore;
     for (const std::string& map : args->maps) {
       const std::size_t eq = map.find('=');
@@ -252,17 +267,20 @@ RunFunction SetupImport(CLI::App& sub) {
                          std::string(e.what()) + "; nothing was registered");
     }
 
+    // Every message names the input as the user gave it, and may quote its cells: both are
+    // shown with their control bytes escaped.
+    const std::string shownInput = PrintableText(inputName);
     for (const RefusedRow& refusal : summary.refusals) {
-      *context.err << "brightpost: " << inputName << ": line " << refusal.line << ": "
-                   << refusal.message << "\n";
+      *context.err << "brightpost: " << shownInput << ": line " << refusal.line << ": "
+                   << PrintableText(refusal.message) << "\n";
     }
     if (summary.refused > static_cast<std::int64_t>(summary.refusals.size())) {
-      *context.err << "brightpost: " << inputName << ": and "
+      *context.err << "brightpost: " << shownInput << ": and "
                    << summary.refused - static_cast<std::int64_t>(summary.refusals.size())
                    << " more rows refused\n";
     }
     if (summary.refused > 0 && !args->skipBadRows) {
-      *context.err << "brightpost: " << inputName << ": " << summary.refused
+      *context.err << "brightpost: " << shownInput << ": " << summary.refused
                    << " rows refused; nothing was registered (--skip-bad-rows imports the "
                       "others)\n";
       return kExitProblems;
@@ -303,7 +321,7 @@ RunFunction SetupImport(CLI::App& sub) {
 
     std::ostream& out = *context.out;
     out << "imported " << summary.rows << " records into list " << name
-        << (existing ? " (replaced)" : "") << " from " << inputName;
+        << (existing ? " (replaced)" : "") << " from " << shownInput;
     if (summary.userRecords > 0) out << ", " << summary.userRecords << " user-field records";
     out << "\n";
     if (encoder.changes() > 0) {
@@ -313,12 +331,15 @@ RunFunction SetupImport(CLI::App& sub) {
       std::sort(changes.begin(), changes.end(),
                 [](const auto& a, const auto& b) { return a.first > b.first; });
       for (std::size_t i = 0; i < changes.size() && i < 12; ++i) {
-        out << " " << Arrow(changes[i].second) << " " << changes[i].first;
+        out << " " << PrintableText(Arrow(changes[i].second)) << " " << changes[i].first;
       }
       if (changes.size() > 12) out << " ...";
       out << "\n";
     }
     if (summary.truncated > 0) out << summary.truncated << " rows had text cut to its field\n";
+    if (summary.zipsPadded > 0) {
+      out << summary.zipsPadded << " ZIP codes were given their leading zeros back\n";
+    }
     if (summary.refused > 0) out << summary.refused << " rows refused and left out\n";
     if (args->current) out << name << " is the current list\n";
     return summary.refused > 0 ? kExitProblems : kExitOk;

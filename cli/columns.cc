@@ -444,6 +444,38 @@ std::optional<MbfSingle> ParseNumber(std::string_view text) {
   return MbfSingle::FromDouble(d);
 }
 
+// What a spreadsheet's default import makes of some short codes it reads as numbers or
+// times of day, saved as shown: "2E1" becomes 2.00E+01, "1PM" becomes 01:00:00 PM. Nobody
+// types these forms into a field of a mailing list; stored, they would lose the code.
+std::string_view SpreadsheetForm(std::string_view cell) {
+  const auto digit = [&](std::size_t i) {
+    return i < cell.size() && cell[i] >= '0' && cell[i] <= '9';
+  };
+  if (cell.size() == 11 && digit(0) && digit(1) && cell[2] == ':' && digit(3) && digit(4) &&
+      cell[5] == ':' && digit(6) && digit(7) && cell[8] == ' ' &&
+      (cell[9] == 'A' || cell[9] == 'P') && cell[10] == 'M') {
+    return "a time of day";
+  }
+  std::size_t i = cell.starts_with('-') ? 1 : 0;
+  if (!digit(i) || i + 1 >= cell.size() || cell[i + 1] != '.') return {};
+  i += 2;
+  const std::size_t fraction = i;
+  while (digit(i)) ++i;
+  if (i == fraction || i + 2 >= cell.size() || cell[i] != 'E' ||
+      (cell[i + 1] != '+' && cell[i + 1] != '-')) {
+    return {};
+  }
+  i += 2;
+  const std::size_t exponent = i;
+  while (digit(i)) ++i;
+  return i == cell.size() && i > exponent ? "a number in scientific notation" : std::string_view();
+}
+
+bool IsShortZip(std::string_view cell) {
+  return (cell.size() == 3 || cell.size() == 4 || cell.size() == 7 || cell.size() == 8) &&
+         IsDigits(cell);
+}
+
 bool StoreCell(const Column& column, std::string_view utf8, std::uint8_t* mail, std::uint8_t* user,
                Cp437Encoder& encoder, const ImportSettings& settings, std::string& scratch,
                bool& truncated, std::string& problem) {
@@ -457,6 +489,30 @@ bool StoreCell(const Column& column, std::string_view utf8, std::uint8_t* mail, 
         std::memcpy(p, utf8.data(), 5);
         std::memcpy(p + 5, utf8.data() + 6, 4);
         return true;
+      }
+      if (column.type == ColumnType::kZip && settings.shortZip != ShortZip::kKeep &&
+          IsShortZip(utf8)) {
+        const std::size_t full = utf8.size() < 5 ? 5 : 9;
+        if (settings.shortZip == ShortZip::kRefuse) {
+          problem = "has " + std::to_string(utf8.size()) + " digits, not " + std::to_string(full) +
+                    ": a spreadsheet probably read the ZIP code as a number and dropped its "
+                    "leading zeros (open the file with the zip and phone columns as text); "
+                    "--pad-zip puts the zeros back (" +
+                    std::string(full - utf8.size(), '0') + std::string(utf8) +
+                    "), --keep-short-zip stores it as it is";
+          return false;
+        }
+        std::memset(p, '0', full - utf8.size());
+        std::memcpy(p + full - utf8.size(), utf8.data(), utf8.size());
+        return true;
+      }
+      if (const std::string_view form = SpreadsheetForm(utf8); !form.empty()) {
+        problem = "is " + std::string(form) +
+                  " as a spreadsheet writes one: it probably read a code such as 1PM or 2E1 as "
+                  "a " +
+                  (form[2] == 't' ? "time" : "number") +
+                  " (open the file with this column as text)";
+        return false;
       }
       const auto width = static_cast<std::size_t>(column.width);
       if (utf8.size() <= width && IsPrintableAscii(utf8)) {

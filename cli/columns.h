@@ -73,9 +73,22 @@ char* WriteCell(char* p, const Column& column, const std::uint8_t* mail, const s
 // The shortest decimal text that reads back as exactly these bytes' value.
 std::string FormatNumber(const MbfSingle& value);
 
+// What import does with a ZIP code of 3-4 or 7-8 digits, the form a spreadsheet leaves of
+// one whose leading zeros it dropped (it read 02108 as the number 2108).
+enum class ShortZip {
+  kRefuse,  // refuse the row, naming the likely cause
+  kPad,     // put the zeros back: 5 or 9 digits
+  kKeep,    // store the digits as they are
+};
+
 struct ImportSettings {
   bool truncate = false;  // cut long text to the field instead of refusing the row
+  ShortZip shortZip = ShortZip::kRefuse;
 };
+
+// Whether a ZIP cell is one whose leading zeros a spreadsheet probably dropped: 3, 4, 7
+// or 8 digits and nothing else.
+bool IsShortZip(std::string_view cell);
 
 // Stores one cell's UTF-8 text into its field. Returns an empty string, or what is wrong
 // with the value (the row is then refused). `truncated` is set when text was cut.

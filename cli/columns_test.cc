@@ -148,5 +148,86 @@ TEST(ColumnsTest, TextCellsTrimBlanksAndCheckTheWidth) {
   EXPECT_EQ(out, "K1A 0B6");
 }
 
+// A ZIP code a spreadsheet read as a number comes back without its leading zeros: 3-4 or
+// 7-8 digits refuse the row (naming the cause), or get their zeros back, or stay as asked.
+TEST(ColumnsTest, ZipCodesWithoutTheirLeadingZeros) {
+  const Column zip{"zip", ColumnType::kZip, false, 149, 9};
+  struct Case {
+    const char* cell;
+    ShortZip policy;
+    const char* stored;   // the 9 bytes of the field, or nullptr: refused
+    const char* problem;  // a piece of the refusal
+  };
+  const Case cases[] = {
+      {"2108", ShortZip::kRefuse, nullptr, "has 4 digits, not 5: a spreadsheet probably read"},
+      {"2108", ShortZip::kRefuse, nullptr, "--pad-zip puts the zeros back (02108)"},
+      {"501", ShortZip::kRefuse, nullptr, "(00501)"},
+      {"21081234", ShortZip::kRefuse, nullptr, "has 8 digits, not 9"},
+      {"2108", ShortZip::kPad, "02108    ", ""},
+      {"501", ShortZip::kPad, "00501    ", ""},
+      {"21081234", ShortZip::kPad, "021081234", ""},
+      {"6001234", ShortZip::kPad, "006001234", ""},
+      {"2108", ShortZip::kKeep, "2108     ", ""},
+      {"02108", ShortZip::kRefuse, "02108    ", ""},
+      {"02108-1234", ShortZip::kRefuse, "021081234", ""},
+      {"K1A 0B6", ShortZip::kRefuse, "K1A 0B6  ", ""},  // not digits: text as it is
+      {"123456", ShortZip::kRefuse, "123456   ", ""},
+      {"", ShortZip::kRefuse, "         ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell);
+    Cp437Encoder encoder;
+    std::string scratch;
+    bool truncated = false;
+    auto record = BlankMailRecord();
+    ImportSettings settings;
+    settings.shortZip = c.policy;
+    const std::string problem =
+        StoreCell(zip, c.cell, record.data(), nullptr, encoder, settings, scratch, truncated);
+    if (c.stored == nullptr) {
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    } else {
+      EXPECT_EQ(problem, "");
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data()) + 149, 9), c.stored);
+    }
+  }
+}
+
+// What a spreadsheet's default import makes of short codes (1PM a time, 2E1 a number) is
+// refused, naming the cause; codes and text that only look a little like them are kept.
+TEST(ColumnsTest, CodesASpreadsheetTurnedIntoTimesOrNumbers) {
+  const Column codes{"codes", ColumnType::kText, false, 158, 10};
+  const Column company{"company", ColumnType::kText, false, 1, 30};
+  struct Case {
+    const Column* column;
+    const char* cell;
+    const char* problem;  // a piece of the refusal, "" for a kept cell
+  };
+  const Case cases[] = {
+      {&codes, "01:00:00 PM", "is a time of day as a spreadsheet writes one"},
+      {&codes, "2.00E+01", "is a number in scientific notation as a spreadsheet writes one"},
+      {&company, "-1.5E-07", "open the file with this column as text"},
+      {&codes, "1PM", ""},
+      {&codes, "2E1", ""},
+      {&codes, "2.00E+", ""},
+      {&company, "1.5", ""},
+      {&company, "Open 01:00:00 PM", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell);
+    Cp437Encoder encoder;
+    std::string scratch;
+    bool truncated = false;
+    auto record = BlankMailRecord();
+    const std::string problem =
+        StoreCell(*c.column, c.cell, record.data(), nullptr, encoder, {}, scratch, truncated);
+    if (*c.problem == 0) {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brightpost::cli

@@ -186,6 +186,29 @@ const std::string* Cp437Encoder::Transliterate(char32_t cp) {
 }
 
 bool Cp437Encoder::Encode(std::string_view utf8, std::string& out, char32_t* failed) {
+  return EncodeText(utf8, out, failed, false);
+}
+
+// Text composed otherwise than NFC (an o followed by a combining diaeresis, as some
+// systems write file names and some spreadsheets paste text) is composed first: CP437
+// has the composed letter. Only text with a character CP437 lacks is looked at by ICU.
+bool Cp437Encoder::Recompose(std::string_view utf8, std::string& composed) {
+  if (!impl_->made) impl_->Make();
+  if (!impl_->nfc) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  if (impl_->nfc->isNormalized(text, status) || U_FAILURE(status)) return false;
+  const icu::UnicodeString normal = impl_->nfc->normalize(text, status);
+  if (U_FAILURE(status)) return false;
+  composed.clear();
+  normal.toUTF8String(composed);
+  return true;
+}
+
+bool Cp437Encoder::EncodeText(std::string_view utf8, std::string& out, char32_t* failed,
+                              bool composed) {
+  const std::size_t start = out.size();
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto* end = p + utf8.size();
   // Printable ASCII, eight bytes at a time, is copied as it is.
@@ -211,6 +234,14 @@ bool Cp437Encoder::Encode(std::string_view utf8, std::string& out, char32_t* fai
     if (byte >= 0) {
       out += static_cast<char>(byte);
       continue;
+    }
+    if (!composed) {
+      std::string normal;
+      if (Recompose(utf8, normal)) {
+        out.resize(start);
+        return EncodeText(normal, out, failed, true);
+      }
+      composed = true;  // it is composed already
     }
     const std::string* replacement = cp < 0x20 || cp == 0x7F ? nullptr : Transliterate(cp);
     if (!replacement) {

@@ -33,7 +33,8 @@ class Cp437Encoder {
   Cp437Encoder(const Cp437Encoder&) = delete;
   Cp437Encoder& operator=(const Cp437Encoder&) = delete;
 
-  // Appends the CP437 form of `utf8` (which must be valid UTF-8) to `out`. Returns
+  // Appends the CP437 form of `utf8` (which must be valid UTF-8, composed or not: it is
+  // read as its NFC form) to `out`. Returns
   // false when a character has neither a CP437 byte nor a transliteration (control
   // characters have none); `failed` then names it and `out` holds a part.
   bool Encode(std::string_view utf8, std::string& out, char32_t* failed = nullptr);
@@ -49,6 +50,8 @@ class Cp437Encoder {
  private:
   struct Impl;
   const std::string* Transliterate(char32_t cp);
+  bool EncodeText(std::string_view utf8, std::string& out, char32_t* failed, bool composed);
+  bool Recompose(std::string_view utf8, std::string& composed);
 
   std::unique_ptr<Impl> impl_;
   std::int64_t changes_ = 0;

@@ -55,6 +55,12 @@ TEST(Cp437TextTest, TransliteratesWhatCp437Lacks) {
       {"a\xE2\x80\x94"
        "b",
        "a-b", 1},  // em dash
+      // Decomposed text (a letter, then its combining accents) is composed first.
+      {"Ko\xCC\x88ln", "K\x94ln", 0},     // o + U+0308 is ö
+      {"Andre\xCC\x81", "Andr\x82", 0},   // e + U+0301 is é
+      {"Erdo\xCC\x8Bs", "Erd\x94s", 1},   // o + U+030B is ő, then ö
+      {"\xC5\x82o\xCC\x88", "l\x94", 1},  // ł, then a decomposed ö
+      {"x\xCC\x88", "x", 1},              // no composed form: the accent goes
   };
   for (const Case& c : cases) {
     Cp437Encoder encoder;

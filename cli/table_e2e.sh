@@ -36,34 +36,41 @@ with open("SMITH.m", "r+b") as f:
     f.write(data)
 EOF
 
+# same_records LIST COPY: every record of LIST that is not deleted, in order, is the
+# record of COPY with the same bytes, and so is the user-fields record it points to.
+same_records() {
+  python3 - "$1" "$2" <<'EOF'
+import sys
+def mbf(b):
+    if b[3] == 0: return 0
+    m = ((b[2] & 0x7F) << 16) | (b[1] << 8) | b[0]
+    v = (1 + m / 8388608) * 2.0 ** (b[3] - 129)
+    return -v if b[2] & 0x80 else v
+a, b = sys.argv[1], sys.argv[2]
+orig, copy = open(a + ".m", "rb").read(), open(b + ".m", "rb").read()
+ou, cu = open(a + ".um", "rb").read(), open(b + ".um", "rb").read()
+k = 0
+for n in range(len(orig) // 240):
+    r = orig[n * 240:(n + 1) * 240]
+    if r[0:1] == b"D": continue
+    if r != copy[k * 240:(k + 1) * 240]:
+        sys.exit(f"{b}: record {n + 1} (row {k + 1}) differs")
+    p = int(mbf(r[189:193]))
+    if p and ou[(p - 1) * 34:p * 34] != cu[(p - 1) * 34:p * 34]:
+        sys.exit(f"{b}: user record {p} differs")
+    k += 1
+if k * 240 != len(copy): sys.exit(f"{b}: the copy has other records")
+print(f"round trip: {k} records byte-identical")
+EOF
+}
+
 # --- Round trip ----------------------------------------------------------------------
 "$bp" export -o smith.csv 2>"$E2E_TMP/err" || e2e_fail "export failed: $(cat "$E2E_TMP/err")"
 "$bp" import smith.csv --name COPY "${user_fields[@]}" >"$E2E_TMP/out" ||
   e2e_fail "import failed: $(cat "$E2E_TMP/out")"
 grep -q '^imported [0-9]* records into list COPY from smith.csv' "$E2E_TMP/out" ||
   e2e_fail "import said: $(cat "$E2E_TMP/out")"
-python3 - <<'EOF' || e2e_fail "the round trip changed bytes"
-import struct, sys
-def mbf(b):
-    if b[3] == 0: return 0
-    m = ((b[2] & 0x7F) << 16) | (b[1] << 8) | b[0]
-    v = (1 + m / 8388608) * 2.0 ** (b[3] - 129)
-    return -v if b[2] & 0x80 else v
-orig, copy = open("SMITH.m", "rb").read(), open("COPY.m", "rb").read()
-ou, cu = open("SMITH.um", "rb").read(), open("COPY.um", "rb").read()
-k = 0
-for n in range(len(orig) // 240):
-    r = orig[n * 240:(n + 1) * 240]
-    if r[0:1] == b"D": continue
-    if r != copy[k * 240:(k + 1) * 240]:
-        sys.exit(f"record {n + 1} (row {k + 1}) differs")
-    p = int(mbf(r[189:193]))
-    if p and ou[(p - 1) * 34:p * 34] != cu[(p - 1) * 34:p * 34]:
-        sys.exit(f"user record {p} differs")
-    k += 1
-if k * 240 != len(copy): sys.exit("the copy has other records")
-print(f"round trip: {k} records byte-identical")
-EOF
+same_records SMITH COPY || e2e_fail "the round trip changed bytes"
 
 # --- The table in a real spreadsheet -----------------------------------------------
 "$bp" export SMITH --fields first,last,company,city,state,zip,phone,number,member_type,donation \
@@ -100,6 +107,50 @@ accented = sum("Fran\u00e7ois" in "".join(r) or "K\u00f6ln" in "".join(r) for r 
 if accented < 100: sys.exit(f"only {accented} rows with the accented names")
 print(f"spreadsheet: {len(got)} rows the same, {accented} with accented names")
 EOF
+
+# --- The CSV opened in LibreOffice and saved again -------------------------------------
+# Its default import (UTF-8, comma, quote, every column of the type "Standard") reads 02108
+# as the number 2108, 2E1 as 20 and 1PM as a time, and saves them so: import refuses those
+# rows, naming the cause. With the codes column as text, --pad-zip gives the ZIP codes
+# their zeros back, byte for byte; with the zip, phone and codes columns as text (as the
+# README says) the round trip needs no option.
+if command -v soffice >/dev/null; then
+  resave() {  # resave NAME FILTER: the CSV through LibreOffice into $E2E_TMP/NAME/smith.csv
+    soffice --headless "-env:UserInstallation=file://$E2E_TMP/lo-profile" --infilter="$2" \
+      --convert-to "csv:Text - txt - csv (StarCalc):44,34,76,1" \
+      --outdir "$E2E_TMP/$1" smith.csv >/dev/null 2>&1 || e2e_fail "LibreOffice could not save the CSV"
+  }
+  refused() {  # refused FILE PATTERN...: import of FILE exits 1, says each, registers nothing
+    set +e
+    "$bp" import "$1" --name SHEET "${user_fields[@]}" >/dev/null 2>"$E2E_TMP/err"
+    local status=$?
+    set -e
+    [[ $status == 1 ]] || e2e_fail "$1: exit $status, not 1"
+    local file=$1
+    shift
+    for pattern in "$@"; do
+      grep -qE "$pattern" "$E2E_TMP/err" || e2e_fail "$file: no '$pattern' in: $(head -c 600 "$E2E_TMP/err")"
+    done
+    ! grep -q SHEET mfnames.mai || e2e_fail "the refused table was registered"
+  }
+  zip_says='column zip: "[0-9]{4}" has 4 digits, not 5: a spreadsheet probably read the ZIP code as a number.*--pad-zip'
+  resave default "CSV:44,34,76,1"
+  grep -qE '^([^,]*,){8}"?[0-9]{4}"?,' "$E2E_TMP/default/smith.csv" ||
+    e2e_fail "LibreOffice kept every leading zero: the test shows nothing"
+  refused "$E2E_TMP/default/smith.csv" "$zip_says" \
+    'column codes: "2.00E\+01" is a number in scientific notation as a spreadsheet writes one'
+  resave codes "CSV:44,34,76,1,10/2"
+  refused "$E2E_TMP/codes/smith.csv" "$zip_says"
+  "$bp" import "$E2E_TMP/codes/smith.csv" --name SHEET --pad-zip "${user_fields[@]}" >"$E2E_TMP/out" ||
+    e2e_fail "import --pad-zip failed: $(cat "$E2E_TMP/out")"
+  grep -qE '^[0-9]+ ZIP codes were given their leading zeros back' "$E2E_TMP/out" ||
+    e2e_fail "import --pad-zip said: $(cat "$E2E_TMP/out")"
+  same_records SMITH SHEET || e2e_fail "the round trip through LibreOffice and --pad-zip changed bytes"
+  resave text "CSV:44,34,76,1,9/2/10/2/11/2"
+  "$bp" import "$E2E_TMP/text/smith.csv" --name SHEET2 "${user_fields[@]}" >/dev/null ||
+    e2e_fail "the table opened with zip, phone and codes as text was refused"
+  same_records SMITH SHEET2 || e2e_fail "the round trip through LibreOffice changed bytes"
+fi
 
 # --- import --replace while formletter holds the list ----------------------------------
 stubs=$E2E_TMP/stubs

@@ -12,15 +12,22 @@
 #include <thread>
 
 #include "cli/cores.h"
+#include "common/format/printable.h"
 
 namespace brightpost::cli {
 
 namespace {
 
+// A cell in a message: its first 40 bytes (cut between characters), control bytes as
+// \xNN, so that an ESC, a BEL, a CR or an OSC sequence in a table never reaches the
+// terminal as itself.
 std::string Quoted(std::string_view text) {
-  std::string q = "\"";
-  q.append(text.substr(0, 40));
-  if (text.size() > 40) q += "...";
+  std::size_t cut = std::min<std::size_t>(text.size(), 40);
+  while (cut < text.size() && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  std::string q = "\"" + PrintableText(text.substr(0, cut));
+  if (cut < text.size()) q += "...";
   return q + "\"";
 }
 
@@ -114,6 +121,7 @@ struct RowBatch {
   std::int64_t refused = 0;
   std::vector<RefusedRow> refusals;  // the first kKeptRefusals of them
   std::int64_t truncated = 0;
+  std::int64_t zipsPadded = 0;
   std::exception_ptr error;  // the input could not be read on past the rows here
 
   void Clear() {
@@ -123,6 +131,7 @@ struct RowBatch {
     refused = 0;
     refusals.clear();
     truncated = 0;
+    zipsPadded = 0;
     error = nullptr;
   }
 };
@@ -135,7 +144,7 @@ class RowEncoder {
       : columns_(columns),
         plan_(plan),
         width_(width),
-        truncate_(options.truncate),
+        settings_{options.truncate, options.shortZip},
         userLength_(static_cast<std::size_t>(userLength)),
         encoder_(encoder),
         blankMail_(BlankMailRecord()),
@@ -160,12 +169,17 @@ class RowEncoder {
     std::uint8_t* userImage = batch.user.data() + userAt;
     bool anyUserValue = false;
     bool truncated = false;
+    int zipsPadded = 0;
     std::string problem;
     for (std::size_t i = 0; i < width_ && problem.empty(); ++i) {
       if (plan_.target[i] < 0) continue;
       const Column& column = columns_[static_cast<std::size_t>(plan_.target[i])];
       if (column.user && !row.fields[i].empty()) anyUserValue = true;
-      if (!StoreCell(column, row.fields[i], mailImage, userImage, encoder_, {truncate_}, scratch_,
+      if (column.type == ColumnType::kZip && settings_.shortZip == ShortZip::kPad &&
+          IsShortZip(row.fields[i])) {
+        ++zipsPadded;
+      }
+      if (!StoreCell(column, row.fields[i], mailImage, userImage, encoder_, settings_, scratch_,
                      truncated, error_)) {
         problem = "column " + column.name + ": " + Quoted(row.fields[i]) + " " + error_;
       }
@@ -196,6 +210,7 @@ class RowEncoder {
     }
     encoder_.Commit();
     if (truncated) ++batch.truncated;
+    batch.zipsPadded += zipsPadded;
   }
 
  private:
@@ -210,7 +225,7 @@ class RowEncoder {
   const std::vector<Column>& columns_;
   const HeaderPlan& plan_;
   std::size_t width_;
-  bool truncate_;
+  ImportSettings settings_;
   std::size_t userLength_;
   Cp437Encoder& encoder_;
   std::array<std::uint8_t, MailRecord::kSize> blankMail_;
@@ -260,6 +275,7 @@ class BatchWriter {
       summary_.refusals.push_back(std::move(refusal));
     }
     summary_.truncated += batch.truncated;
+    summary_.zipsPadded += batch.zipsPadded;
   }
 
   void Finish() {

@@ -30,6 +30,7 @@ struct ImportOptions {
   std::vector<std::string> ignore;                        // header columns left out
   std::array<UserFieldDef, 10> userFields{};              // the new list's user fields
   bool truncate = false;
+  ShortZip shortZip = ShortZip::kRefuse;  // ZIP codes of 3-4 or 7-8 digits
   // How the rows are shared out: the input is cut into pieces of whole rows of about
   // pieceBytes that worker threads check and encode while one thread writes them in
   // order. A row longer than longestPiece makes one thread read the rest of the input.
@@ -51,6 +52,7 @@ struct ImportSummary {
   std::vector<RefusedRow> refusals;  // the first kKeptRefusals of them
   std::int64_t truncated = 0;        // rows whose text was cut (--truncate)
   std::int64_t userRecords = 0;      // records of the user-fields file
+  std::int64_t zipsPadded = 0;       // ZIP codes given their leading zeros (--pad-zip)
   static constexpr std::size_t kKeptRefusals = 100;
 };
 

@@ -319,6 +319,8 @@ TEST_F(TableTest, BadTablesAreRefusedWithTheirLines) {
        "column number: \"12abc\" is not a number"},
       {"no CP437 form", header + "\xE4\xB8\xAD,B,,,,,\r\n", nullptr, 1,
        "U+4E2D \"\xE4\xB8\xAD\" has no form in the list's character set"},
+      {"control bytes quoted in a message", header + "A,B,,\"\x1B]0;t\x07\r\xC2\x9B\",,,\r\n",
+       nullptr, 1, "column date: \"\\x1b]0;t\\x07\\x0d\\xc2\\x9b\" is not a date"},
       {"byte-order mark and mixed line ends", "\xEF\xBB\xBF" + header + "A,B,,,,,\nC,D,,,,,\r\n",
        nullptr, 0, ""},
   };
