@@ -337,6 +337,11 @@ RunFunction SetupImport(CLI::App& sub) {
       out << "\n";
     }
     if (summary.truncated > 0) out << summary.truncated << " rows had text cut to its field\n";
+    if (summary.pointersCleared > 0) {
+      out << summary.pointersCleared
+          << " records named a user-fields record, but the list has no user fields: their "
+             "userrec is 0\n";
+    }
     if (summary.zipsPadded > 0) {
       out << summary.zipsPadded << " ZIP codes were given their leading zeros back\n";
     }

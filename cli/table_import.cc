@@ -122,6 +122,7 @@ struct RowBatch {
   std::vector<RefusedRow> refusals;  // the first kKeptRefusals of them
   std::int64_t truncated = 0;
   std::int64_t zipsPadded = 0;
+  std::int64_t pointersCleared = 0;
   std::exception_ptr error;  // the input could not be read on past the rows here
 
   void Clear() {
@@ -132,6 +133,7 @@ struct RowBatch {
     refusals.clear();
     truncated = 0;
     zipsPadded = 0;
+    pointersCleared = 0;
     error = nullptr;
   }
 };
@@ -170,6 +172,7 @@ class RowEncoder {
     bool anyUserValue = false;
     bool truncated = false;
     int zipsPadded = 0;
+    int pointersCleared = 0;
     std::string problem;
     for (std::size_t i = 0; i < width_ && problem.empty(); ++i) {
       if (plan_.target[i] < 0) continue;
@@ -187,7 +190,13 @@ class RowEncoder {
     // The user-fields record: where the userrec column says, or the next one when the
     // row has user values and the table has no userrec column.
     std::int64_t target = 0;
-    if (problem.empty() && plan_.userRecColumn >= 0) {
+    if (problem.empty() && plan_.userRecColumn >= 0 && userLength_ == 0) {
+      // A list without user fields has no user-fields records to point to.
+      if (std::any_of(mailImage + 189, mailImage + 193, [](std::uint8_t b) { return b != 0; })) {
+        std::fill(mailImage + 189, mailImage + 193, std::uint8_t{0});
+        ++pointersCleared;
+      }
+    } else if (problem.empty() && plan_.userRecColumn >= 0) {
       MbfSingle pointer;
       std::memcpy(pointer.bytes.data(), mailImage + 189, 4);
       target = static_cast<std::int64_t>(pointer.ToDouble());
@@ -211,6 +220,7 @@ class RowEncoder {
     encoder_.Commit();
     if (truncated) ++batch.truncated;
     batch.zipsPadded += zipsPadded;
+    batch.pointersCleared += pointersCleared;
   }
 
  private:
@@ -276,6 +286,7 @@ class BatchWriter {
     }
     summary_.truncated += batch.truncated;
     summary_.zipsPadded += batch.zipsPadded;
+    summary_.pointersCleared += batch.pointersCleared;
   }
 
   void Finish() {

@@ -53,6 +53,7 @@ struct ImportSummary {
   std::int64_t truncated = 0;        // rows whose text was cut (--truncate)
   std::int64_t userRecords = 0;      // records of the user-fields file
   std::int64_t zipsPadded = 0;       // ZIP codes given their leading zeros (--pad-zip)
+  std::int64_t pointersCleared = 0;  // userrec values set to 0: the list has no user fields
   static constexpr std::size_t kKeptRefusals = 100;
 };
 

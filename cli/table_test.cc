@@ -365,6 +365,26 @@ TEST_F(TableTest, MappedIgnoredAndTransliteratedColumns) {
   EXPECT_EQ(std::string(user.begin() + 20, user.begin() + 28), "\"N\"     ");
 }
 
+// A table with a userrec column imported without user fields (the user columns left out)
+// gives records that point to no user-fields record, as a list without them must.
+TEST_F(TableTest, WithoutUserFieldsNoRecordPointsIntoTheUserFile) {
+  ImportOptions options;
+  options.ignore = {"member_type"};
+  const ImportSummary summary =
+      Import("first,userrec,member_type\r\nAnn,5,Gold\r\nBob,0,\r\nCy,,\r\n", options);
+  ASSERT_EQ(summary.refused, 0) << summary.refusals[0].message;
+  EXPECT_EQ(summary.rows, 3);
+  EXPECT_EQ(summary.userRecords, 0);
+  EXPECT_EQ(summary.pointersCleared, 1);
+  const auto mail = ReadBytes(dir_ / "COPY.m");
+  ASSERT_EQ(mail.size(), 3u * MailRecord::kSize);
+  for (std::size_t n = 0; n < 3; ++n) {
+    EXPECT_EQ(std::vector<std::uint8_t>(mail.begin() + n * 240 + 189, mail.begin() + n * 240 + 193),
+              std::vector<std::uint8_t>(4, 0))
+        << "record " << n + 1;
+  }
+}
+
 // Everything an import gives, as text: the files' bytes, the summary and the
 // transliterations, or the error it threw.
 std::string ImportOutcome(LocalFileSystem& files, const std::string& csv,
