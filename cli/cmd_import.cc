@@ -32,6 +32,7 @@ struct ImportArguments {
   std::vector<std::string> ignore;
   bool current = false;
   bool truncate = false;
+  std::string delimiter;
   bool padZip = false;
   bool keepShortZip = false;
   bool skipBadRows = false;
@@ -93,6 +94,22 @@ void CheckListName(const std::string& name) {
   }
 }
 
+// The first line of the input, or its first 64 KiB (a pipe may hand out less at a time).
+std::string ReadStart(int fd, const std::string& name) {
+  constexpr std::size_t kMost = 64 * 1024;
+  std::string start(kMost, '\0');
+  std::size_t have = 0;
+  while (have < kMost && start.find('\n') >= have) {
+    const ssize_t n = ::read(fd, start.data() + have, kMost - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw FileError(name, errno, "cannot read");
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  start.resize(have);
+  return start;
+}
+
 std::string Arrow(const std::pair<std::string, std::string>& change) {
   return change.first + "\xE2\x86\x92" + change.second;  // from→to
 }
@@ -103,8 +120,9 @@ RunFunction SetupImport(CLI::App& sub) {
   auto args = std::make_shared<ImportArguments>();
   sub.footer(
       "Makes a new registered list NAME from a CSV file (RFC 4180, UTF-8, - for standard\n"
-      "input) whose first row names the columns as 'brightpost export' writes them, letter\n"
-      "case and blanks aside. Columns left out are blank in every record. Text is encoded to\n"
+      "input) or tab-separated text (as 'brightpost export --format tsv' writes it) whose\n"
+      "first row names the columns as 'brightpost export' writes them, letter case and\n"
+      "blanks aside. Columns left out are blank in every record. Text is encoded to\n"
       "code page 437; a character it lacks becomes its nearest letters where there are any\n"
       "(o with double acute becomes o with umlaut, l with stroke becomes l, typographic\n"
       "quotes become \"), and the changes are counted. A value longer than its field, a date\n"
@@ -134,6 +152,11 @@ RunFunction SetupImport(CLI::App& sub) {
   sub.add_option("--ignore", args->ignore, "leave the CSV column COL out")->type_name("COL");
   sub.add_flag("--current", args->current, "make the new list the current list");
   sub.add_flag("--truncate", args->truncate, "cut text longer than its field instead of refusing");
+  sub.add_option("--delimiter", args->delimiter,
+                 "what separates the columns: , or ; or tab (default: tab when the header row "
+                 "has more tabs than commas, else ,)")
+      ->check(CLI::IsMember({",", ";", "tab"}))
+      ->type_name("CHAR");
   sub.add_flag("--pad-zip", args->padZip,
                "give a ZIP code of 3-4 or 7-8 digits its leading zeros back (2108 is 02108)");
   sub.add_flag("--keep-short-zip", args->keepShortZip,
@@ -254,7 +277,32 @@ RunFunction SetupImport(CLI::App& sub) {
     user->TruncateTo(0);
 
     Cp437Encoder encoder;
-    CsvReader reader(FdSource(inputFd));
+    // The first line tells how the columns are separated: commas, or tabs (what export
+    // --format tsv writes), or semicolons (a spreadsheet's CSV in many locales, whose
+    // numbers then have decimal commas: refused unless asked for).
+    auto start = std::make_shared<std::string>(ReadStart(inputFd, inputName));
+    const char sniffed = SniffDelimiter(*start);
+    char delimiter = sniffed;
+    if (!args->delimiter.empty()) {
+      delimiter = args->delimiter == "tab" ? '\t' : args->delimiter[0];
+    } else if (sniffed == ';') {
+      throw CommandError(kExitProblems, inputName,
+                         "line 1: the columns are separated by semicolons, as a spreadsheet "
+                         "saves CSV in many locales, not by commas: give --delimiter ';' (the "
+                         "numbers must then have a decimal point, not a comma), or save the "
+                         "file again with commas; nothing was registered");
+    }
+    CsvReader reader(
+        [start, given = std::size_t{0}, fd = inputFd](char* buffer, std::size_t size) mutable {
+          if (given < start->size()) {
+            const std::size_t n = std::min(size, start->size() - given);
+            std::memcpy(buffer, start->data() + given, n);
+            given += n;
+            return n;
+          }
+          return FdSource(fd)(buffer, size);
+        },
+        CsvLimits{}, delimiter);
     ImportSummary summary;
     try {
       summary =

@@ -9,11 +9,34 @@
 
 namespace brightpost::cli {
 
+const char* const kNotUtf8Hint =
+    " (the file is probably Latin-1 or Windows-1252, what a spreadsheet saves as \"Text CSV\" "
+    "in a Western locale: save it as CSV with the character set UTF-8, or convert it with "
+    "iconv -f WINDOWS-1252 -t UTF-8 FILE >NEW.csv)";
+
 namespace {
 
 constexpr std::size_t kBlockBytes = 1 << 16;
 
 std::string LineText(std::int64_t line) { return "line " + std::to_string(line); }
+
+// UTF-16 with its byte-order mark, or without one where a NUL byte stands beside every
+// other of the first bytes (the ASCII of a header row in UTF-16).
+bool LooksLikeUtf16(std::string_view start) {
+  if (start.size() >= 2 && (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF"))) {
+    return true;
+  }
+  const std::size_t n = std::min<std::size_t>(start.size(), 64) & ~std::size_t{1};
+  if (n < 4) return false;
+  int evenNuls = 0;
+  int oddNuls = 0;
+  for (std::size_t i = 0; i < n; i += 2) {
+    evenNuls += start[i] == '\0';
+    oddNuls += start[i + 1] == '\0';
+  }
+  const auto pairs = static_cast<int>(n / 2);
+  return evenNuls == pairs || oddNuls == pairs;
+}
 
 }  // namespace
 
@@ -89,10 +112,12 @@ CsvReader::CsvReader(std::string_view part, std::int64_t firstLine, CsvLimits li
 
 void CsvReader::InitStops() {
   stops_.fill(false);
-  for (unsigned char c : {static_cast<unsigned char>(delimiter_), static_cast<unsigned char>('"'),
-                          static_cast<unsigned char>('\r'), static_cast<unsigned char>('\n')}) {
+  quoting_ = delimiter_ != '\t';
+  for (unsigned char c : {static_cast<unsigned char>(delimiter_), static_cast<unsigned char>('\r'),
+                          static_cast<unsigned char>('\n')}) {
     stops_[c] = true;
   }
+  if (quoting_) stops_['"'] = true;
 }
 
 std::size_t CsvReader::ReadSource(char* buffer, std::size_t size) {
@@ -197,7 +222,7 @@ void CsvReader::EndField(CsvRow& row, const Field& f) {
   } else if (field.find('\0') != std::string_view::npos) {
     Problem(row, "column " + std::to_string(column) + " holds a NUL byte");
   } else if (!IsValidUtf8(field)) {
-    Problem(row, "column " + std::to_string(column) + " is not UTF-8 text");
+    Problem(row, "column " + std::to_string(column) + " is not UTF-8 text" + kNotUtf8Hint);
   }
   if (f.copied) copied_.emplace_back(row.fields.size(), f.start);  // placed at the row's end
   row.fields.push_back(field);
@@ -219,6 +244,12 @@ bool CsvReader::Next(CsvRow& row) {
       end_ += n;
     }
     if (end_ >= 3 && std::memcmp(buffer_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+    if (LooksLikeUtf16(std::string_view(buffer_.data(), end_))) {
+      throw CsvError(1,
+                     "the file is UTF-16 text (what a spreadsheet saves as \"Unicode text\"), "
+                     "not UTF-8: save it as CSV with the character set UTF-8, or convert it "
+                     "with iconv -f UTF-16 -t UTF-8 FILE >NEW.csv");
+    }
   }
 
   // -1 at the end of the input.
@@ -251,7 +282,7 @@ bool CsvReader::Next(CsvRow& row) {
     Field field;
     field.start = bytes_.size();
     int c = peek();
-    if (c == '"') {
+    if (c == '"' && quoting_) {
       ++pos_;
       const std::int64_t opened = line_;
       for (;;) {
@@ -297,7 +328,7 @@ bool CsvReader::Next(CsvRow& row) {
         if (q < e) break;
       }
       c = peek();
-      if (c == '"') {
+      if (c == '"' && quoting_) {
         throw CsvError(line_, "a quote inside unquoted column " +
                                   std::to_string(row.fields.size() + 1) +
                                   " (a field with quotes must be quoted whole)");
@@ -322,6 +353,17 @@ bool CsvReader::Next(CsvRow& row) {
     row.fields[index] = std::string_view(bytes_.data() + start, row.fields[index].size());
   }
   return true;
+}
+
+char SniffDelimiter(std::string_view start) {
+  const std::string_view line = start.substr(0, start.find('\n'));
+  const auto count = [&](char c) { return std::count(line.begin(), line.end(), c); };
+  const auto commas = count(',');
+  const auto tabs = count('\t');
+  const auto semicolons = count(';');
+  if (tabs > commas && tabs >= semicolons) return '\t';
+  if (semicolons > commas && semicolons > tabs) return ';';
+  return ',';
 }
 
 CsvReader::Source StringSource(std::string_view text) {

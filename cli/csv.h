@@ -44,7 +44,9 @@ struct CsvRow {
 
 // Reads RFC 4180 rows from a byte source in blocks (memory does not grow with the
 // input). Fields are separated by `delimiter` and may be quoted with '"' ("" inside a
-// quoted field is one quote); quoted fields may hold line breaks. Lines end with CR LF
+// quoted field is one quote); quoted fields may hold line breaks. With the delimiter
+// '\t' (tab-separated text) there is no quoting: a quote is a character like any other.
+// A file in UTF-16 is refused at its start, saying so. Lines end with CR LF
 // or LF (both may occur in one file). A UTF-8 byte-order mark at the very start is
 // skipped. Empty lines are skipped.
 class CsvReader {
@@ -83,6 +85,7 @@ class CsvReader {
   Source source_;
   CsvLimits limits_;
   char delimiter_;
+  bool quoting_ = true;          // '"' quotes fields (not in tab-separated text)
   std::array<bool, 256> stops_;  // the bytes that end an unquoted run
   std::vector<char> buffer_;
   const char* data_ = nullptr;  // buffer_, or the part given in memory
@@ -97,6 +100,13 @@ class CsvReader {
   std::string bytes_;
   std::vector<std::pair<std::size_t, std::size_t>> copied_;
 };
+
+// The delimiter the header row (the first line of `start`) separates its columns with:
+// a tab or a semicolon where the line holds more of them than of commas, else a comma.
+char SniffDelimiter(std::string_view start);
+
+// Ends the message of a field that is not UTF-8: what the file probably is and what to do.
+extern const char* const kNotUtf8Hint;
 
 // A source that reads a string (tests, fuzzing).
 CsvReader::Source StringSource(std::string_view text);

@@ -219,17 +219,21 @@ cases = {
     "columns": header + "," * 1000000 + "\r\n",
     "quote": header + "\"John,Smith,,,\r\n",
     "date": header + "John,Smith,,1987-02-30,\r\n",
+    "semicolons": header.replace(",", ";") + "John;Smith;02108;;2,5\r\n",
 }
 for name, text in cases.items():
     data = text.encode("latin-1") if name == "utf8" else text.encode("utf-8")
     open(f"bad-{name}.csv", "wb").write(data)
+open("bad-utf16.csv", "wb").write((header + "Zo\u00eb,Smith,,,\r\n").encode("utf-16"))
 # Handled as documented: a byte-order mark and mixed line ends.
 open("good-bom.csv", "wb").write(b"\xef\xbb\xbf" + header.encode() + b"Zo\xc3\xab,Smith,,,\nAnn,Lee,,,\r\n")
 EOF
 declare -A says=(
   [missing-header]='line 1: unknown column.*the first line must be the header row'
   [ragged]='line 2: the row has 2 fields, the header 5'
-  [utf8]='line 2: column 1 is not UTF-8 text'
+  [utf8]='line 2: column 1 is not UTF-8 text \(the file is probably Latin-1 or Windows-1252.*iconv -f WINDOWS-1252 -t UTF-8'
+  [utf16]='line 1: the file is UTF-16 text .*iconv -f UTF-16 -t UTF-8'
+  [semicolons]="line 1: the columns are separated by semicolons.*--delimiter ';'"
   [nul]='line 2: column 1 holds a NUL byte'
   [long-field]='line 2: column 1 is longer than 4096 bytes'
   [columns]='line 2: more than 256 columns'
@@ -249,4 +253,12 @@ for name in "${!says[@]}"; do
 done
 "$bp" import good-bom.csv --name GOOD >/dev/null || e2e_fail "a byte-order mark and mixed line ends"
 "$bp" export GOOD --fields first | grep -q '^Zoë' || e2e_fail "the byte-order mark was not skipped"
+# Tab-separated text as export writes it is read back as it is (a quote is a character);
+# a semicolon file with --delimiter ';'.
+"$bp" export SMITH --format tsv --deleted include -o smith.tsv 2>/dev/null
+"$bp" import smith.tsv --name TABS "${user_fields[@]}" >/dev/null || e2e_fail "the TSV was refused"
+cmp -s SMITH.m TABS.m || e2e_fail "the TSV round trip changed the records"
+python3 -c 'import sys; open("semi.csv", "w").write("first;last;zip\r\nZo\u00eb;Smith;02108\r\n")'
+"$bp" import semi.csv --name SEMI --delimiter ';' >/dev/null || e2e_fail "--delimiter ';' was refused"
+"$bp" export SEMI --fields first,zip | grep -q '^Zoë,02108' || e2e_fail "--delimiter ';' read other cells"
 echo "table_e2e: all passed"

@@ -327,6 +327,7 @@ class Splitter {
 
   Splitter(CsvReader& reader, std::size_t pieceBytes, std::size_t longest)
       : reader_(reader),
+        quoting_(reader.delimiter() != '\t'),  // tab-separated text has no quoting
         pieceBytes_(std::max<std::size_t>(pieceBytes, 1)),
         longest_(longest),
         line_(reader.line()) {
@@ -396,7 +397,7 @@ class Splitter {
         if (size_ - i >= 8 && i + 8 < pieceBytes_) {
           std::uint64_t x;
           std::memcpy(&x, d + i, 8);
-          if (Matches(x, '"') == 0) {
+          if (!quoting_ || Matches(x, '"') == 0) {
             if (const std::uint64_t breaks = Matches(x, '\n'); breaks != 0) {
               lines_ += std::popcount(breaks);
               if (!quoted_) {
@@ -410,7 +411,7 @@ class Splitter {
         }
       }
       const char c = d[i++];
-      if (c == '"') {
+      if (c == '"' && quoting_) {
         quoted_ = !quoted_;
       } else if (c == '\n') {
         ++lines_;
@@ -425,6 +426,7 @@ class Splitter {
   }
 
   CsvReader& reader_;
+  bool quoting_;  // whether '"' quotes
   std::size_t pieceBytes_;
   std::size_t longest_;
   std::vector<char> pending_;  // bytes read and not handed out, from the start of a row

@@ -90,10 +90,11 @@ class TableTest : public ::testing::Test {
     return out;
   }
 
-  ImportSummary Import(const std::string& csv, ImportOptions options = DefaultImport()) {
+  ImportSummary Import(const std::string& csv, ImportOptions options = DefaultImport(),
+                       char delimiter = ',') {
     RecordFile mail = files_->OpenRecords("COPY.m", MailRecord::kSize, OpenMode::kLocked);
     RecordFile user = files_->OpenRecords("COPY.um", 34, OpenMode::kLocked);
-    CsvReader reader(StringSource(csv));
+    CsvReader reader(StringSource(csv), {}, delimiter);
     return ImportTable(reader, options, mail, &user, encoder_);
   }
 
@@ -151,6 +152,38 @@ TEST_F(TableTest, RoundTripWithDeletedRecordsGivesIdenticalFiles) {
   ASSERT_EQ(imported.refused, 0);
   EXPECT_EQ(ReadBytes(dir_ / "COPY.m"), ReadBytes(dir_ / "ORIG.m"));
   EXPECT_EQ(ReadBytes(dir_ / "COPY.um"), ReadBytes(dir_ / "ORIG.um"));
+}
+
+// Tab-separated text as export writes it (no quoting: a quote is a character) reads back
+// to the same files, on one thread and on several.
+TEST_F(TableTest, TabSeparatedRoundTripGivesIdenticalFiles) {
+  MakeList(1000);
+  ExportOptions exportOptions;
+  exportOptions.deleted = DeletedRecords::kInclude;
+  exportOptions.format = TableFormat::kTsv;
+  const std::string tsv = Export(exportOptions);
+  ASSERT_NE(tsv.find("\"Jr\""), std::string::npos);
+  EXPECT_EQ(SniffDelimiter(tsv), '\t');
+  for (const int workers : {-1, 3}) {
+    SCOPED_TRACE(workers);
+    ImportOptions options = DefaultImport();
+    options.workers = workers;
+    options.pieceBytes = 4096;
+    fs::remove(dir_ / "COPY.m");
+    fs::remove(dir_ / "COPY.um");
+    const ImportSummary imported = Import(tsv, options, '\t');
+    ASSERT_EQ(imported.refused, 0) << imported.refusals[0].message;
+    EXPECT_EQ(ReadBytes(dir_ / "COPY.m"), ReadBytes(dir_ / "ORIG.m"));
+    EXPECT_EQ(ReadBytes(dir_ / "COPY.um"), ReadBytes(dir_ / "ORIG.um"));
+  }
+}
+
+TEST(SniffDelimiterTest, TheHeaderRowTellsTheDelimiter) {
+  EXPECT_EQ(SniffDelimiter("first,last\r\nA;B,C\tD\r\n"), ',');
+  EXPECT_EQ(SniffDelimiter("first\tlast\tMember, Type\n"), '\t');
+  EXPECT_EQ(SniffDelimiter("first;last;zip\r\n"), ';');
+  EXPECT_EQ(SniffDelimiter("first\n"), ',');
+  EXPECT_EQ(SniffDelimiter(""), ',');
 }
 
 TEST_F(TableTest, ChoosesRecordsOrderAndColumns) {
@@ -303,7 +336,14 @@ TEST_F(TableTest, BadTablesAreRefusedWithTheirLines) {
       {"ragged rows", header + "John,Smith\r\nAnn,Lee,1,,,,\r\n", nullptr, 1,
        "line 2: the row has 2 fields, the header 7"},
       {"invalid UTF-8", header + "J\xF6hn,Smith,,,,,\r\n", nullptr, 1,
-       "line 2: column 1 is not UTF-8 text"},
+       "line 2: column 1 is not UTF-8 text (the file is probably Latin-1 or Windows-1252"},
+      {"UTF-16 with its byte-order mark",
+       std::string("\xFF\xFE"
+                   "f\0i\0r\0s\0t\0\r\0\n\0",
+                   16),
+       "line 1: the file is UTF-16 text", 0, ""},
+      {"UTF-16 without one", std::string("\0f\0i\0r\0s\0t\0\r\0\n\0A\0\r\0\n", 18),
+       "iconv -f UTF-16 -t UTF-8", 0, ""},
       {"NUL byte", header + std::string("Jo\0hn,Smith,,,,,\r\n", 18), nullptr, 1,
        "line 2: column 1 holds a NUL byte"},
       {"1 MB field", header + std::string(1 << 20, 'x') + ",,,,,,\r\n", nullptr, 1,
