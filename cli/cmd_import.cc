@@ -29,6 +29,7 @@ struct ImportArguments {
   std::string dir;
   std::vector<std::string> maps;
   std::vector<std::string> userFields;
+  std::string userFieldsFrom;
   std::vector<std::string> ignore;
   bool current = false;
   bool truncate = false;
@@ -122,8 +123,12 @@ RunFunction SetupImport(CLI::App& sub) {
       "Makes a new registered list NAME from a CSV file (RFC 4180, UTF-8, - for standard\n"
       "input) or tab-separated text (as 'brightpost export --format tsv' writes it) whose\n"
       "first row names the columns as 'brightpost export' writes them, letter case and\n"
-      "blanks aside. Columns left out are blank in every record. Text is encoded to\n"
-      "code page 437; a character it lacks becomes its nearest letters where there are any\n"
+      "blanks aside. The user fields are those --user-field or --user-fields-from gives, else\n"
+      "those the header defines (export writes a user column's header as its definition,\n"
+      "CAPTION:TYPE:LENGTH, so that a table it wrote imports as it is), else those of the\n"
+      "list --replace replaces.\n"
+      "Columns left out are blank in every record. Text is encoded to code page 437; a character "
+      "it lacks becomes its nearest letters where there are any\n"
       "(o with double acute becomes o with umlaut, l with stroke becomes l, typographic\n"
       "quotes become \"), and the changes are counted. A value longer than its field, a date\n"
       "that is not a date (YYYY-MM-DD from 1911 to 2010, or YYMMDD) or a number that is not a\n"
@@ -149,6 +154,10 @@ RunFunction SetupImport(CLI::App& sub) {
   sub.add_option("--user-field", args->userFields,
                  "define a user field (TYPE C text, D date, N number), in slot order")
       ->type_name("NAME:TYPE:LENGTH");
+  sub.add_option("--user-fields-from", args->userFieldsFrom,
+                 "take the user fields of the registered list LIST")
+      ->type_name("LIST")
+      ->excludes("--user-field");
   sub.add_option("--ignore", args->ignore, "leave the CSV column COL out")->type_name("COL");
   sub.add_flag("--current", args->current, "make the new list the current list");
   sub.add_flag("--truncate", args->truncate, "cut text longer than its field instead of refusing");
@@ -201,8 +210,19 @@ RunFunction SetupImport(CLI::App& sub) {
     // While replacing, the old list's files stay locked: no program can open them, and a
     // program holding them makes the import refuse before anything is written.
     std::vector<RecordFile> held;
+    if (!args->userFieldsFrom.empty()) {
+      const auto from = lists::FindList(table, UpperAscii(args->userFieldsFrom));
+      if (!from) {
+        throw CommandError(
+            kExitFailure, lists::kTableFile,
+            "no list named " + UpperAscii(args->userFieldsFrom) + " to take the user fields from");
+      }
+      options.userFields = from->entry.userFields;
+    }
     if (existing) {
-      if (args->userFields.empty()) options.userFields = existing->entry.userFields;
+      if (args->userFields.empty() && args->userFieldsFrom.empty()) {
+        options.userFields = existing->entry.userFields;  // unless the header defines them
+      }
       // Each opened with its own record length, so that a rewrite of it stopped part-way
       // is rolled back first (as by every program that opens it) before it is replaced.
       const struct {
@@ -260,23 +280,6 @@ RunFunction SetupImport(CLI::App& sub) {
       }
     } closeInput{inputFd};
 
-    // The new files, under temporary names, locked from their creation to the end: a
-    // program that opens the list between the renames is refused until it is complete.
-    TemporaryFiles temporary;
-    const std::string suffix = ".import-" + std::to_string(::getpid());
-    const std::string mailTemp = fs::absolute(files.Resolve(base + ".m")).string() + suffix;
-    const std::string userTemp = fs::absolute(files.Resolve(base + ".um")).string() + suffix;
-    const UserFieldLayout layout = LayoutOfUserFields(options.userFields);
-    temporary.Add(mailTemp);
-    RecordFile mail = files.OpenRecords(mailTemp, MailRecord::kSize, OpenMode::kLocked);
-    mail.TruncateTo(0);
-    std::optional<RecordFile> user;
-    temporary.Add(userTemp);
-    user.emplace(files.OpenRecords(
-        userTemp, static_cast<std::size_t>(std::max(1, layout.recordLength)), OpenMode::kLocked));
-    user->TruncateTo(0);
-
-    Cp437Encoder encoder;
     // The first line tells how the columns are separated: commas, or tabs (what export
     // --format tsv writes), or semicolons (a spreadsheet's CSV in many locales, whose
     // numbers then have decimal commas: refused unless asked for).
@@ -303,10 +306,43 @@ RunFunction SetupImport(CLI::App& sub) {
           return FdSource(fd)(buffer, size);
         },
         CsvLimits{}, delimiter);
+    // The user fields: as given, else as the header defines them (export writes each
+    // user column's header as its definition), else those of the list replaced.
+    TableHeader header;
+    try {
+      header = ReadTableHeader(reader);
+      if (args->userFields.empty() && args->userFieldsFrom.empty()) {
+        if (const auto defined = HeaderUserFields(header)) options.userFields = *defined;
+      }
+    } catch (const CsvError& e) {
+      throw CommandError(kExitProblems, inputName,
+                         std::string(e.what()) + "; nothing was registered");
+    } catch (const ImportError& e) {
+      throw CommandError(kExitProblems, inputName,
+                         std::string(e.what()) + "; nothing was registered");
+    }
+
+    // The new files, under temporary names, locked from their creation to the end: a
+    // program that opens the list between the renames is refused until it is complete.
+    TemporaryFiles temporary;
+    const std::string suffix = ".import-" + std::to_string(::getpid());
+    const std::string mailTemp = fs::absolute(files.Resolve(base + ".m")).string() + suffix;
+    const std::string userTemp = fs::absolute(files.Resolve(base + ".um")).string() + suffix;
+    const UserFieldLayout layout = LayoutOfUserFields(options.userFields);
+    temporary.Add(mailTemp);
+    RecordFile mail = files.OpenRecords(mailTemp, MailRecord::kSize, OpenMode::kLocked);
+    mail.TruncateTo(0);
+    std::optional<RecordFile> user;
+    temporary.Add(userTemp);
+    user.emplace(files.OpenRecords(
+        userTemp, static_cast<std::size_t>(std::max(1, layout.recordLength)), OpenMode::kLocked));
+    user->TruncateTo(0);
+
+    Cp437Encoder encoder;
     ImportSummary summary;
     try {
-      summary =
-          ImportTable(reader, options, mail, layout.recordLength > 0 ? &*user : nullptr, encoder);
+      summary = ImportTable(reader, header, options, mail,
+                            layout.recordLength > 0 ? &*user : nullptr, encoder);
     } catch (const CsvError& e) {
       throw CommandError(kExitProblems, inputName,
                          std::string(e.what()) + "; nothing was registered");

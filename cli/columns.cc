@@ -152,7 +152,7 @@ std::string ColumnKey(std::string_view name) {
 std::vector<Column> ListColumns(const std::array<UserFieldDef, 10>& userFields) {
   std::vector<Column> columns;
   for (const MailColumn& m : kMailColumns) {
-    columns.push_back({m.name, m.type, false, m.offset, m.width});
+    columns.push_back({m.name, m.type, false, m.offset, m.width, m.name});
   }
   const UserFieldLayout layout = LayoutOfUserFields(userFields);
   for (int k = 0; k < layout.count; ++k) {
@@ -166,8 +166,11 @@ std::vector<Column> ListColumns(const std::array<UserFieldDef, 10>& userFields) 
     ColumnType type = ColumnType::kText;
     if (def.fieldType == 'D') type = ColumnType::kDate;
     if (def.fieldType == 'N') type = ColumnType::kNumber;
-    columns.push_back(
-        {name, type, true, layout.offsets[static_cast<std::size_t>(k)], def.fieldLength});
+    std::string header = caption + ':';
+    AppendCp437AsUtf8(header, std::string_view(&def.fieldType, 1));
+    header += ':' + std::to_string(def.fieldLength);
+    columns.push_back({name, type, true, layout.offsets[static_cast<std::size_t>(k)],
+                       def.fieldLength, std::move(header)});
   }
   return columns;
 }

@@ -32,6 +32,9 @@ struct Column {
   bool user = false;  // a field of the user-fields record, not of the mail record
   int offset = 0;     // in its record
   int width = 0;      // bytes in its record
+  // The header of its column in a table: the name, or for a user field its definition
+  // CAPTION:TYPE:LENGTH (as --user-field takes it), so that the table carries it.
+  std::string header;
 };
 
 // The columns of a list in record order: status, company, first, last, address1,

@@ -91,7 +91,7 @@ TEST(ColumnsTest, DatesFollowTheCenturyRule) {
                         {110101, "1911-01-01"},
                         {229, "2000-02-29"},
                         {991231, "1999-12-31"}};
-  Column date{"date", ColumnType::kDate, false, 185, 4};
+  Column date{"date", ColumnType::kDate, false, 185, 4, "date"};
   for (const Case& c : cases) {
     auto record = BlankMailRecord();
     const auto m = MbfSingle::FromWhole(c.yymmdd);
@@ -121,8 +121,8 @@ TEST(ColumnsTest, DatesFollowTheCenturyRule) {
 }
 
 TEST(ColumnsTest, TextCellsTrimBlanksAndCheckTheWidth) {
-  const Column state{"state", ColumnType::kText, false, 147, 2};
-  const Column zip{"zip", ColumnType::kZip, false, 149, 9};
+  const Column state{"state", ColumnType::kText, false, 147, 2, "state"};
+  const Column zip{"zip", ColumnType::kZip, false, 149, 9, "zip"};
   Cp437Encoder encoder;
   std::string scratch;
   bool truncated = false;
@@ -151,7 +151,7 @@ TEST(ColumnsTest, TextCellsTrimBlanksAndCheckTheWidth) {
 // A ZIP code a spreadsheet read as a number comes back without its leading zeros: 3-4 or
 // 7-8 digits refuse the row (naming the cause), or get their zeros back, or stay as asked.
 TEST(ColumnsTest, ZipCodesWithoutTheirLeadingZeros) {
-  const Column zip{"zip", ColumnType::kZip, false, 149, 9};
+  const Column zip{"zip", ColumnType::kZip, false, 149, 9, "zip"};
   struct Case {
     const char* cell;
     ShortZip policy;
@@ -196,8 +196,8 @@ TEST(ColumnsTest, ZipCodesWithoutTheirLeadingZeros) {
 // What a spreadsheet's default import makes of short codes (1PM a time, 2E1 a number) is
 // refused, naming the cause; codes and text that only look a little like them are kept.
 TEST(ColumnsTest, CodesASpreadsheetTurnedIntoTimesOrNumbers) {
-  const Column codes{"codes", ColumnType::kText, false, 158, 10};
-  const Column company{"company", ColumnType::kText, false, 1, 30};
+  const Column codes{"codes", ColumnType::kText, false, 158, 10, "codes"};
+  const Column company{"company", ColumnType::kText, false, 1, 30, "company"};
   struct Case {
     const Column* column;
     const char* cell;

@@ -66,7 +66,7 @@ EOF
 
 # --- Round trip ----------------------------------------------------------------------
 "$bp" export -o smith.csv 2>"$E2E_TMP/err" || e2e_fail "export failed: $(cat "$E2E_TMP/err")"
-"$bp" import smith.csv --name COPY "${user_fields[@]}" >"$E2E_TMP/out" ||
+"$bp" import smith.csv --name COPY >"$E2E_TMP/out" ||  # the header carries the user fields
   e2e_fail "import failed: $(cat "$E2E_TMP/out")"
 grep -q '^imported [0-9]* records into list COPY from smith.csv' "$E2E_TMP/out" ||
   e2e_fail "import said: $(cat "$E2E_TMP/out")"
@@ -97,7 +97,7 @@ import csv, sys
 want = list(csv.reader(open("sheet.csv", encoding="utf-8", newline="")))
 got = list(csv.reader(open(sys.argv[1], encoding="utf-8", newline="")))
 if len(got) != len(want): sys.exit(f"{len(got)} rows, not {len(want)}")
-numeric = {want[0].index("number"), want[0].index("donation")}
+numeric = {want[0].index("number"), want[0].index("Donation:N:4")}
 for i, (w, g) in enumerate(zip(want, got)):
     if len(w) != len(g): sys.exit(f"row {i + 1}: {len(g)} cells, not {len(w)}")
     for j, (a, b) in enumerate(zip(w, g)):
@@ -122,7 +122,7 @@ if command -v soffice >/dev/null; then
   }
   refused() {  # refused FILE PATTERN...: import of FILE exits 1, says each, registers nothing
     set +e
-    "$bp" import "$1" --name SHEET "${user_fields[@]}" >/dev/null 2>"$E2E_TMP/err"
+    "$bp" import "$1" --name SHEET >/dev/null 2>"$E2E_TMP/err"
     local status=$?
     set -e
     [[ $status == 1 ]] || e2e_fail "$1: exit $status, not 1"
@@ -141,13 +141,13 @@ if command -v soffice >/dev/null; then
     'column codes: "2.00E\+01" is a number in scientific notation as a spreadsheet writes one'
   resave codes "CSV:44,34,76,1,10/2"
   refused "$E2E_TMP/codes/smith.csv" "$zip_says"
-  "$bp" import "$E2E_TMP/codes/smith.csv" --name SHEET --pad-zip "${user_fields[@]}" >"$E2E_TMP/out" ||
+  "$bp" import "$E2E_TMP/codes/smith.csv" --name SHEET --pad-zip >"$E2E_TMP/out" ||
     e2e_fail "import --pad-zip failed: $(cat "$E2E_TMP/out")"
   grep -qE '^[0-9]+ ZIP codes were given their leading zeros back' "$E2E_TMP/out" ||
     e2e_fail "import --pad-zip said: $(cat "$E2E_TMP/out")"
   same_records SMITH SHEET || e2e_fail "the round trip through LibreOffice and --pad-zip changed bytes"
   resave text "CSV:44,34,76,1,9/2/10/2/11/2"
-  "$bp" import "$E2E_TMP/text/smith.csv" --name SHEET2 "${user_fields[@]}" >/dev/null ||
+  "$bp" import "$E2E_TMP/text/smith.csv" --name SHEET2 >/dev/null ||
     e2e_fail "the table opened with zip, phone and codes as text was refused"
   same_records SMITH SHEET2 || e2e_fail "the round trip through LibreOffice changed bytes"
 fi
@@ -256,7 +256,7 @@ done
 # Tab-separated text as export writes it is read back as it is (a quote is a character);
 # a semicolon file with --delimiter ';'.
 "$bp" export SMITH --format tsv --deleted include -o smith.tsv 2>/dev/null
-"$bp" import smith.tsv --name TABS "${user_fields[@]}" >/dev/null || e2e_fail "the TSV was refused"
+"$bp" import smith.tsv --name TABS >/dev/null || e2e_fail "the TSV was refused"
 cmp -s SMITH.m TABS.m || e2e_fail "the TSV round trip changed the records"
 python3 -c 'import sys; open("semi.csv", "w").write("first;last;zip\r\nZo\u00eb;Smith;02108\r\n")'
 "$bp" import semi.csv --name SEMI --delimiter ';' >/dev/null || e2e_fail "--delimiter ';' was refused"

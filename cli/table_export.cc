@@ -297,9 +297,9 @@ ExportSummary ExportTable(const ExportSource& source, const ExportOptions& optio
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (i > 0) header += options.format == TableFormat::kCsv ? ',' : '\t';
       if (options.format == TableFormat::kCsv) {
-        AppendCsvField(header, columns[i].name);
+        AppendCsvField(header, columns[i].header);
       } else {
-        header += columns[i].name;
+        header += columns[i].header;
       }
     }
     header += options.format == TableFormat::kCsv ? "\r\n" : "\n";

@@ -48,7 +48,22 @@ struct HeaderPlan {
   int userRecColumn = -1;  // the header position of userrec, when present
 };
 
-HeaderPlan PlanHeader(const CsvRow& header, const std::vector<Column>& columns,
+// A header cell CAPTION:TYPE:LENGTH split at its last two colons: the caption, or
+// nullopt when the cell has not that form (TYPE one letter, LENGTH digits).
+std::optional<std::string_view> DefinedCaption(std::string_view cell) {
+  const std::size_t second = cell.rfind(':');
+  if (second == std::string_view::npos || second < 2 || cell[second - 2] != ':') return {};
+  const std::string_view length = cell.substr(second + 1);
+  if (length.empty() || length.size() > 5 ||
+      length.find_first_not_of("0123456789") != std::string_view::npos) {
+    return {};
+  }
+  const char type = UpperAscii(cell[second - 1]);
+  if (type != 'C' && type != 'D' && type != 'N') return {};
+  return cell.substr(0, second - 2);
+}
+
+HeaderPlan PlanHeader(const TableHeader& header, const std::vector<Column>& columns,
                       const ImportOptions& options) {
   if (!header.problem.empty()) {
     throw ImportError("line " + std::to_string(header.problemLine) + ": the header row " +
@@ -58,8 +73,21 @@ HeaderPlan PlanHeader(const CsvRow& header, const std::vector<Column>& columns,
   std::vector<std::string> unknown;
   std::vector<bool> used(columns.size(), false);
   bool anyKnown = false;
-  for (std::size_t i = 0; i < header.fields.size(); ++i) {
-    std::string key = ColumnKey(header.fields[i]);
+  for (std::size_t i = 0; i < header.cells.size(); ++i) {
+    const std::string_view cell = header.cells[i];
+    std::string key = ColumnKey(cell);
+    if (const auto caption = DefinedCaption(cell)) {
+      // A user field's definition: the first user column not yet taken that it defines
+      // (captions may be empty or repeated), else the column of its caption.
+      const std::string definition = key;
+      key = ColumnKey(*caption);
+      for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (columns[c].user && !used[c] && ColumnKey(columns[c].header) == definition) {
+          key = columns[c].name;
+          break;
+        }
+      }
+    }
     const bool ignored = std::any_of(options.ignore.begin(), options.ignore.end(),
                                      [&](const std::string& n) { return ColumnKey(n) == key; });
     if (ignored) {
@@ -79,7 +107,7 @@ HeaderPlan PlanHeader(const CsvRow& header, const std::vector<Column>& columns,
       }
     }
     if (it == columns.end()) {
-      unknown.push_back(std::string(header.fields[i]));
+      unknown.push_back(std::string(cell));
       plan.target.push_back(-1);
       continue;
     }
@@ -490,17 +518,65 @@ UserFieldDef ParseUserField(std::string_view text) {
   return def;
 }
 
+TableHeader ReadTableHeader(CsvReader& reader) {
+  CsvRow row;
+  if (!reader.Next(row)) throw ImportError("the file is empty: no header row");
+  TableHeader header;
+  header.cells.assign(row.fields.begin(), row.fields.end());
+  header.line = row.line;
+  header.problemLine = row.problemLine;
+  header.problem = row.problem;
+  return header;
+}
+
+std::optional<std::array<UserFieldDef, 10>> HeaderUserFields(const TableHeader& header) {
+  std::array<UserFieldDef, 10> fields{};
+  std::size_t count = 0;
+  for (const std::string& cell : header.cells) {
+    const auto caption = DefinedCaption(cell);
+    if (!caption) continue;
+    if (count == fields.size()) {
+      throw ImportError("line " + std::to_string(header.line) +
+                        ": the header defines more than 10 user fields");
+    }
+    try {
+      // An empty caption is kept as it was (ParseUserField wants a name).
+      UserFieldDef def = ParseUserField(caption->empty() ? "x" + cell : cell);
+      if (caption->empty()) def.fieldName = "";
+      fields[count++] = def;
+    } catch (const std::invalid_argument& e) {
+      throw ImportError("line " + std::to_string(header.line) + ": the header's " + Quoted(cell) +
+                        ": " + e.what());
+    }
+  }
+  if (count == 0) return std::nullopt;
+  return fields;
+}
+
 ImportSummary ImportTable(CsvReader& reader, const ImportOptions& options, RecordFile& mail,
                           RecordFile* user, Cp437Encoder& encoder) {
+  const TableHeader header = ReadTableHeader(reader);
+  const bool defined = std::any_of(options.userFields.begin(), options.userFields.end(),
+                                   [](const UserFieldDef& d) { return d.fieldLength > 0; });
+  if (defined) return ImportTable(reader, header, options, mail, user, encoder);
+  ImportOptions own = options;
+  if (const auto fields = HeaderUserFields(header)) own.userFields = *fields;
+  return ImportTable(reader, header, own, mail, user, encoder);
+}
+
+ImportSummary ImportTable(CsvReader& reader, const TableHeader& header,
+                          const ImportOptions& options, RecordFile& mail, RecordFile* user,
+                          Cp437Encoder& encoder) {
   const std::vector<Column> columns = ListColumns(options.userFields);
   const UserFieldLayout layout = LayoutOfUserFields(options.userFields);
   if (layout.recordLength == 0) user = nullptr;
+  if (user && user->recordLength() != static_cast<std::size_t>(layout.recordLength)) {
+    throw std::invalid_argument("the user-fields file's record length is not the fields' width");
+  }
   const int userLength = user ? layout.recordLength : 0;
 
-  CsvRow row;
-  if (!reader.Next(row)) throw ImportError("the file is empty: no header row");
-  const HeaderPlan plan = PlanHeader(row, columns, options);
-  const std::size_t width = row.fields.size();
+  const HeaderPlan plan = PlanHeader(header, columns, options);
+  const std::size_t width = header.cells.size();
   const std::vector<std::uint8_t> blankUser = BlankUserRecord(columns, userLength);
 
   ImportSummary summary;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -61,10 +62,31 @@ struct ImportSummary {
 // definition; throws std::invalid_argument saying what is wrong.
 UserFieldDef ParseUserField(std::string_view text);
 
-// Reads the header and every row of `reader` and appends the records to `mail` and
+// The header row of a table, kept beyond the reader's next row.
+struct TableHeader {
+  std::vector<std::string> cells;
+  std::int64_t line = 0;
+  std::int64_t problemLine = 0;
+  std::string problem;  // as CsvRow's
+};
+
+// Reads the first row of `reader`. Throws ImportError when there is none, CsvError.
+TableHeader ReadTableHeader(CsvReader& reader);
+
+// The user fields a header row defines: its cells of the form CAPTION:TYPE:LENGTH (as
+// export writes them; the caption may be empty), in the order of the header; nullopt
+// when it has none. Throws ImportError for a definition that is wrong or an eleventh.
+std::optional<std::array<UserFieldDef, 10>> HeaderUserFields(const TableHeader& header);
+
+// Reads every row of `reader` after `header` and appends the records to `mail` and
 // `user` (user: record length = the user fields' total width; untouched when none are
 // defined). Refused rows are counted and left out. Throws ImportError for the header,
 // CsvError when the input cannot be split into rows, FileError on a write failure.
+ImportSummary ImportTable(CsvReader& reader, const TableHeader& header,
+                          const ImportOptions& options, RecordFile& mail, RecordFile* user,
+                          Cp437Encoder& encoder);
+// The same with the header read first, and the user fields it defines taken when
+// `options` defines none.
 ImportSummary ImportTable(CsvReader& reader, const ImportOptions& options, RecordFile& mail,
                           RecordFile* user, Cp437Encoder& encoder);
 

@@ -178,6 +178,43 @@ TEST_F(TableTest, TabSeparatedRoundTripGivesIdenticalFiles) {
   }
 }
 
+// The header export writes carries the user fields' definitions, so that the table
+// imports as it is: empty and repeated captions too, each to its own slot.
+TEST_F(TableTest, TheHeaderDefinesTheUserFields) {
+  CsvReader reader(StringSource("first,Notes:C:5,:c:3,Notes:N:4\r\nAnn,x,yz,2.5\r\n"));
+  const TableHeader header = ReadTableHeader(reader);
+  const auto fields = HeaderUserFields(header);
+  ASSERT_TRUE(fields);
+  EXPECT_EQ((*fields)[0].fieldName.Trimmed(), "Notes");
+  EXPECT_EQ((*fields)[1].fieldName.Trimmed(), "");
+  EXPECT_EQ((*fields)[1].fieldType, 'C');
+  EXPECT_EQ((*fields)[2].fieldType, 'N');
+  EXPECT_EQ((*fields)[3].fieldLength, 0);
+  ImportOptions options;
+  options.userFields = *fields;
+  RecordFile mail = files_->OpenRecords("COPY.m", MailRecord::kSize, OpenMode::kLocked);
+  RecordFile user = files_->OpenRecords("COPY.um", 12, OpenMode::kLocked);
+  const ImportSummary summary = ImportTable(reader, header, options, mail, &user, encoder_);
+  ASSERT_EQ(summary.refused, 0) << summary.refusals[0].message;
+  EXPECT_EQ(summary.userRecords, 1);
+  const auto bytes = ReadBytes(dir_ / "COPY.um");
+  ASSERT_EQ(bytes.size(), 12u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "x    yz ");
+  MbfSingle donation;
+  std::memcpy(donation.bytes.data(), bytes.data() + 8, 4);
+  EXPECT_EQ(donation.ToDouble(), 2.5);
+
+  // The columns the list gets are named as export names them; their headers read back.
+  std::string headers;
+  for (const Column& c : ListColumns(*fields)) {
+    if (c.user) headers += c.name + "=" + c.header + " ";
+  }
+  EXPECT_EQ(headers, "notes=Notes:C:5 user2=:C:3 user3=Notes:N:4 ");
+
+  CsvReader wrong(StringSource("first,Notes:X:5,Big:C:300\r\n"));
+  EXPECT_THROW(HeaderUserFields(ReadTableHeader(wrong)), ImportError);  // C 1 to 255
+}
+
 TEST(SniffDelimiterTest, TheHeaderRowTellsTheDelimiter) {
   EXPECT_EQ(SniffDelimiter("first,last\r\nA;B,C\tD\r\n"), ',');
   EXPECT_EQ(SniffDelimiter("first\tlast\tMember, Type\n"), '\t');
@@ -197,7 +234,7 @@ TEST_F(TableTest, ChoosesRecordsOrderAndColumns) {
   CsvRow row;
   ASSERT_TRUE(reader.Next(row));
   EXPECT_EQ(std::vector<std::string>(row.fields.begin(), row.fields.end()),
-            (std::vector<std::string>{"last", "zip", "member_type", "donation"}));
+            (std::vector<std::string>{"last", "zip", "Member Type:C:12", "Donation:N:4"}));
   // The deleted records, last first.
   std::vector<std::int64_t> expected;
   RecordFile mail = files_->OpenRecords("ORIG.m", MailRecord::kSize, OpenMode::kShared);
