@@ -9,6 +9,7 @@
 #include <set>
 
 #include "cli/commands.h"
+#include "cli/leftovers.h"
 #include "cli/progress.h"
 #include "cli/workspace.h"
 #include "common/screen/cp437.h"
@@ -302,6 +303,7 @@ int RunCheck(Context& context, const CheckArgs& args) {
   Checker checker(context, workspace);
   std::vector<std::string> checked;
   const auto table = workspace.Table();
+  RemoveImportLeftovers(workspace, table, "", *context.err);  // of a killed import
   if (args.all) {
     checker.CheckWorkspace(table);
     std::set<std::string> seen;

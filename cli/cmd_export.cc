@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "cli/leftovers.h"
 #include "cli/progress.h"
 #include "cli/table_export.h"
 #include "cli/workspace.h"
@@ -66,6 +67,13 @@ class OutputFile {
     std::error_code error;
     const fs::path real = fs::weakly_canonical(path, error);
     if (!error) path_ = real.string();
+    // The partial file of an export that was killed before it could remove it.
+    const std::string mark = fs::path(path_).filename().string() + ".partial-";
+    RemoveDeadTemporaries(fs::path(path_).parent_path().string(),
+                          [&mark](std::string_view name) -> std::optional<pid_t> {
+                            if (name.rfind(mark, 0) != 0) return std::nullopt;
+                            return TemporaryPid(name, mark);
+                          });
     temp_ = path_ + ".partial-" + std::to_string(::getpid());
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0) throw FileError(path_, errno, "cannot write");

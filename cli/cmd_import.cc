@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "cli/leftovers.h"
 #include "cli/progress.h"
 #include "cli/table_import.h"
 #include "cli/workspace.h"
@@ -201,6 +202,7 @@ RunFunction SetupImport(CLI::App& sub) {
     const Workspace workspace(context);
     const FileSystem& files = workspace.files();
     const auto table = workspace.Table();
+    RemoveImportLeftovers(workspace, table, args->dir, *context.err);  // of a killed import
     const auto existing = lists::FindList(table, name);
     if (existing && !args->replace) {
       throw CommandError(kExitFailure, lists::kTableFile,
@@ -338,11 +340,21 @@ RunFunction SetupImport(CLI::App& sub) {
         userTemp, static_cast<std::size_t>(std::max(1, layout.recordLength)), OpenMode::kLocked));
     user->TruncateTo(0);
 
+    // A write to a temporary (a full disk, a file-size limit) is told with the list's own
+    // file name: the temporary is gone by the time the message is read.
+    const auto failedWrite = [&](const FileError& e) {
+      if (e.path() != mailTemp && e.path() != userTemp) throw;
+      return CommandError(kExitFailure, base + (e.path() == mailTemp ? ".m" : ".um"),
+                          std::string("cannot write: ") + std::strerror(e.errorNumber()) +
+                              "; nothing was registered");
+    };
     Cp437Encoder encoder;
     ImportSummary summary;
     try {
       summary = ImportTable(reader, header, options, mail,
                             layout.recordLength > 0 ? &*user : nullptr, encoder);
+    } catch (const FileError& e) {
+      throw failedWrite(e);
     } catch (const CsvError& e) {
       throw CommandError(kExitProblems, inputName,
                          std::string(e.what()) + "; nothing was registered");
@@ -371,8 +383,12 @@ RunFunction SetupImport(CLI::App& sub) {
     }
 
     // Into place: the data on the disk first, then the names, then the table.
-    SyncFile(mailTemp);
-    SyncFile(userTemp);
+    try {
+      SyncFile(mailTemp);
+      SyncFile(userTemp);
+    } catch (const FileError& e) {
+      throw failedWrite(e);
+    }
     if (existing) {
       // The old sorted order names records of the old list.
       const std::string oldSorted = existing->FileName(".srt");
