@@ -66,8 +66,7 @@ std::optional<pid_t> ImportTemporaryPid(std::string_view fileName) {
 bool ProcessIsAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 std::vector<std::string> RemoveDeadTemporaries(
-    const std::string& folder,
-    const std::function<std::optional<pid_t>(std::string_view)>& pidOf) {
+    const std::string& folder, const std::function<std::optional<pid_t>(std::string_view)>& pidOf) {
   std::vector<std::string> removed;
   std::error_code error;
   for (fs::directory_iterator it(folder.empty() ? "." : folder, error), end; !error && it != end;
