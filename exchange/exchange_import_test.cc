@@ -2,6 +2,7 @@
 // round trip through both pairs of programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -519,6 +520,129 @@ TEST(RoundTrip, TheZipFileOutAndBackKeepsEveryByteTheCoderLeftAlone) {
   p.console.Type("q");
   RunExchange(p, Program::kEncin);
   EXPECT_EQ(ReadList(p), records);
+}
+
+// Returned files as coders write them, through both importers: items shortened or
+// without quotes, blanks before a quote, commas inside quotes, LF line ends, no line end
+// after the last line, another form of the caption. Each item is stored as read (cut or
+// padded to its field). A line beyond the reader's bound, or a file of CR line ends, brings
+// up the problem box naming the cause; the records before it stay stored.
+TEST(Imports, ReturnedLinesAreReadAsTheCodersWriteThem) {
+  struct Stored {
+    const char* company;
+    const char* address1;
+    const char* city;
+    const char* zip;
+    const char* route;
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<Stored> stored;  // records 1 and 2 after the import (nullptr: as they were)
+    const char* cause;           // a part of the problem box's cause, or nullptr: none
+  };
+  const std::string caption = Caption();
+  const std::string cr = "\r\n";
+  const std::vector<Case> cases = {
+      {"shortened items",
+       caption + "\"ACME\",\"1 Main\",\"\",\"Ames\",\"IA\",\"500101234\",\"C001\",\"\"" + cr +
+           "\"B\",\"2 Elm\",\"\",\"Rome\",\"NY\",\"13440\",\"R2\",\"\"" + cr,
+       {{"ACME", "1 Main", "Ames", "500101234", "C001"}, {"B", "2 Elm", "Rome", "13440", "R2"}},
+       nullptr},
+      {"unquoted items",
+       caption + "ACME,1 Main,,Ames,IA,500101234,C001," + cr + "B,2 Elm,,Rome,NY,13440,R2,12" + cr,
+       {{"ACME", "1 Main", "Ames", "500101234", "C001"}, {"B", "2 Elm", "Rome", "13440", "R2"}},
+       nullptr},
+      {"blanks before quotes",
+       caption + "  \"ACME\",  \"1 Main\", \"\", \"Ames\",\"IA\", \"50010\",\"C1\",\"\"" + cr +
+           " \"B\" ,\"2 Elm\",\"\",\"Rome\",\"NY\",\"13440\",\"R2\",\"\"" + cr,
+       {{"ACME", "1 Main", "Ames", "50010", "C1"}, {"B", "2 Elm", "Rome", "13440", "R2"}},
+       nullptr},
+      {"commas inside quotes",
+       caption +
+           "\"Smith, Jones & Co\",\"1 Main, Apt 2\",\"\",\"Ames\",\"IA\",\"50010\",\"C1\",\"\"" +
+           cr + "\"B,\",\",2 Elm\",\"\",\"Rome\",\"NY\",\"13440\",\"R2\",\"\"" + cr,
+       {{"Smith, Jones & Co", "1 Main, Apt 2", "Ames", "50010", "C1"},
+        {"B,", ",2 Elm", "Rome", "13440", "R2"}},
+       nullptr},
+      {"LF line ends, no line end at the end",
+       "Company,Address 1,Address 2,City,ST,Zip  ____,CR99,SL\nACME,1 Main,,Ames,IA,50010,C1,\nB,2 "
+       "Elm,,Rome,NY,13440,R2,",
+       {{"ACME", "1 Main", "Ames", "50010", "C1"}, {"B", "2 Elm", "Rome", "13440", "R2"}},
+       nullptr},
+      {"caption in capitals, unquoted",
+       "COMPANY, ADDRESS 1, ADDRESS 2, CITY, ST, ZIP  ____, CR99, SL\r\nACME,1 Main,,Ames,IA,50010,"
+       "C1,\r\nB,2 Elm,,Rome,NY,13440,R2,\r\n",
+       {{"ACME", "1 Main", "Ames", "50010", "C1"}, {"B", "2 Elm", "Rome", "13440", "R2"}},
+       nullptr},
+      {"a 2 KiB line",
+       caption + "ACME,1 Main,,Ames,IA,50010,C1," + cr + std::string(2048, 'x') + cr,
+       {{"ACME", "1 Main", "Ames", "50010", "C1"}, {nullptr, nullptr, nullptr, nullptr, nullptr}},
+       "is longer than 1024 bytes"},
+      {"CR line ends",
+       caption.substr(0, 146) + "\r" + std::string(600, 'a') + "\r" + std::string(600, 'b') + "\r",
+       {{nullptr, nullptr, nullptr, nullptr, nullptr},
+        {nullptr, nullptr, nullptr, nullptr, nullptr}},
+       "lines end in CR alone"},
+  };
+  for (const Program program : {Program::kEncin, Program::kDiskin}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (program == Program::kEncin ? ", encin" : ", diskin"));
+      HeadlessPlatform p;
+      const std::vector<MailRecord> records = Numbered(2);
+      MakeList(p, records);
+      if (program == Program::kEncin) {
+        p.dir.Write("SMITH.zip", c.file);
+        if (c.cause != nullptr) {
+          p.console.Press(kEnter).Type("X");
+          PressThenHold(p, kEnter);
+          p.console.Type("q");
+          RunExchange(p, Program::kEncin);
+        } else {
+          Encin(p, "X");
+        }
+      } else {
+        Diskin(p, {c.file}, nullptr, c.cause == nullptr);
+      }
+      EXPECT_EQ(p.handedOverTo(), "utility") << Screen(p);
+      if (c.cause != nullptr) {
+        EXPECT_EQ(CellsText(p.frame(), 7, 7, 46), "A problem occurred during the import process, ")
+            << Screen(p);
+        std::string cause;  // the cause's rows, joined as one text
+        for (int row = 10; row <= 12; ++row) {
+          std::string text = CellsText(p.frame(), row, 7, 72);
+          text.erase(std::find_if(text.begin(), text.end(),
+                                  [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; }),
+                     text.end());  // the box's frame
+          text.erase(text.find_last_not_of(' ') + 1);
+          cause += text + " ";
+        }
+        EXPECT_NE(cause.find(c.cause), std::string::npos) << Screen(p);
+      } else {
+        EXPECT_EQ(CellsText(p.frame(), 7, 7, 38), "The import process completed properly.")
+            << Screen(p);
+      }
+      const std::vector<MailRecord> after = ReadList(p);
+      ASSERT_EQ(after.size(), 2u);
+      for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE("record " + std::to_string(i + 1));
+        const Stored& s = c.stored[i];
+        if (s.company == nullptr) {
+          EXPECT_EQ(after[i], records[i]);
+          continue;
+        }
+        MailRecord expected = records[i];
+        expected.company = s.company;
+        expected.address1 = s.address1;
+        expected.address2 = "";
+        expected.city = s.city;
+        expected.zip = s.zip;
+        expected.carrierRoute = s.route;
+        expected.state = after[i].state;  // checked by the other cases
+        EXPECT_EQ(after[i].Encode(), expected.Encode());
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -282,42 +282,72 @@ void ExchangeWriter::Close() {
 ExchangeReader::ExchangeReader(RecordFile bytes, std::string path, std::size_t blockBytes)
     : bytes_(std::move(bytes)),
       path_(std::move(path)),
-      buffer_(std::max(blockBytes, kExchangeLineLength)) {}
+      readBytes_(std::max<std::size_t>(blockBytes, 1)),
+      buffer_(std::max(readBytes_, kMaxLineBytes + 2)) {}
+
+void ExchangeReader::Fill() {
+  // Keeps the unread part (less than a line and its line end, which is never longer than
+  // the bound), and reads on behind it.
+  std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_),
+            buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
+  end_ -= pos_;
+  pos_ = 0;
+  const std::size_t room = std::min(buffer_.size() - end_, readBytes_);
+  const std::int64_t got = bytes_.ReadBlock(
+      nextByte_, static_cast<std::int64_t>(room),
+      std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer_.data() + end_), room));
+  if (got == 0) atEnd_ = true;
+  nextByte_ += got;
+  end_ += static_cast<std::size_t>(got);
+}
 
 bool ExchangeReader::NextLine(std::string_view& line) {
-  // Every line the export writes is 148 bytes with CR LF at its end; a coder returns the
-  // same lines. Anything else (LF or CR alone, a line cut short or run on, no line end at
-  // all) would put the next line's items into the wrong record, so it is refused at once,
-  // and the buffer never has to hold more than one block.
-  if (end_ - pos_ < kExchangeLineLength && !atEnd_) {
-    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_),
-              buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
-    end_ -= pos_;
-    pos_ = 0;
-    while (end_ < kExchangeLineLength && !atEnd_) {
-      const std::size_t room = buffer_.size() - end_;
-      const std::int64_t got = bytes_.ReadBlock(
-          nextByte_, static_cast<std::int64_t>(room),
-          std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer_.data() + end_), room));
-      if (got == 0) atEnd_ = true;
-      nextByte_ += got;
-      end_ += static_cast<std::size_t>(got);
+  // A line is the bytes up to LF (a CR before it belongs to the line end); the last line
+  // may have no line end. Lines are looked for in the block as read and handed out as
+  // views into it. A line longer than the bound is refused at once, so that the buffer
+  // never grows (a file of CR line ends, say, is one line as long as the file).
+  for (;;) {
+    if (pos_ < end_ && buffer_[pos_] == '\x1A') {  // DOS end-of-file mark at a line's start
+      pos_ = end_;
+      atEnd_ = true;
+      return false;
     }
+    const char* first = buffer_.data() + pos_;
+    const std::size_t left = end_ - pos_;
+    const auto* lf =
+        static_cast<const char*>(std::memchr(first, '\n', std::min(left, kMaxLineBytes + 2)));
+    std::size_t length;
+    std::size_t next;
+    if (lf != nullptr) {
+      length = static_cast<std::size_t>(lf - first);
+      next = pos_ + length + 1;
+    } else if (left > kMaxLineBytes + 1) {
+      TooLong(first);
+    } else if (!atEnd_) {
+      Fill();
+      continue;
+    } else if (left > 0) {
+      length = left;  // the last line, without a line end
+      next = end_;
+    } else {
+      return false;
+    }
+    if (length > 0 && first[length - 1] == '\r') --length;
+    if (length > kMaxLineBytes) TooLong(first);
+    line = std::string_view(first, length);
+    pos_ = next;
+    return true;
   }
-  if (pos_ == end_) return false;
-  if (buffer_[pos_] == '\x1A') {  // DOS end-of-file mark at the start of a line
-    pos_ = end_;
-    return false;
+}
+
+void ExchangeReader::TooLong(const char* first) const {
+  const std::string at = "line " + std::to_string(lineNumber_ + 1) + " of " + path_;
+  if (std::memchr(first, '\r', kMaxLineBytes) != nullptr) {
+    throw ExchangeFormatError(at + " has no LF within " + std::to_string(kMaxLineBytes) +
+                              " bytes: its lines end in CR alone (save it with CR LF or LF "
+                              "line ends)");
   }
-  const std::size_t left = end_ - pos_;
-  if (left < kExchangeLineLength || buffer_[pos_ + kExchangeLineLength - 2] != '\r' ||
-      buffer_[pos_ + kExchangeLineLength - 1] != '\n') {
-    throw ExchangeFormatError("line " + std::to_string(lineNumber_ + 1) + " of " + path_ +
-                              " is not a line of 148 bytes ending in CR LF");
-  }
-  line = std::string_view(buffer_.data() + pos_, kExchangeLineLength - 2);
-  pos_ += kExchangeLineLength;
-  return true;
+  throw ExchangeFormatError(at + " is longer than " + std::to_string(kMaxLineBytes) + " bytes");
 }
 
 bool ExchangeReader::Next(ExchangeRecord& record) {
@@ -344,11 +374,31 @@ ExchangeReader OpenExchangeReader(const FileSystem& files, std::string_view name
 }
 
 void ExchangeReader::SkipHeader() {
-  // A file that does not start with the caption the export writes is not one of ours (or
-  // lost its first line, which would store every line into the record before its own).
+  // The caption is known by its eight items, blanks around them and letter case aside (a
+  // coder may return it shortened or unquoted). A file that does not start with it is not
+  // one of ours, or lost its first line, which would store every line into the record
+  // before its own.
+  static constexpr std::array<std::string_view, 8> kCaptions = {
+      "Company", "Address 1", "Address 2", "City", "ST", "Zip  ____", "CR99", "SL"};
   std::string_view line;
-  const ExchangeLine caption = HeaderLine();
-  if (!NextLine(line) || line != std::string_view(caption.data(), caption.size() - 2)) {
+  std::optional<ExchangeRecord> items;
+  if (NextLine(line)) items = ParseExchangeLine(line);
+  const auto isCaption = [](std::string_view item, std::string_view caption) {
+    const std::size_t from = item.find_first_not_of(' ');
+    if (from == std::string_view::npos) return caption.empty();
+    item = item.substr(from, item.find_last_not_of(' ') + 1 - from);
+    return std::equal(item.begin(), item.end(), caption.begin(), caption.end(), [](char a, char b) {
+      const auto upper = [](char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+      };
+      return upper(a) == upper(b);
+    });
+  };
+  if (!items || !isCaption(items->company, kCaptions[0]) ||
+      !isCaption(items->address1, kCaptions[1]) || !isCaption(items->address2, kCaptions[2]) ||
+      !isCaption(items->city, kCaptions[3]) || !isCaption(items->state, kCaptions[4]) ||
+      !isCaption(items->zip, kCaptions[5]) || !isCaption(items->carrierRoute, kCaptions[6]) ||
+      !isCaption(items->slushCode, kCaptions[7])) {
     throw ExchangeFormatError(path_ + " does not start with the caption line the export writes");
   }
   ++lineNumber_;

@@ -52,8 +52,8 @@ void PutDataLine(std::span<const std::uint8_t, MailRecord::kSize> image,
 // than eight. Items after the eighth are ignored.
 std::optional<ExchangeRecord> ParseExchangeLine(std::string_view line);
 
-// A returned line the import cannot use (fewer than eight items, no caption line, a
-// slush number too large to store). Names the file and the line.
+// A returned line the import cannot use (fewer than eight items, longer than the reader
+// takes, no caption line, a slush number too large to store). Names the file and the line.
 class ExchangeFormatError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -87,30 +87,38 @@ class ExchangeWriter {
   std::size_t used_ = 0;  // bytes of buffer_ in use
 };
 
-// Reads an exchange file line by line: every line 148 bytes ending in CR LF (not
-// returned), a Ctrl-Z at the start of a line as the end of the file. It reads the file in
-// large blocks and hands out each line as a view into its block, without a copy or an
-// allocation per line; memory stays at one block whatever the file holds.
+// Reads an exchange file line by line: a line is the bytes up to LF (a CR before it is
+// part of the line end, not returned), the last one may have no line end, and a Ctrl-Z at
+// the start of a line is the end of the file. It reads the file in large blocks and hands
+// out each line as a view into its block, without a copy or an allocation per line;
+// memory stays at one block whatever the file holds.
 class ExchangeReader {
  public:
-  // The bytes read with one system call (a line is never longer than one block).
+  // The bytes read with one system call.
   static constexpr std::size_t kBlockBytes = 1 << 20;
+  // The longest line taken (without its line end); a longer one is refused at once.
+  static constexpr std::size_t kMaxLineBytes = 1024;
   // `bytes` is the file opened as records of one byte (see OpenExchangeReader);
-  // `blockBytes` (at least one line) is kBlockBytes but in tests of the buffer.
+  // `blockBytes` is kBlockBytes but in tests of the buffer (the buffer holds at least one
+  // line of the longest length).
   ExchangeReader(RecordFile bytes, std::string path, std::size_t blockBytes = kBlockBytes);
   // Reads the next line into `record` (its views stay valid until the next call); false
-  // at the end of the file. Throws ExchangeFormatError for a line that is not 148 bytes
-  // ending in CR LF or holds fewer than eight items, FileError for a read error.
+  // at the end of the file. Throws ExchangeFormatError for a line longer than
+  // kMaxLineBytes (its own message when the file's lines end in CR alone) or holding
+  // fewer than eight items, FileError for a read error.
   bool Next(ExchangeRecord& record);
-  // Reads the caption line; ExchangeFormatError unless it is the caption line the export
-  // writes (HeaderLine), byte for byte.
+  // Reads the caption line; ExchangeFormatError unless its eight items are the captions
+  // the export writes (HeaderLine), blanks around them and letter case aside.
   void SkipHeader();
   std::int64_t lineNumber() const { return lineNumber_; }  // of the line last read, from 1
 
  private:
   bool NextLine(std::string_view& line);
+  void Fill();  // moves the unread bytes to the buffer's start and reads more behind them
+  [[noreturn]] void TooLong(const char* first) const;
   RecordFile bytes_;
   std::string path_;
+  std::size_t readBytes_;
   std::vector<char> buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;

@@ -279,7 +279,12 @@ TEST(ExchangeFile, WriterAndReaderOverARealFile) {
   EXPECT_FALSE(reader.Next(items));
 }
 
-TEST(ExchangeFile, ReaderTakesOnlyWholeLinesAfterTheCaption) {
+// The reading rules for returned files: a line is the bytes up to LF (a CR before it is
+// part of the line end), the last line may lack its line end, the caption is known by its
+// eight items; a line longer than the bound, and a file of CR line ends, are refused at
+// once with messages of their own. Each file is read with small blocks too, so that lines
+// straddle them.
+TEST(ExchangeFile, ReaderTakesLinesAsTheCodersReturnThem) {
   test_support::TempDir dir;
   LocalFileSystem files(dir.path().string());
   const std::string caption = Text(HeaderLine());
@@ -289,46 +294,86 @@ TEST(ExchangeFile, ReaderTakesOnlyWholeLinesAfterTheCaption) {
     const char* what;
     std::string file;
     int goodLines;      // lines read before the error (or the end)
-    const char* error;  // the end of the message, or nullptr: a clean end
+    const char* error;  // a part of the message, or nullptr: a clean end
+    int errorLine = 0;  // the line it names, when not the one after the good ones
   };
   const std::vector<Case> cases = {
       {"caption and two lines", caption + line + line, 2, nullptr},
       {"a Ctrl-Z mark ends the file", caption + line + "\x1A" + line, 1, nullptr},
+      {"LF line ends", caption.substr(0, 146) + "\n" + body + "\n" + body + "\n", 2, nullptr},
+      {"last line without its line end", caption + line + body, 2, nullptr},
+      {"last line ending in CR alone", caption + line + body + "\r", 2, nullptr},
+      {"short and unquoted lines", caption + "a,b,c,d,e,f,g,h\r\n" + "\"One\",,,,IA,50010,,\n", 2,
+       nullptr},
       {"empty file", "", 0, "does not start with the caption line the export writes"},
       {"no caption: the first line is data", line + line, 0,
        "does not start with the caption line the export writes"},
       {"another caption", "\"Firm   " + caption.substr(8) + line, 0,
        "does not start with the caption line the export writes"},
-      {"LF line ends", caption + body + "\n" + body + "\n", 0,
-       "is not a line of 148 bytes ending in CR LF"},
-      {"CR line ends", caption + body + "\r" + body + "\r", 0,
-       "is not a line of 148 bytes ending in CR LF"},
-      {"last line without its line end", caption + line + body, 1,
-       "is not a line of 148 bytes ending in CR LF"},
       {"a short line", caption + line + "\"short\",\"line\"\r\n" + line, 1,
-       "is not a line of 148 bytes ending in CR LF"},
-      {"148 bytes but two items", caption + "\"" + std::string(142, 'x') + "\",\"\r\n", 0,
        "has fewer than eight items"},
+      {"an empty line", caption + line + "\r\n" + line, 1, "has fewer than eight items"},
+      {"a 2 KiB line", caption + line + std::string(2048, 'x') + "\r\n" + line, 1,
+       "is longer than 1024 bytes"},
+      {"1024 bytes and CR LF", caption + "a,b,c,d,e,f,g," + std::string(1010, 'h') + "\r\n", 1,
+       nullptr},
+      {"1025 bytes and CR LF", caption + "a,b,c,d,e,f,g," + std::string(1011, 'h') + "\r\n", 0,
+       "is longer than 1024 bytes"},
+      {"CR line ends",
+       caption.substr(0, 146) + "\r" + body + "\r" + body + "\r" + body + "\r" + body + "\r" +
+           body + "\r" + body + "\r" + body + "\r",
+       0, "its lines end in CR alone", 1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    dir.Write("a.zip", c.file);
-    ExchangeReader reader = OpenExchangeReader(files, "a.zip");
-    ExchangeRecord items;
-    int read = 0;
-    try {
-      reader.SkipHeader();
-      while (reader.Next(items)) ++read;
-      EXPECT_EQ(c.error, nullptr) << "read to the end";
-    } catch (const ExchangeFormatError& e) {
-      ASSERT_NE(c.error, nullptr) << e.what();
-      EXPECT_TRUE(std::string(e.what()).ends_with(c.error)) << e.what();
-      if (c.goodLines > 0 || std::string(c.error).starts_with("is not")) {
-        const std::string at = "line " + std::to_string(c.goodLines + 2) + " of ";
-        EXPECT_TRUE(std::string(e.what()).starts_with(at)) << e.what();
+  for (const std::size_t block : {ExchangeReader::kBlockBytes, std::size_t{150}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
+      dir.Write("a.zip", c.file);
+      ExchangeReader reader(files.OpenRecords("a.zip", 1, OpenMode::kShared), "a.zip", block);
+      ExchangeRecord items;
+      int read = 0;
+      try {
+        reader.SkipHeader();
+        while (reader.Next(items)) ++read;
+        EXPECT_EQ(c.error, nullptr) << "read to the end";
+      } catch (const ExchangeFormatError& e) {
+        ASSERT_NE(c.error, nullptr) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        if (!std::string(c.error).starts_with("does not")) {
+          const int named = c.errorLine > 0 ? c.errorLine : c.goodLines + 2;
+          const std::string at = "line " + std::to_string(named) + " of ";
+          EXPECT_TRUE(std::string(e.what()).starts_with(at)) << e.what();
+        }
       }
+      EXPECT_EQ(read, c.goodLines);
     }
-    EXPECT_EQ(read, c.goodLines);
+  }
+}
+
+// The caption as coders return it: its items shortened, unquoted, in another case, with
+// blanks around them; anything else in the first line is not the caption.
+TEST(ExchangeFile, CaptionIsKnownByItsItems) {
+  test_support::TempDir dir;
+  LocalFileSystem files(dir.path().string());
+  const std::string data = Expected("One", "1 Main St", "", "Ames", "IA", "50010", "C001");
+  for (const auto& [first, isCaption] : std::vector<std::pair<std::string, bool>>{
+           {Text(HeaderLine()), true},
+           {"Company,Address 1,Address 2,City,ST,Zip  ____,CR99,SL\n", true},
+           {"\"COMPANY\", \"address 1\",\"Address 2 \",  City,st,\"zip  ____\",cr99,\"sl\"\r\n",
+            true},
+           {"Company,Address 1,Address 2,City,ST,Zip  ____,CR99,SL,extra\r\n", true},
+           {"Company,Address 1,Address 2,City,ST,Zip ____,CR99,SL\r\n", false},
+           {"Company,Address 1,Address 2,City,ST,Zip  ____,CR99\r\n", false},
+           {"Firm,Address 1,Address 2,City,ST,Zip  ____,CR99,SL\r\n", false},
+           {data, false},
+       }) {
+    SCOPED_TRACE(first);
+    dir.Write("a.zip", first + data);
+    ExchangeReader reader = OpenExchangeReader(files, "a.zip");
+    if (isCaption) {
+      EXPECT_NO_THROW(reader.SkipHeader());
+    } else {
+      EXPECT_THROW(reader.SkipHeader(), ExchangeFormatError);
+    }
   }
 }
 

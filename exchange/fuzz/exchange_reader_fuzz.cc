@@ -1,6 +1,6 @@
 // The exchange file reader with its block buffer over arbitrary files: the first input
-// byte sets the block size (one line and up to 255 bytes more, so lines straddle
-// blocks), the second whether the caption line is checked first, the rest is the file.
+// byte sets the bytes read at a time (one exchange line and up to 255 bytes more, so lines
+// straddle reads), the second whether the caption line is checked first, the rest is the file.
 // The reader must hand out exactly the lines, items and refusals that reading the whole
 // file at once gives.
 #include <algorithm>
@@ -49,17 +49,39 @@ bool SameItems(const ExchangeRecord& a, const ExchangeRecord& b) {
          a.carrierRoute == b.carrierRoute && a.slushCode == b.slushCode;
 }
 
-// The next line of the whole file from `pos`, as the reader must see it: nullopt at the
-// end (or a Ctrl-Z starting a line), the empty view for a line it must refuse.
-std::optional<std::string_view> ReferenceLine(std::string_view file, std::size_t& pos) {
-  if (pos == file.size() || file[pos] == '\x1A') return std::nullopt;
-  if (file.size() - pos < kExchangeLineLength || file[pos + kExchangeLineLength - 2] != '\r' ||
-      file[pos + kExchangeLineLength - 1] != '\n') {
-    return std::string_view();
+enum class Reference { kEnd, kRefused, kLine };
+
+// The next line of the whole file from `pos`, as the reader must see it: the end (or a
+// Ctrl-Z starting a line), a line it must refuse (longer than the bound), or a line.
+Reference ReferenceLine(std::string_view file, std::size_t& pos, std::string_view& line) {
+  if (pos == file.size() || file[pos] == '\x1A') return Reference::kEnd;
+  const std::size_t lf = file.find('\n', pos);
+  const std::size_t stop = lf == std::string_view::npos ? file.size() : lf;
+  std::size_t length = stop - pos;
+  if (length > 0 && file[stop - 1] == '\r') --length;
+  if (length > ExchangeReader::kMaxLineBytes) return Reference::kRefused;
+  line = file.substr(pos, length);
+  pos = lf == std::string_view::npos ? file.size() : lf + 1;
+  return Reference::kLine;
+}
+
+// Whether a line's eight items are the captions, blanks around them and case aside.
+bool IsCaption(std::string_view line) {
+  const std::optional<ExchangeRecord> items = ParseExchangeLine(line);
+  if (!items) return false;
+  const std::string_view captions[] = {"COMPANY", "ADDRESS 1", "ADDRESS 2", "CITY",
+                                       "ST",      "ZIP  ____", "CR99",      "SL"};
+  const std::string_view values[] = {items->company,      items->address1, items->address2,
+                                     items->city,         items->state,    items->zip,
+                                     items->carrierRoute, items->slushCode};
+  for (int i = 0; i < 8; ++i) {
+    std::string value(values[i]);
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    value.erase(0, std::min(value.find_first_not_of(' '), value.size()));
+    for (char& c : value) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    if (value != captions[i]) return false;
   }
-  const std::string_view line = file.substr(pos, kExchangeLineLength - 2);
-  pos += kExchangeLineLength;
-  return line;
+  return true;
 }
 
 }  // namespace
@@ -81,9 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t pos = 0;
   std::int64_t lines = 0;
   if (withCaption) {
-    const std::optional<std::string_view> first = ReferenceLine(file, pos);
-    const ExchangeLine caption = HeaderLine();
-    const bool good = first && *first == std::string_view(caption.data(), caption.size() - 2);
+    std::string_view first;
+    const bool good = ReferenceLine(file, pos, first) == Reference::kLine && IsCaption(first);
     try {
       reader.SkipHeader();
       Check(good);
@@ -95,19 +116,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(reader.lineNumber() == lines);
   }
   for (;;) {
-    const std::optional<std::string_view> line = ReferenceLine(file, pos);
+    std::string_view line;
+    const Reference kind = ReferenceLine(file, pos, line);
     const std::optional<ExchangeRecord> expected =
-        line && !line->empty() ? ParseExchangeLine(*line) : std::nullopt;
+        kind == Reference::kLine ? ParseExchangeLine(line) : std::nullopt;
     ExchangeRecord record;
     bool more = false;
     try {
       more = reader.Next(record);
     } catch (const ExchangeFormatError&) {
-      Check(line.has_value() && !expected.has_value());
+      Check(kind == Reference::kRefused || (kind == Reference::kLine && !expected.has_value()));
       return 0;
     }
     if (!more) {
-      Check(!line.has_value());
+      Check(kind == Reference::kEnd);
       return 0;
     }
     Check(expected.has_value() && SameItems(record, *expected));
