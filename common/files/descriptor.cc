@@ -24,11 +24,15 @@ FdGuard Open(const std::string& path, int flags) {
 }
 
 int Lock(int fd, bool exclusive) {
+  return LockRange(fd, 0, 0, exclusive ? F_WRLCK : F_RDLCK);  // 0: to the end, however long
+}
+
+int LockRange(int fd, std::int64_t offset, std::int64_t length, short type) {
   struct flock lock {};
-  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;  // to the end, however long the file grows
+  lock.l_start = offset;
+  lock.l_len = length;
   int result;
   do {
     result = ::fcntl(fd, F_OFD_SETLK, &lock);

@@ -45,6 +45,9 @@ FdGuard Open(const std::string& path, int flags);
 // belong to the open, not the process, so closing another descriptor of the same file
 // does not drop them. Returns 0 or the error (EAGAIN or EACCES when refused).
 int Lock(int fd, bool exclusive);
+// The same on `length` bytes from `offset` (0 length: to the end, however long the file
+// grows); `type` is F_RDLCK, F_WRLCK or F_UNLCK. Returns 0 or the error.
+int LockRange(int fd, std::int64_t offset, std::int64_t length, short type);
 // Sets the length of the open file, EINTR retried: 0 or the error.
 int Truncate(int fd, std::int64_t length);
 // fdatasync, EINTR retried: 0 or the error.

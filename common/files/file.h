@@ -18,10 +18,12 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+enum class LockKind { kRead, kWrite, kRelease };
+
 // Which calls may run at once, from several threads, on one File (every implementation
 // keeps to this; docs/parallel.md has the table): ReadAt with ReadAt at any offsets;
 // WriteAt with ReadAt or WriteAt on byte ranges that do not overlap; Size, Sync, Identify
-// and KernelDescriptor with any of them. Resize, Lock and closing run alone.
+// and KernelDescriptor with any of them. Resize, Lock, LockRange and closing run alone.
 class File {
  public:
   virtual ~File() = default;
@@ -33,6 +35,12 @@ class File {
   // Takes a lock on the whole file without waiting: 0, or the error (EAGAIN or EACCES when
   // another open holds a conflicting lock).
   virtual int Lock(bool exclusive) = 0;
+  // Takes a read or write lock on `length` bytes from `offset` (length 0: to the end,
+  // however long the file grows), or releases what this open holds there, without
+  // waiting: 0, or the error (EAGAIN or EACCES when another open holds a conflicting lock
+  // on any byte of the range). A whole-file lock of another open conflicts with every
+  // range, and a range lock with every whole-file lock.
+  virtual int LockRange(std::int64_t offset, std::int64_t length, LockKind kind) = 0;
   // The length in bytes, or -1 with errno set.
   virtual std::int64_t Size() = 0;
   // Sets the length: 0 or the error.

@@ -38,6 +38,12 @@ RecordFile FileSystem::OpenRecordsLocked(std::string_view name, std::size_t reco
   if (recordLength == 0) throw FileError(path, EINVAL, "no record length for");
   std::unique_ptr<File> file = OpenLocked(path, access, true);
   return RecordFile(std::move(file), path, recordLength);
+
+RecordFile FileSystem::OpenRecordsUnlocked(std::string_view name,
+                                           std::size_t recordLength) const {
+  const std::string path = Resolve(name);
+  if (recordLength == 0) throw FileError(path, EINVAL, "no record length for");
+  return RecordFile(OpenFile(path, Access::kReadWrite), path, recordLength);
 }
 
 TextWriter FileSystem::CreateText(std::string_view name) const {

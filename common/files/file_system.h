@@ -71,6 +71,10 @@ class FileSystem {
   // lock is refused, FileError otherwise (ELOOP for a link, EEXIST for a name taken).
   RecordFile OpenRecordsLocked(std::string_view name, std::size_t recordLength,
                                Access access) const;
+  // Opens (creating it empty when missing) a record file read-write without taking a
+  // lock, for a program that locks only the records it writes, for the moment it writes
+  // them (RecordFile::LockRecords, LockBytes). Throws FileError.
+  RecordFile OpenRecordsUnlocked(std::string_view name, std::size_t recordLength) const;
   // Creates or empties a text file for writing: the write lock is taken before the file
   // is emptied, so a file held elsewhere is refused (FileInUseError) and left intact.
   TextWriter CreateText(std::string_view name) const;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -157,6 +158,150 @@ TEST_F(FilesTest, LockSurvivesAnotherDescriptorOfTheFileBeingClosed) {
   EXPECT_STREQ(ToText(TryOpenInChild(root_, "LIST.M", OpenMode::kShared)), "in use");
   held.Close();
   EXPECT_STREQ(ToText(TryOpenInChild(root_, "LIST.M", OpenMode::kLocked)), "opened");
+}
+
+// What a process holds of a file: a whole-file open in a mode, or a lock on the bytes of
+// some records of a file opened without a lock.
+struct HeldLock {
+  bool records = false;  // false: the whole file, opened in `mode`
+  OpenMode mode = OpenMode::kLocked;
+  std::int64_t first = 0;  // records first .. first + count - 1
+  std::int64_t count = 0;
+};
+
+std::string Describe(const HeldLock& lock) {
+  if (!lock.records) return std::string("the whole file ") + ToText(lock.mode);
+  return std::string(lock.mode == OpenMode::kLocked ? "write" : "read") + " lock on records " +
+         std::to_string(lock.first) + "+" + std::to_string(lock.count);
+}
+
+// Takes `lock` on LIST.M through `files`; the returned objects hold it until destroyed.
+struct Taken {
+  std::optional<RecordFile> file;
+  RangeLock range;
+};
+Taken Take(const LocalFileSystem& files, const HeldLock& lock) {
+  Taken taken;
+  if (!lock.records) {
+    taken.file.emplace(files.OpenRecords("LIST.M", 10, lock.mode));
+  } else {
+    taken.file.emplace(files.OpenRecordsUnlocked("LIST.M", 10));
+    taken.range = taken.file->LockRecords(lock.first, lock.count, lock.mode);
+  }
+  return taken;
+}
+
+// A child process that takes a lock and keeps it until destroyed.
+class LockHolder {
+ public:
+  LockHolder(const std::string& root, const HeldLock& lock) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      char status = 'n';
+      try {
+        LocalFileSystem files(root);
+        Taken taken = Take(files, lock);
+        status = 'y';
+        if (::write(ready[1], &status, 1) != 1) ::_exit(3);
+        char c;
+        while (::read(release[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+      } catch (...) {
+        if (::write(ready[1], &status, 1) != 1) ::_exit(3);
+        ::_exit(1);
+      }
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char status = 'n';
+    held_ = ::read(ready[0], &status, 1) == 1 && status == 'y';
+    ::close(ready[0]);
+  }
+  ~LockHolder() {
+    ::close(release_);
+    int status;
+    ::waitpid(pid_, &status, 0);
+  }
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
+TEST_F(FilesTest, RecordLocksAgainstRecordLocksAndWholeFileLocks) {
+  WriteRaw("LIST.M", std::string(50, 'x'));  // records 1-5 of 10 bytes
+  const HeldLock write2{true, OpenMode::kLocked, 2, 1};
+  const HeldLock read2{true, OpenMode::kShared, 2, 1};
+  const HeldLock wholeLocked{false, OpenMode::kLocked};
+  const HeldLock wholeShared{false, OpenMode::kShared};
+  const struct {
+    HeldLock held;
+    HeldLock wanted;
+    Outcome expected;
+  } cases[] = {
+      // A record's write lock keeps out the other programs' whole-file opens...
+      {write2, wholeLocked, Outcome::kInUse},
+      {write2, wholeShared, Outcome::kInUse},
+      // ... and any lock on its own bytes, but not its neighbours'.
+      {write2, {true, OpenMode::kLocked, 2, 1}, Outcome::kInUse},
+      {write2, {true, OpenMode::kShared, 2, 1}, Outcome::kInUse},
+      {write2, {true, OpenMode::kLocked, 1, 1}, Outcome::kOpened},
+      {write2, {true, OpenMode::kLocked, 3, 1}, Outcome::kOpened},
+      {write2, {true, OpenMode::kLocked, 1, 3}, Outcome::kInUse},
+      // Read locks share.
+      {read2, {true, OpenMode::kShared, 2, 1}, Outcome::kOpened},
+      {read2, wholeShared, Outcome::kOpened},
+      {read2, wholeLocked, Outcome::kInUse},
+      // A program holding the whole list keeps out every record's lock, also the lock on
+      // the place of a record not yet appended.
+      {wholeLocked, {true, OpenMode::kLocked, 5, 1}, Outcome::kInUse},
+      {wholeLocked, {true, OpenMode::kLocked, 6, 1}, Outcome::kInUse},
+      {wholeLocked, {true, OpenMode::kShared, 1, 1}, Outcome::kInUse},
+      {wholeShared, {true, OpenMode::kLocked, 3, 1}, Outcome::kInUse},
+      {wholeShared, {true, OpenMode::kShared, 3, 1}, Outcome::kOpened},
+  };
+  LocalFileSystem files(root_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE("held: " + Describe(c.held) + "; wanted: " + Describe(c.wanted));
+    LockHolder holder(root_, c.held);
+    ASSERT_TRUE(holder.held());
+    EXPECT_STREQ(ToText(TryOpen([&] { Take(files, c.wanted); })), ToText(c.expected));
+  }
+}
+
+TEST_F(FilesTest, RecordLockIsReleasedAndSurvivesAnotherDescriptorBeingClosed) {
+  WriteRaw("LIST.M", std::string(50, 'x'));
+  LocalFileSystem files(root_);
+  RecordFile list = files.OpenRecordsUnlocked("list.m", 10);
+  EXPECT_EQ(list.RecordCount(), 5);
+  {
+    RangeLock lock = list.LockRecords(4, 1, OpenMode::kLocked);
+    ASSERT_TRUE(lock.held());
+    ::close(::open(PathOf("LIST.M").c_str(), O_RDONLY));  // would drop a classic lock
+    EXPECT_STREQ(ToText(TryOpenInChild(root_, "LIST.M", OpenMode::kShared)), "in use");
+    // A second open in the same process is another open: refused as well.
+    EXPECT_THROW(files.OpenRecords("LIST.M", 10, OpenMode::kShared), FileInUseError);
+    RangeLock moved = std::move(lock);
+    EXPECT_FALSE(lock.held());  // NOLINT(bugprone-use-after-move): the moved-from state
+    EXPECT_STREQ(ToText(TryOpenInChild(root_, "LIST.M", OpenMode::kShared)), "in use");
+  }
+  EXPECT_STREQ(ToText(TryOpenInChild(root_, "LIST.M", OpenMode::kLocked)), "opened");
+  // The whole file locked for a moment through the same open, then released.
+  {
+    RangeLock whole = list.LockBytes(0, 0, OpenMode::kLocked);
+    EXPECT_STREQ(ToText(TryOpenInChild(root_, "LIST.M", OpenMode::kShared)), "in use");
+  }
+  EXPECT_STREQ(ToText(TryOpenInChild(root_, "LIST.M", OpenMode::kLocked)), "opened");
+  EXPECT_THROW(list.LockRecords(0, 1, OpenMode::kLocked), FileError);
 }
 
 TEST_F(FilesTest, OutputFileHeldElsewhereIsRefusedAndKept) {

@@ -25,6 +25,12 @@ class LocalFile final : public File {
     return posix::WriteAt(fd_.get(), data, size, offset);
   }
   int Lock(bool exclusive) override { return posix::Lock(fd_.get(), exclusive); }
+  int LockRange(std::int64_t offset, std::int64_t length, LockKind kind) override {
+    const short type = kind == LockKind::kRead    ? F_RDLCK
+                       : kind == LockKind::kWrite ? F_WRLCK
+                                                  : F_UNLCK;
+    return posix::LockRange(fd_.get(), offset, length, type);
+  }
   std::int64_t Size() override {
     struct stat st;
     if (::fstat(fd_.get(), &st) != 0) return -1;

@@ -20,6 +20,45 @@ File& RecordFile::Open() const {
 
 void RecordFile::Close() { file_.reset(); }
 
+RangeLock RecordFile::LockBytes(std::int64_t offset, std::int64_t length, OpenMode mode) {
+  if (offset < 0 || length < 0) throw FileError(path_, EINVAL, "cannot lock a range of");
+  File& file = Open();
+  const int error = file.LockRange(
+      offset, length, mode == OpenMode::kLocked ? LockKind::kWrite : LockKind::kRead);
+  if (error == EAGAIN || error == EACCES) throw FileInUseError(path_);
+  if (error != 0) throw FileError(path_, error, "cannot lock a range of");
+  return RangeLock(&file, offset, length);
+}
+
+RangeLock RecordFile::LockRecords(std::int64_t first, std::int64_t count, OpenMode mode) {
+  if (first < 1 || count < 1) {
+    throw FileError(path_, EINVAL, "cannot lock record " + std::to_string(first) + " of");
+  }
+  const auto length = static_cast<std::int64_t>(recordLength_);
+  return LockBytes((first - 1) * length, count * length, mode);
+}
+
+// ---- RangeLock ----
+
+RangeLock::RangeLock(RangeLock&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)), offset_(other.offset_), length_(other.length_) {}
+
+RangeLock& RangeLock::operator=(RangeLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    file_ = std::exchange(other.file_, nullptr);
+    offset_ = other.offset_;
+    length_ = other.length_;
+  }
+  return *this;
+}
+
+void RangeLock::Release() {
+  if (file_ == nullptr) return;
+  file_->LockRange(offset_, length_, LockKind::kRelease);
+  file_ = nullptr;
+}
+
 std::int64_t RecordFile::RecordCount() const {
   return SizeOf(Open(), path_) / static_cast<std::int64_t>(recordLength_);
 }

@@ -21,6 +21,31 @@ enum class OpenMode {
   kLocked,  // write lock: refused while any other open holds the file
 };
 
+class RecordFile;
+
+// A lock on some bytes of an open record file (see RecordFile::LockBytes), released when
+// destroyed or by Release. Move-only; it must not outlive its file.
+class RangeLock {
+ public:
+  RangeLock() = default;
+  RangeLock(RangeLock&& other) noexcept;
+  RangeLock& operator=(RangeLock&& other) noexcept;
+  RangeLock(const RangeLock&) = delete;
+  RangeLock& operator=(const RangeLock&) = delete;
+  ~RangeLock() { Release(); }
+  bool held() const { return file_ != nullptr; }
+  // Drops the lock (errors swallowed: a lock that cannot be dropped goes with the open).
+  void Release();
+
+ private:
+  friend class RecordFile;
+  RangeLock(File* file, std::int64_t offset, std::int64_t length)
+      : file_(file), offset_(offset), length_(length) {}
+  File* file_ = nullptr;
+  std::int64_t offset_ = 0;
+  std::int64_t length_ = 0;
+};
+
 // A random-access file of fixed-length records numbered from 1. Move-only;
 // closing (destruction) releases its lock. Every write is one system call.
 // From several threads at once: Read, ReadBlock and RecordCount, any number of them;
@@ -60,6 +85,16 @@ class RecordFile {
   // then short). Errors are left for Sync to report.
   void StartWriteBack();
   void Close();
+
+  // Locks `length` bytes from `offset` (length 0: to the end, however long the file
+  // grows) of a file opened without a lock (FileSystem::OpenRecordsUnlocked), without
+  // waiting: shared takes a read lock, locked a write lock. Throws FileInUseError when
+  // another open holds a conflicting lock on any of the bytes (a whole-file lock of the
+  // other programs conflicts with every range), FileError on other failures. Locks of
+  // this open on overlapping bytes merge: releasing one range releases those bytes.
+  RangeLock LockBytes(std::int64_t offset, std::int64_t length, OpenMode mode);
+  // The bytes of records first .. first + count - 1 (which need not exist yet).
+  RangeLock LockRecords(std::int64_t first, std::int64_t count, OpenMode mode);
 
  private:
   friend class FileSystem;

@@ -54,6 +54,13 @@ class FaultyFile final : public File {
     }
     return base_->Lock(exclusive);
   }
+  int LockRange(std::int64_t offset, std::int64_t length, LockKind kind) override {
+    if (kind != LockKind::kRelease && plan_.refuseLocks > 0) {
+      --plan_.refuseLocks;
+      return EAGAIN;
+    }
+    return base_->LockRange(offset, length, kind);
+  }
   std::int64_t Size() override { return base_->Size(); }
   int Resize(std::int64_t length) override { return base_->Resize(length); }
   int Sync() override { return base_->Sync(); }
