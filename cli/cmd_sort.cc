@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/progress.h"
 #include "cli/workspace.h"
+#include "common/lists/sort_keys_file.h"
 #include "common/lists/sort_order.h"
 
 namespace brightpost::cli {
@@ -44,11 +45,10 @@ int RunSort(Context& context, const SortArgs& args) {
       throw CommandError(kExitFailure, opened.mail.path(), e.what());
     }
   }
-  std::string order;
-  for (const auto& key : keys) {
-    order += (order.empty() ? "" : ",") + std::string(key.descending ? "-" : "") +
-             std::string(lists::SortFieldName(key.field));
-  }
+  held.reset();
+  // Kept for the programs that offer to sort a list again after changing it.
+  lists::RememberSortKeys(workspace.opener(), opened.list.Name(), keys);
+  const std::string order = lists::FormatSortKeys(keys);
   *context.out << opened.list.Name() << ": " << written << " records in the order " << order
                << " written to " << sortName << '\n';
   return kExitOk;
@@ -72,7 +72,8 @@ RunFunction SetupSort(CLI::App& sub) {
       "order. The mail file is read under a shared lock. The new NAME.srt is written beside\n"
       "the old one and renamed over it when complete, so that a stopped sort leaves the\n"
       "old file whole; the old file is held under the write lock meanwhile (a link there\n"
-      "is replaced, not followed).");
+      "is replaced, not followed). The keys are kept in sortkeys.mai, for the programs that\n"
+      "offer to sort the list again after changing it.");
   sub.add_option("name", args->name, "the list (default: the current list)")->type_name("NAME");
   sub.add_option("--by", args->by, "the keys, most significant first: zip,-last")
       ->type_name("KEY[,KEY...]")

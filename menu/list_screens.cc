@@ -8,6 +8,7 @@
 
 #include "common/format/printable.h"
 #include "common/lists/list_table.h"
+#include "common/lists/sort_keys_file.h"
 #include "common/lists/sort_order.h"
 #include "common/ui/counter_line.h"
 #include "common/ui/prompts.h"
@@ -228,6 +229,9 @@ void SortCurrentList(Session& session) {
         ui.Update();
       });
   counter.Show(written);
+  held.reset();
+  mail.Close();
+  lists::RememberSortKeys(open, list->Name(), keys);  // offered again after a list changes
   ui.PrintAt(kMessageRow, kTextColumn,
              PrintableScreenText(list->Name()) + " is sorted: " + std::to_string(written) +
                  " records. Press any key...");

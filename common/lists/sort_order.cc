@@ -508,6 +508,15 @@ std::vector<SortKey> ParseSortKeys(std::string_view text) {
   return keys;
 }
 
+std::string FormatSortKeys(const std::vector<SortKey>& keys) {
+  std::string text;
+  for (const SortKey& key : keys) {
+    text += (text.empty() ? "" : ",") + std::string(key.descending ? "-" : "") +
+            std::string(SortFieldName(key.field));
+  }
+  return text;
+}
+
 std::vector<std::uint32_t> SortedRecordNumbers(const RecordFile& mail,
                                                const std::vector<SortKey>& keys,
                                                const SortProgress& progress) {

@@ -46,6 +46,8 @@ std::string SortFieldHelp();
 // "zip,-last": names separated by commas, '-' before a name for descending. Throws
 // std::invalid_argument naming the bad part (unknown or repeated key, empty list).
 std::vector<SortKey> ParseSortKeys(std::string_view text);
+// The keys in the form ParseSortKeys reads ("zip,-last").
+std::string FormatSortKeys(const std::vector<SortKey>& keys);
 
 // Called now and then with how far the job is (done of total steps).
 using SortProgress = std::function<void(std::int64_t done, std::int64_t total)>;
