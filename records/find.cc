@@ -1,0 +1,78 @@
+#include "records/find.h"
+
+#include <algorithm>
+#include <array>
+
+#include "common/format/case_fold.h"
+
+namespace brightpost::records {
+namespace {
+
+struct FieldPlace {
+  FindField field;
+  std::string_view name;
+  int offset;  // in the 240-byte record
+  int width;
+};
+
+constexpr std::array<FieldPlace, 6> kPlaces = {{
+    {FindField::kLastName, "Last Name", 51, 20},
+    {FindField::kCompany, "Company", 1, 30},
+    {FindField::kZip, "ZIP Code", 149, 9},
+    {FindField::kCity, "City", 131, 16},
+    {FindField::kPhone, "Phone", 168, 17},
+    {FindField::kRecordNumber, "Record Number", 0, 8},
+}};
+
+const FieldPlace& PlaceOf(FindField field) {
+  return *std::find_if(kPlaces.begin(), kPlaces.end(),
+                       [field](const FieldPlace& p) { return p.field == field; });
+}
+
+}  // namespace
+
+std::string_view FindFieldName(FindField field) { return PlaceOf(field).name; }
+int FindFieldWidth(FindField field) { return PlaceOf(field).width; }
+
+Matcher::Matcher(FindField field, std::string_view prefix) : field_(field) {
+  const auto width = static_cast<std::size_t>(PlaceOf(field).width);
+  for (const char c : prefix.substr(0, width)) {
+    folded_ += field == FindField::kRecordNumber
+                   ? c
+                   : static_cast<char>(kCaseFold[static_cast<std::uint8_t>(c)]);
+  }
+}
+
+bool Matcher::Matches(std::int64_t number, std::span<const std::uint8_t> record) const {
+  if (folded_.empty()) return true;
+  if (field_ == FindField::kRecordNumber) {
+    std::array<char, 20> digits{};
+    int length = 0;
+    for (std::int64_t n = number; n > 0 && length < 20; n /= 10) {
+      digits[static_cast<std::size_t>(length++)] = static_cast<char>('0' + n % 10);
+    }
+    if (static_cast<std::size_t>(length) < folded_.size()) return false;
+    for (std::size_t i = 0; i < folded_.size(); ++i) {
+      if (digits[static_cast<std::size_t>(length) - 1 - i] != folded_[i]) return false;
+    }
+    return true;
+  }
+  const FieldPlace& place = PlaceOf(field_);
+  const std::uint8_t* field = record.data() + place.offset;
+  for (std::size_t i = 0; i < folded_.size(); ++i) {
+    if (kCaseFold[field[i]] != static_cast<std::uint8_t>(folded_[i])) return false;
+  }
+  return true;
+}
+
+std::vector<std::uint32_t> InSortedOrder(const std::vector<std::uint32_t>& matches,
+                                         const std::vector<std::uint32_t>& sortedOrder) {
+  std::vector<std::uint32_t> ordered;
+  ordered.reserve(matches.size());
+  for (const std::uint32_t n : sortedOrder) {
+    if (std::binary_search(matches.begin(), matches.end(), n)) ordered.push_back(n);
+  }
+  return ordered;
+}
+
+}  // namespace brightpost::records
