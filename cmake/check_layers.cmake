@@ -27,7 +27,7 @@ set(rank_common/terminal 6)
 set(rank_common/testing 6)
 set(rank_tools 7)
 set(rank_selection 8)
-set(programs formletter exchange placenorm combine printcfg colorcfg menu cli labels)
+set(programs formletter exchange placenorm combine printcfg colorcfg menu cli labels records)
 # The labels engine parses names and selects records as the merge export does; the
 # brightpost command prints labels with it.
 set(uses_labels formletter)

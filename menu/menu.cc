@@ -70,18 +70,19 @@ const ProgramProfile kUtilityProfile{
 
 const MenuScreen& MainMenuScreen() {
   static const MenuScreen kScreen{
-      {1, 19, 16, 58},
+      {1, 19, 17, 58},
       "Brightpost Main Menu.",
       {
           {'F', "F) Form Letter Merge File.", "formletter"},
           {'L', "L) Mailing Labels and Envelopes.", "labels"},
+          {'R', "R) Records: Find and Correct.", "records"},
           {'U', "U) Utility Menu.", kUtilityName},
           {'C', "C) Choose the Current List.", "", MenuAction::kChooseList},
           {'S', "S) Sort the Current List.", "", MenuAction::kSortList},
           {'Q', "Q) Quit to the Shell.", ""},
       },
-      12,
-      14,
+      13,
+      15,
       20,
   };
   return kScreen;

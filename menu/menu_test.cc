@@ -95,6 +95,7 @@ TEST(Menu, EveryChoiceHandsOverToItsProgram) {
       {utility, 'Z', "encin"},    {utility, 'F', "placenorm"}, {utility, 'C', "combine"},
       {utility, 'P', "printcfg"}, {utility, 'S', "colorcfg"},  {utility, 'M', "mainmenu"},
       {utility, 'm', "mainmenu"}, {utility, 'c', "combine"},
+      {main, 'R', "records"},    {main, 'r', "records"},
   };
   std::set<std::string> reached;
   for (const Case& c : cases) {
@@ -113,8 +114,8 @@ TEST(Menu, EveryChoiceHandsOverToItsProgram) {
     EXPECT_EQ(p.console.bells(), 0) << label;
     reached.insert(c.target);
   }
-  // Between them the two menus reach all ten programs and each other.
-  EXPECT_EQ(reached.size(), 12u);
+  // Between them the two menus reach all eleven programs and each other.
+  EXPECT_EQ(reached.size(), 13u);
 }
 
 TEST(Menu, ShowsItsOptionsInADoubleLineBoxWithThePrompt) {

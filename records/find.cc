@@ -34,7 +34,8 @@ const FieldPlace& PlaceOf(FindField field) {
 std::string_view FindFieldName(FindField field) { return PlaceOf(field).name; }
 int FindFieldWidth(FindField field) { return PlaceOf(field).width; }
 
-Matcher::Matcher(FindField field, std::string_view prefix) : field_(field) {
+Matcher::Matcher(FindField field, std::string_view prefix)
+    : field_(field), offset_(PlaceOf(field).offset) {
   const auto width = static_cast<std::size_t>(PlaceOf(field).width);
   for (const char c : prefix.substr(0, width)) {
     folded_ += field == FindField::kRecordNumber
@@ -57,8 +58,7 @@ bool Matcher::Matches(std::int64_t number, std::span<const std::uint8_t> record)
     }
     return true;
   }
-  const FieldPlace& place = PlaceOf(field_);
-  const std::uint8_t* field = record.data() + place.offset;
+  const std::uint8_t* field = record.data() + offset_;
   for (std::size_t i = 0; i < folded_.size(); ++i) {
     if (kCaseFold[field[i]] != static_cast<std::uint8_t>(folded_[i])) return false;
   }

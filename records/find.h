@@ -27,6 +27,7 @@ class Matcher {
 
  private:
   FindField field_;
+  int offset_ = 0;      // of the field in the record
   std::string folded_;  // the prefix, folded (digits as typed for the record number)
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "selection/date_entry.h"
+#include "selection/date_entry_screen.h"
 
 namespace brightpost::records {
 namespace {

@@ -38,6 +38,7 @@ RecordFile FileSystem::OpenRecordsLocked(std::string_view name, std::size_t reco
   if (recordLength == 0) throw FileError(path, EINVAL, "no record length for");
   std::unique_ptr<File> file = OpenLocked(path, access, true);
   return RecordFile(std::move(file), path, recordLength);
+}
 
 RecordFile FileSystem::OpenRecordsUnlocked(std::string_view name,
                                            std::size_t recordLength) const {
