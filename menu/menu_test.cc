@@ -94,8 +94,8 @@ TEST(Menu, EveryChoiceHandsOverToItsProgram) {
       {utility, 'D', "diskout"},  {utility, 'I', "diskin"},    {utility, 'E', "encout"},
       {utility, 'Z', "encin"},    {utility, 'F', "placenorm"}, {utility, 'C', "combine"},
       {utility, 'P', "printcfg"}, {utility, 'S', "colorcfg"},  {utility, 'M', "mainmenu"},
-      {utility, 'm', "mainmenu"}, {utility, 'c', "combine"},
-      {main, 'R', "records"},    {main, 'r', "records"},
+      {utility, 'm', "mainmenu"}, {utility, 'c', "combine"},   {main, 'R', "records"},
+      {main, 'r', "records"},
   };
   std::set<std::string> reached;
   for (const Case& c : cases) {

@@ -57,13 +57,13 @@ std::vector<FormField> LayOutFields(const std::array<UserFieldDef, 10>& userFiel
     int width;
   };
   static constexpr Place kMail[] = {
-      {"Status", FieldKind::kStatus, 0, 1},         {"Company", FieldKind::kText, 1, 30},
-      {"First Name", FieldKind::kText, 31, 20},     {"Last Name", FieldKind::kText, 51, 20},
-      {"Address 1", FieldKind::kText, 71, 30},      {"Address 2", FieldKind::kText, 101, 30},
-      {"City", FieldKind::kText, 131, 16},          {"State", FieldKind::kText, 147, 2},
-      {"ZIP Code", FieldKind::kText, 149, 9},       {"Select Codes", FieldKind::kText, 158, 10},
-      {"Phone", FieldKind::kText, 168, 17},         {"Date", FieldKind::kDate, 185, 4},
-      {"Number", FieldKind::kNumber, 193, 4},       {"Data Line", FieldKind::kText, 197, 15},
+      {"Status", FieldKind::kStatus, 0, 1},        {"Company", FieldKind::kText, 1, 30},
+      {"First Name", FieldKind::kText, 31, 20},    {"Last Name", FieldKind::kText, 51, 20},
+      {"Address 1", FieldKind::kText, 71, 30},     {"Address 2", FieldKind::kText, 101, 30},
+      {"City", FieldKind::kText, 131, 16},         {"State", FieldKind::kText, 147, 2},
+      {"ZIP Code", FieldKind::kText, 149, 9},      {"Select Codes", FieldKind::kText, 158, 10},
+      {"Phone", FieldKind::kText, 168, 17},        {"Date", FieldKind::kDate, 185, 4},
+      {"Number", FieldKind::kNumber, 193, 4},      {"Data Line", FieldKind::kText, 197, 15},
       {"Carrier Route", FieldKind::kText, 212, 4},
   };
   std::vector<FormField> fields;
@@ -131,8 +131,8 @@ std::string FieldText(const FormField& field, const RecordImage& image) {
   switch (field.kind) {
     case FieldKind::kStatus:
     case FieldKind::kText:
-      return TrimmedText(bytes.first(std::min<std::size_t>(
-          bytes.size(), static_cast<std::size_t>(std::max(field.cells, 0)))));
+      return TrimmedText(bytes.first(
+          std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(std::max(field.cells, 0)))));
     case FieldKind::kDate: {
       const std::string text = DateText(MbfAt(bytes));
       return text == selection::kNoDateText ? "" : text;
@@ -235,9 +235,9 @@ std::vector<std::string> SelectCodeLines(std::string_view codes, const SelectCod
     const auto entry = std::find_if(table.begin(), table.end(), [&](const SelectCodeEntry& e) {
       return UpperAscii(e.selCode) == code;
     });
-    lines.push_back(std::string(1, c) + "  " +
-                    (entry == table.end() ? std::string("(not in the table)")
-                                          : entry->selDescription));
+    lines.push_back(
+        std::string(1, c) + "  " +
+        (entry == table.end() ? std::string("(not in the table)") : entry->selDescription));
   }
   return lines;
 }

@@ -2,8 +2,8 @@
 // The fields of the one-record screen and how each turns record bytes into the text it
 // shows and a typed text back into bytes. Pure code; no screen and no file.
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>

@@ -101,8 +101,8 @@ class RecordScreen {
   bool Changed() const { return typed_ != shown_; }
 
   void DrawTitle() {
-    std::string title = base_.number > 0 ? "Record " + std::to_string(base_.number)
-                                         : std::string("New record");
+    std::string title =
+        base_.number > 0 ? "Record " + std::to_string(base_.number) : std::string("New record");
     title += " of " + PrintableScreenText(session_.context().currentName);
     const char status = typed_[0].empty() ? ' ' : typed_[0][0];
     const std::string state = status == 'D' ? "Deleted" : status == 'n' ? "Status n" : "Active";
@@ -166,8 +166,7 @@ class RecordScreen {
         typed_[index].empty() ? std::string(selection::kNoDateText) : typed_[index];
     selection::DateEntryResult date =
         selection::DateEntry(ui_, runner, place, remembered, session_.context().messageSeconds);
-    date.entry.entryText =
-        date.rememberedText == selection::kNoDateText ? "" : date.rememberedText;
+    date.entry.entryText = date.rememberedText == selection::kNoDateText ? "" : date.rememberedText;
     return date.entry;
   }
 
@@ -188,8 +187,7 @@ class RecordScreen {
       ShowMessage("<<< Nothing was changed. >>>", true);
       return std::nullopt;
     }
-    const Applied applied =
-        ApplyTexts(fields_, base_, shown_, typed_, store_.EmptyUserRecord());
+    const Applied applied = ApplyTexts(fields_, base_, shown_, typed_, store_.EmptyUserRecord());
     if (applied.badField >= 0) {
       ShowMessage(applied.problem, true);
       return applied.badField;

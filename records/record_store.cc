@@ -98,8 +98,7 @@ std::optional<RecordImage> RecordStore::Save(const RecordImage& base, const Reco
   RangeLock lock = Patiently([&] { return mail_.LockRecords(number, 1, OpenMode::kLocked); });
   RangeLock userLock;
   if (base.userNumber > 0) {
-    userLock =
-        Patiently([&] { return user_->LockRecords(base.userNumber, 1, OpenMode::kLocked); });
+    userLock = Patiently([&] { return user_->LockRecords(base.userNumber, 1, OpenMode::kLocked); });
   }
   // One save at a time uses the journals; a journal a stopped save left is rolled back
   // before the record is read again.

@@ -66,7 +66,6 @@ bool RunKilledAfter(HeadlessPlatform& p, std::int64_t limit,
 
 TEST(RecordStore, AKillAtAnyByteOfASaveLeavesTheRecordOldOrNew) {
   int kills = 0;
-  int sawNew = 0;
   for (std::int64_t limit = 0;; ++limit) {
     SCOPED_TRACE("killed after " + std::to_string(limit) + " bytes");
     HeadlessPlatform p;
@@ -103,7 +102,6 @@ TEST(RecordStore, AKillAtAnyByteOfASaveLeavesTheRecordOldOrNew) {
       break;
     }
     ++kills;
-    sawNew += isNew ? 1 : 0;
     ASSERT_LT(limit, 4096) << "the save never finished";
   }
   EXPECT_GT(kills, 240);  // the journal's bytes and the record's, each a place to be killed

@@ -55,9 +55,9 @@ std::string FieldOf(std::span<const std::uint8_t> record, int offset, std::size_
 // One line of the list of matches: record number, D for a deleted record, last name,
 // first name, company, city and ZIP code.
 std::string MatchLine(std::int64_t number, std::span<const std::uint8_t> record) {
-  std::string number_text = std::to_string(number);
-  std::string line = " " + std::string(7 - std::min<std::size_t>(7, number_text.size()), ' ') +
-                     number_text + " " + (record[0] == 'D' ? "D" : " ") + " ";
+  std::string numberText = std::to_string(number);
+  std::string line = " " + std::string(7 - std::min<std::size_t>(7, numberText.size()), ' ') +
+                     numberText + " " + (record[0] == 'D' ? "D" : " ") + " ";
   line += FieldOf(record, 51, 20, 18) + " " + FieldOf(record, 31, 20, 12) + " " +
           FieldOf(record, 1, 30, 18) + " " + FieldOf(record, 131, 16, 12) + " " +
           FieldOf(record, 149, 9, 5);
@@ -113,9 +113,9 @@ class Program {
       const auto keys = lists::LastSortKeys(open, context().currentName);
       ui_.ClearScreen();
       ui_.DrawBox({3, 5, 12, 75}, context().screenAttribute);
-      ui_.PrintAt(5, 8, "Records were added: the sorted order of " +
-                            PrintableScreenText(context().currentName) +
-                            " no longer covers the list.");
+      ui_.PrintAt(5, 8,
+                  "Records were added: the sorted order of " +
+                      PrintableScreenText(context().currentName) + " no longer covers the list.");
       if (!keys) {
         ui_.PrintAt(7, 8, "Sort it again from the main menu (S) before a walk in sorted order.");
         ui_.PrintAt(10, 8, "Press any key to return to main menu...");
@@ -131,10 +131,9 @@ class Program {
   }
 
   lists::Opener SessionOpener() {
-    return [this](std::string_view name, std::size_t recordLength, OpenMode mode,
-                  std::string_view label) {
-      return session_.Open(name, recordLength, mode, label);
-    };
+    return
+        [this](std::string_view name, std::size_t recordLength, OpenMode mode,
+               std::string_view label) { return session_.Open(name, recordLength, mode, label); };
   }
 
   void SortAgain(const std::vector<lists::SortKey>& keys) {
@@ -155,8 +154,8 @@ class Program {
     }
     lists::RememberSortKeys(SessionOpener(), context().currentName, keys);
     ui_.PrintAt(10, 8,
-                PrintableScreenText(context().currentName) + " is sorted: " +
-                    std::to_string(written) + " records. Press any key...");
+                PrintableScreenText(context().currentName) +
+                    " is sorted: " + std::to_string(written) + " records. Press any key...");
     ui_.ShowCursor(true);
     ui_.WaitKey();  // NOLINT(bugprone-unused-return-value): any key goes on
   }
@@ -193,8 +192,8 @@ class Program {
     FieldVariant variant = TextVariant(false, kMainMenu);
     variant.esc = EscAction::kReturn;
     if (request.field == FindField::kRecordNumber) variant.digitsOnly = true;
-    const FieldEntryResult prefix = FieldEntry(ui_, variant, 15, kFindColumn + 17,
-                                               FindFieldWidth(request.field), lastPrefix_);
+    const FieldEntryResult prefix =
+        FieldEntry(ui_, variant, 15, kFindColumn + 17, FindFieldWidth(request.field), lastPrefix_);
     if (prefix.exit == FieldExit::kEscape) return std::nullopt;
     request.prefix = prefix.entryText;
     lastPrefix_ = prefix.entryText;
@@ -248,10 +247,9 @@ class Program {
     for (;;) {
       ui_.ClearScreen();
       ui_.ShowCursor(false);
-      ui_.FastPrintAt(1, 1,
-                      Cut(" " + Grouped(count) + (count == 1 ? " match: " : " matches: ") + what,
-                          80),
-                      TitleAttribute(context()));
+      ui_.FastPrintAt(
+          1, 1, Cut(" " + Grouped(count) + (count == 1 ? " match: " : " matches: ") + what, 80),
+          TitleAttribute(context()));
       ui_.PrintAt(2, 1,
                   "  Record D Last Name          First Name   Company            City         "
                   "ZIP");
@@ -267,9 +265,9 @@ class Program {
         } else {
           line = Cut(" " + std::to_string(number) + " (no longer in the list)", 80);
         }
-        ui_.FastPrintAt(kListFirstRow + row, 1, line,
-                        index == selected ? HighlightAttribute(context())
-                                          : context().screenAttribute);
+        ui_.FastPrintAt(
+            kListFirstRow + row, 1, line,
+            index == selected ? HighlightAttribute(context()) : context().screenAttribute);
       }
       ui_.PrintAt(24, 1,
                   " Up/Down PgUp/PgDn Home/End: move   Enter: show   D: deleted   Esc: find "

@@ -42,7 +42,8 @@ MailRecord Person(std::string_view last, std::string_view first, std::string_vie
   r.phone = "555-0100";
   r.date = MbfSingle::FromWhole(920101);
   r.numeric = MbfSingle::FromWhole(3);
-  for (int i = 0; i < 6; ++i) r.indexWords[static_cast<std::size_t>(i)] = MbfSingle::FromWhole(i + 7);
+  for (int i = 0; i < 6; ++i)
+    r.indexWords[static_cast<std::size_t>(i)] = MbfSingle::FromWhole(i + 7);
   return r;
 }
 
@@ -66,12 +67,11 @@ struct Bench {
   Bench() {
     MailRecord withUser = Person("M\x81ller", "Ann", "Akron");  // CP437 ü
     withUser.userFieldsRecNo = MbfSingle::FromWhole(1);
-    test_support::RegisterList(p.dir, {.name = "SMITH",
-                                       .records = {Person("Smith", "Pat", "Dayton"),
-                                                   Person("smithers", "Lee", "Xenia"),
-                                                   Person("Smyth", "Kim", "Kent", 'D'),
-                                                   withUser},
-                                       .userFields = UserFields()});
+    test_support::RegisterList(
+        p.dir, {.name = "SMITH",
+                .records = {Person("Smith", "Pat", "Dayton"), Person("smithers", "Lee", "Xenia"),
+                            Person("Smyth", "Kim", "Kent", 'D'), withUser},
+                .userFields = UserFields()});
     test_support::MakeCurrent(p.dir, "SMITH");
     std::string user = "Gold        ";
     const auto joined = MbfSingle::FromWhole(850315).bytes;
@@ -210,7 +210,8 @@ TEST(RecordsFlow, ScreenFlows) {
        [](Bench& b, const std::string&) {
          EXPECT_GE(b.p.console.bells(), 1);  // the message's error tone
          const auto date = MbfSingle::FromWhole(871225).bytes;
-         EXPECT_EQ(Slice(b.p.dir.Read("SMITH.m"), 2, 185, 4), std::string(date.begin(), date.end()));
+         EXPECT_EQ(Slice(b.p.dir.Read("SMITH.m"), 2, 185, 4),
+                   std::string(date.begin(), date.end()));
        }},
   };
   for (const Case& c : cases) {
@@ -313,7 +314,10 @@ TEST(RecordsFlow, LeavingAfterAnAddOffersTheLastSort) {
 // ---- the finder and the form, on their own ----
 
 TEST(Finder, PrefixesByFieldIgnoringCase) {
-  MailRecord r = Person("\x80" "elik", "Ana", "Dayton");  // CP437 Ç
+  MailRecord r = Person(
+      "\x80"
+      "elik",
+      "Ana", "Dayton");  // CP437 Ç
   r.zip = "454021234";
   r.phone = "(555) 010";
   const auto bytes = r.Encode();
@@ -323,7 +327,10 @@ TEST(Finder, PrefixesByFieldIgnoringCase) {
     std::int64_t number;
     bool expected;
   } cases[] = {
-      {FindField::kLastName, "\x87""el", 1, true},  // ç finds Ç
+      {FindField::kLastName,
+       "\x87"
+       "el",
+       1, true},  // ç finds Ç
       {FindField::kLastName, "CEL", 1, false},
       {FindField::kLastName, "", 1, true},
       {FindField::kCompany, "company of", 1, true},
@@ -335,7 +342,10 @@ TEST(Finder, PrefixesByFieldIgnoringCase) {
       {FindField::kRecordNumber, "12", 12, true},
       {FindField::kRecordNumber, "12", 21, false},
       {FindField::kRecordNumber, "123", 12, false},
-      {FindField::kLastName, "\x87" "elik and far more than twenty", 1, false},
+      {FindField::kLastName,
+       "\x87"
+       "elik and far more than twenty",
+       1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(FindFieldName(c.field)) + " '" + c.prefix + "'");

@@ -40,8 +40,7 @@ RecordFile FileSystem::OpenRecordsLocked(std::string_view name, std::size_t reco
   return RecordFile(std::move(file), path, recordLength);
 }
 
-RecordFile FileSystem::OpenRecordsUnlocked(std::string_view name,
-                                           std::size_t recordLength) const {
+RecordFile FileSystem::OpenRecordsUnlocked(std::string_view name, std::size_t recordLength) const {
   const std::string path = Resolve(name);
   if (recordLength == 0) throw FileError(path, EINVAL, "no record length for");
   return RecordFile(OpenFile(path, Access::kReadWrite), path, recordLength);

@@ -23,8 +23,8 @@ void RecordFile::Close() { file_.reset(); }
 RangeLock RecordFile::LockBytes(std::int64_t offset, std::int64_t length, OpenMode mode) {
   if (offset < 0 || length < 0) throw FileError(path_, EINVAL, "cannot lock a range of");
   File& file = Open();
-  const int error = file.LockRange(
-      offset, length, mode == OpenMode::kLocked ? LockKind::kWrite : LockKind::kRead);
+  const int error = file.LockRange(offset, length,
+                                   mode == OpenMode::kLocked ? LockKind::kWrite : LockKind::kRead);
   if (error == EAGAIN || error == EACCES) throw FileInUseError(path_);
   if (error != 0) throw FileError(path_, error, "cannot lock a range of");
   return RangeLock(&file, offset, length);

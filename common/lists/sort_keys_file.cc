@@ -19,8 +19,7 @@ bool NameIs(const std::uint8_t* record, const TextField<8>& name) {
 
 }  // namespace
 
-void RememberSortKeys(const Opener& open, std::string_view name,
-                      const std::vector<SortKey>& keys) {
+void RememberSortKeys(const Opener& open, std::string_view name, const std::vector<SortKey>& keys) {
   const std::string text = FormatSortKeys(keys);
   RecordFile file = open(kSortKeysFile, kSortKeysRecordSize, OpenMode::kLocked, kLabel);
   if (text.size() > kKeysWidth) throw FileError(file.path(), EINVAL, "too many sort keys for");
