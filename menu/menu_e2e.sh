@@ -78,7 +78,7 @@ wait_for 'Brightpost Main Menu\.'
 expect_screen 'F\) Form Letter Merge File\.'
 expect_screen 'Current Mail File: DEMO'
 expect_screen 'Enter Option\.\.\.'
-[[ $(pane_info '#{cursor_y},#{cursor_x}') == "13,37" ]] ||
+[[ $(pane_info '#{cursor_y},#{cursor_x}') == "14,37" ]] ||
   e2e_fail "the cursor is not after the prompt: $(pane_info '#{cursor_y},#{cursor_x}')"
 
 bells=$(drawn $'\a')
