@@ -1,6 +1,7 @@
 #include "formletter/formletter.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <filesystem>
 #include <optional>
@@ -102,6 +103,27 @@ std::string NumberLines(const std::vector<int>& numbers) {
   return text;
 }
 
+// This thread on one processor (its affinity) while the object lives.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    CPU_ZERO(&saved_);
+    EXPECT_EQ(::sched_getaffinity(0, sizeof saved_, &saved_), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &saved_)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    EXPECT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+  ~OneProcessor() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+
+ private:
+  cpu_set_t saved_;
+};
+
 // A list SMITH made current, with its records, user fields and companion files; the
 // criteria screen replaced by `criteria` (what it was called with is kept).
 struct Workspace {
@@ -116,20 +138,19 @@ struct Workspace {
     test_support::RegisterList(p.dir, {.records = records, .userFields = userFields});
     test_support::MakeCurrent(p.dir, "SMITH");
   }
-  // Run through the disk's files themselves rather than the test's: those may be read
-  // from threads, so the walk shares its work out among them.
-  bool onDisk = false;
+  // Run on one processor, where the walk starts no thread and does all its work itself.
+  bool oneProcessor = false;
   int Run() {
-    Platform diskPlatform{p.console, p.clock, p.disk, p.launcher};
-    const int status = RunProgram(
-        onDisk ? diskPlatform : p.platform, kFormletterProfile, [this](Session& session) {
-          test_support::KeepScreenOnHandOver(session, lastBuffer, [&] {
-            formletter::Run(session, [this](Session&, const CriteriaScreenInput& input) {
-              criteriaInput = input;
-              return criteria;
-            });
-          });
+    const std::optional<OneProcessor> pinned =
+        oneProcessor ? std::optional<OneProcessor>(std::in_place) : std::nullopt;
+    const int status = RunProgram(p.platform, kFormletterProfile, [this](Session& session) {
+      test_support::KeepScreenOnHandOver(session, lastBuffer, [&] {
+        formletter::Run(session, [this](Session&, const CriteriaScreenInput& input) {
+          criteriaInput = input;
+          return criteria;
         });
+      });
+    });
     if (lastBuffer) lastScreen = test_support::ScreenRows(*lastBuffer);
     return status;
   }
@@ -309,8 +330,8 @@ TEST(FormletterWalk, UpFromBulkBackToSortedGivesAPlainRun) {
   EXPECT_EQ(w.Output(), NumberLines({1, 2, 3, 4}));
 }
 
-// The walk's work shared out among threads (files of the disk) writes the same bytes and
-// ends at the same position as the walk that does it all itself (the test's files), over
+// The walk's work shared out among threads writes the same bytes and ends at the same
+// position as the walk that does it all itself (on one processor), over
 // lists of several chunks of positions: every order, steps, limits, filters, user fields,
 // both output forms and Esc part-way.
 TEST(FormletterWalk, ThreadsWriteWhatTheWalkAloneWrites) {
@@ -367,13 +388,13 @@ TEST(FormletterWalk, ThreadsWriteWhatTheWalkAloneWrites) {
   for (const Case& c : cases) {
     std::string outputs[2];
     std::string restartRows[2];
-    for (const bool onDisk : {false, true}) {
+    for (const bool threads : {false, true}) {
       Workspace w(records, userFields);
       std::string um;
       for (const auto& u : userRecords) um.append(u.begin(), u.end());
       w.p.dir.Write("SMITH.um", um);
       w.p.dir.Write("SMITH.srt", SortedFile(order));
-      w.onDisk = onDisk;
+      w.oneProcessor = !threads;
       w.criteria.samplingStep = c.step;
       w.criteria.startRecord = c.start;
       w.criteria.recordLimit = c.limit;
@@ -388,8 +409,8 @@ TEST(FormletterWalk, ThreadsWriteWhatTheWalkAloneWrites) {
         w.keys().Type("\r");
       }
       EXPECT_EQ(w.Run(), 0) << c.name;
-      outputs[onDisk] = w.Output();
-      restartRows[onDisk] = w.ScreenRow(7);
+      outputs[threads] = w.Output();
+      restartRows[threads] = w.ScreenRow(7);
     }
     EXPECT_FALSE(outputs[0].empty()) << c.name;
     EXPECT_TRUE(outputs[0] == outputs[1]) << c.name;
@@ -624,6 +645,67 @@ TEST(FormletterOutput, EscDuringTheWalkKeepsWhatWasWritten) {
   const std::string restart = RowWith({{5, "║"}, {10, "Restart Record # is         3"}, {75, "║"}});
   EXPECT_EQ(w.ScreenRow(7), restart);
   EXPECT_EQ(w.p.Row(7), restart);  // what the user saw last
+}
+
+// Whatever ends the walk part-way, inside a chunk of positions, every record the restart
+// line passed is in the file, and no other: Esc, Ctrl-C (which ends the program at once,
+// as it did after the last record it had shown) and the record limit; with threads and
+// without, in record and sorted order. (A failed read: AFailedReadKeepsTheRecordsBeforeIt.)
+TEST(FormletterOutput, EveryRecordTheRestartLinePassedIsInTheFile) {
+  constexpr int kRecords = 3000;
+  std::vector<double> order;
+  for (int i = 1; i <= kRecords; ++i) order.push_back(i);
+  enum class End { kEsc, kCtrlC, kLimit };
+  struct Case {
+    const char* name;
+    End end;
+    int status;
+  };
+  const Case cases[] = {
+      {"Esc", End::kEsc, 0},
+      {"Ctrl-C", End::kCtrlC, 130},
+      {"the limit", End::kLimit, 0},
+  };
+  for (const Case& c : cases) {
+    for (const char sorted : {'N', 'Y'}) {
+      for (const bool threads : {false, true}) {
+        const std::string name = std::string(c.name) + (sorted == 'Y' ? ", sorted" : "") +
+                                 (threads ? ", threads" : ", one processor");
+        Workspace w(Numbered(kRecords));
+        w.p.dir.Write("SMITH.srt", SortedFile(order));
+        w.oneProcessor = !threads;
+        // About position 1700, inside the fourth chunk of 512 positions, the walk ends.
+        if (c.end == End::kLimit) w.criteria.recordLimit = 1699;
+        w.Order("Q", sorted).Fields("O");
+        if (c.end == End::kLimit) {
+          w.keys().Type("\r");
+        } else {
+          w.keys().Then([&] { w.p.console.HoldKeysForPolls(1700); }).Type("\r");
+          if (c.end == End::kEsc) {
+            w.keys().Press(kEsc);
+          } else {
+            w.keys().PressCtrlC();
+          }
+        }
+        EXPECT_EQ(w.Run(), c.status) << name;
+        // The restart line's last position, and the records 1 to it in the file.
+        const std::string row = w.p.Row(7);
+        std::string number;
+        for (const char ch : row.substr(std::min<std::size_t>(row.size(), 30))) {
+          if (ch >= '0' && ch <= '9') number += ch;
+        }
+        ASSERT_FALSE(number.empty()) << name << ": " << row;
+        const int shown = std::stoi(number);
+        EXPECT_GT(shown, 1536) << name;
+        EXPECT_LT(shown, 2048) << name;
+        std::vector<int> expected;
+        for (int i = 1; i <= shown; ++i) expected.push_back(i);
+        EXPECT_TRUE(w.Output() == NumberLines(expected))
+            << name << ": the line shows " << shown << ", the file has " << w.Output().size()
+            << " bytes";
+      }
+    }
+  }
 }
 
 TEST(FormletterOutput, TheWalkScreenIsInTheSetUpColoursWithTheCursorHidden) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "common/format/mail_record.h"
+#include "common/parallel/chunk_pipeline.h"
+#include "common/parallel/processors.h"
 #include "common/ui/counter_line.h"
 #include "formletter/merge_chunks.h"
 #include "formletter/merge_fields.h"
@@ -37,8 +39,8 @@ constexpr std::int64_t kChunkPositions = 512;
 // Threads at most: a walk in file order gains nothing from more than four; one in sorted
 // order reads each record on its own, from all over the list, and waits on the memory
 // most of that time, so more threads keep more of those reads going at once.
-constexpr std::size_t kMostThreads = 4;
-constexpr std::size_t kMostSortedThreads = 8;
+constexpr int kMostThreads = 4;
+constexpr int kMostSortedThreads = 8;
 
 // Records of a file by number. With blocks on, a miss reads the block of records that
 // lies ahead in the walk's direction (of up to `mostRecords` records), so a walk in file
@@ -260,21 +262,17 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
                                      [](char c) { return c >= '0' && c <= '9'; })};
 
   // Threads read, select and format chunks of positions ahead of this one, which goes
-  // through them in order; files that may not be read from threads (a test's) are read
-  // here, a chunk at a time.
-  const bool threads = files.mail.ReadsFromThreads() && files.sorted.ReadsFromThreads() &&
-                       files.user.ReadsFromThreads();
-  const std::size_t workers =
-      threads
-          ? ChunkPipeline::ThreadsForThisMachine(plan.sorted ? kMostSortedThreads : kMostThreads)
-          : 0;
-  ChunkPipeline pipeline((plan.positions + kChunkPositions - 1) / kChunkPositions, workers,
-                         2 * workers + 1, [&plan]() -> ChunkPipeline::Filler {
-                           auto filler = std::make_shared<ChunkFiller>(plan);
-                           return [filler](WalkChunk& chunk, std::int64_t index) {
-                             filler->Fill(chunk, index);
-                           };
-                         });
+  // through them in order (on one processor it fills each chunk itself).
+  const int workers = parallel::WorkersFor(plan.sorted ? kMostSortedThreads : kMostThreads);
+  parallel::ChunkPipeline<WalkChunk> pipeline(
+      (plan.positions + kChunkPositions - 1) / kChunkPositions, workers,
+      [&plan]() -> parallel::ChunkPipeline<WalkChunk>::Fill {
+        auto filler = std::make_shared<ChunkFiller>(plan);
+        return [filler](WalkChunk& chunk, std::int64_t index) {
+          chunk.Clear();
+          filler->Fill(chunk, index);
+        };
+      });
 
   // The position goes into its cells directly, in the console colours (the cursor is
   // hidden), once per position.
@@ -282,41 +280,48 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
   std::int64_t written = 0;
   // The positions of a chunk one by one, as if each were read, selected and written there
   // and then; false once the walk ends. The chunk's records up to where it ends go to the
-  // output in one write: whole records only, and all of those the restart line passed.
-  const auto take = [&](const WalkChunk& chunk) {
+  // output in one write: whole records only, and all of those the restart line passed,
+  // whatever ends the walk (Esc, the limit, a failure, or Ctrl-C thrown by the key poll).
+  const auto take = [&](const WalkChunk& chunk, const std::exception_ptr& lost) {
     std::size_t done = 0;  // written positions gone through
     bool goOn = true;
-    bool failed = false;
-    for (const WalkChunk::Position& at : chunk.positions) {
-      // Esc is looked for before the line changes, so after Esc the line shows the last
-      // position whose record was done: the start position of a later run.
-      if (const std::optional<Key> key = ui.PollKey(); key && *key == kEsc) {
-        goOn = false;
-        break;
-      }
-      if (at.outcome == PositionOutcome::kFailed) {
-        failed = true;
-        break;
-      }
-      restartLine.Show(at.position);
-      if (at.outcome == PositionOutcome::kStop) {
-        goOn = false;
-        break;
-      }
-      if (at.outcome == PositionOutcome::kWritten) {
-        ++done;
-        if (++written >= criteria.recordLimit) {
+    std::exception_ptr failure;
+    try {
+      for (const WalkChunk::Position& at : chunk.positions) {
+        // Esc is looked for before the line changes, so after Esc the line shows the last
+        // position whose record was done: the start position of a later run.
+        if (const std::optional<Key> key = ui.PollKey(); key && *key == kEsc) {
           goOn = false;
           break;
         }
+        if (at.outcome == PositionOutcome::kFailed) {
+          failure = chunk.error;
+          break;
+        }
+        restartLine.Show(at.position);
+        if (at.outcome == PositionOutcome::kStop) {
+          goOn = false;
+          break;
+        }
+        if (at.outcome == PositionOutcome::kWritten) {
+          ++done;
+          if (++written >= criteria.recordLimit) {
+            goOn = false;
+            break;
+          }
+        }
       }
+    } catch (...) {
+      output.Write(std::string_view(chunk.out).substr(0, chunk.BytesOf(done)));
+      throw;
     }
-    if (done > 0) output.Write(std::string_view(chunk.out).substr(0, chunk.ends[done - 1]));
-    if (failed) std::rethrow_exception(chunk.error);
+    if (done > 0) output.Write(std::string_view(chunk.out).substr(0, chunk.BytesOf(done)));
+    if (goOn && !failure) failure = lost;  // what escaped the chunk's filler, after its positions
+    if (failure) std::rethrow_exception(failure);
     return goOn;
   };
   while (const WalkChunk* chunk = pipeline.Next()) {
-    if (!take(*chunk)) break;
+    if (!take(*chunk, pipeline.failure())) break;
   }
 }
 

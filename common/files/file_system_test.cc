@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "common/files/background_write_back.h"
 #include "common/files/local_file_system.h"
@@ -536,6 +538,45 @@ TEST_F(FilesTest, FullDiskLeavesNoPartialRecord) {
   text.Write(std::string(100, 'a'));
   EXPECT_THROW(text.Close(), FileError);
   EXPECT_EQ(SizeOf("OUT.TXT"), 0);
+}
+
+TEST_F(FilesTest, FaultPlanLimitsHoldForThreadsReadingAtOnce) {
+  // Reads from several threads at once, as a threaded walk makes them: each read takes
+  // its own part of the limit, so together they read exactly the limit and no more, and
+  // the counters see every byte.
+  LocalFileSystem disk(root_);
+  FaultInjectingFileSystem files(disk);
+  {
+    RecordFile file = files.OpenRecords("DATA.M", 240, OpenMode::kLocked);
+    for (int i = 1; i <= 400; ++i) file.Write(i, Record(240, i));
+  }
+  for (const std::int64_t limit : std::initializer_list<std::int64_t>{-1, 0, 240 * 37 + 11}) {
+    SCOPED_TRACE("read limit " + std::to_string(limit));
+    FaultPlan plan;
+    plan.readLimit = limit;
+    files.SetFaultPlan(&plan);
+    const RecordFile file = files.OpenRecords("DATA.M", 240, OpenMode::kShared);
+    std::atomic<std::int64_t> read = 0;
+    std::atomic<int> failed = 0;
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 8; ++t) {
+      readers.emplace_back([&, t] {
+        std::vector<std::uint8_t> block(240 * 5);
+        for (int n = 1 + t * 5; n <= 400; n += 40) {
+          try {
+            read += file.ReadBlock(n, 5, block) * 240;
+          } catch (const FileError&) {
+            ++failed;
+          }
+        }
+      });
+    }
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(plan.bytesRead, limit < 0 ? 400 * 240 : limit);
+    EXPECT_LE(read.load(), plan.bytesRead);
+    EXPECT_EQ(failed.load() > 0, limit >= 0);
+  }
+  files.SetFaultPlan(nullptr);
 }
 
 TEST_F(FilesTest, RealFileSizeLimitLeavesNoPartialRecord) {

@@ -76,9 +76,6 @@ class RecordFile {
   // Reads `count` records starting at n into out (count * recordLength bytes) with one
   // system call; returns how many whole records were read.
   std::int64_t ReadBlock(std::int64_t n, std::int64_t count, std::span<std::uint8_t> out) const;
-  // Whether reads may be made from several threads at once: those of a file of the disk
-  // may; a test's fault-injecting file counts what passes and may not.
-  bool ReadsFromThreads() const { return file_ && file_->KernelDescriptor() >= 0; }
   // Returns once every byte written so far is on the disk (fdatasync). Throws FileError.
   void Sync();
   // Starts writing the file's changed bytes to the disk without waiting (a later Sync is

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
@@ -11,17 +12,34 @@ namespace brightpost {
 
 namespace {
 
-// Cuts a transfer of `size` bytes to what is left of `limit` after `used` (limit < 0:
-// no limit); false, with errno set to `error`, when nothing is left.
-bool WithinLimit(std::int64_t limit, std::int64_t used, int error, std::size_t& size) {
+// Takes room for a transfer of `size` bytes from what is left of `limit` (limit < 0: no
+// limit), cutting `size` to the room left; false, with errno set to `error`, when nothing
+// is left. Threads that transfer at once each take their own part of the room.
+bool TakeRoom(std::int64_t limit, std::atomic<std::int64_t>& used, int error, std::size_t& size) {
   if (limit < 0) return true;
-  const std::int64_t room = limit - used;
-  if (room <= 0) {
-    errno = error;
-    return false;
-  }
-  size = static_cast<std::size_t>(std::min<std::int64_t>(room, static_cast<std::int64_t>(size)));
+  std::int64_t before = used.load();
+  std::int64_t part = 0;
+  do {
+    const std::int64_t room = limit - before;
+    if (room <= 0) {
+      errno = error;
+      return false;
+    }
+    part = std::min<std::int64_t>(room, static_cast<std::int64_t>(size));
+  } while (!used.compare_exchange_weak(before, before + part));
+  size = static_cast<std::size_t>(part);
   return true;
+}
+
+// Counts what a transfer moved: with a limit the room was taken before and what was not
+// moved is given back; without, the bytes are added.
+void Count(std::int64_t limit, std::atomic<std::int64_t>& used, std::size_t taken, ssize_t moved) {
+  const std::int64_t done = std::max<ssize_t>(moved, 0);
+  if (limit < 0) {
+    used += done;
+  } else {
+    used -= static_cast<std::int64_t>(taken) - done;
+  }
 }
 
 // A file that follows a plan: a write that crosses the plan's limit is cut short there,
@@ -31,26 +49,32 @@ class FaultyFile final : public File {
   FaultyFile(std::unique_ptr<File> base, const FaultPlan& plan)
       : base_(std::move(base)), plan_(plan) {}
 
+  // Reads and writes may come from several threads at once (file.h): the plan's counters
+  // are atomic, and each transfer takes its part of a limit before it is made.
   ssize_t ReadAt(std::uint8_t* data, std::size_t size, std::int64_t offset) override {
-    if (!WithinLimit(plan_.readLimit, plan_.bytesRead, plan_.readError, size)) return -1;
+    std::atomic<std::int64_t>& used = plan_.bytesRead.atomic();
+    if (!TakeRoom(plan_.readLimit, used, plan_.readError, size)) return -1;
     const ssize_t got = base_->ReadAt(data, size, offset);
-    if (got > 0) plan_.bytesRead += got;
+    Count(plan_.readLimit, used, size, got);
     return got;
   }
   ssize_t WriteAt(const std::uint8_t* data, std::size_t size, std::int64_t offset) override {
-    if (plan_.killAtWriteLimit && plan_.writeLimit >= 0 &&
-        plan_.writeLimit - plan_.bytesWritten < static_cast<std::int64_t>(size)) {
-      KillAfterWriting(data, plan_.writeLimit - plan_.bytesWritten, offset);
+    std::atomic<std::int64_t>& used = plan_.bytesWritten.atomic();
+    const std::size_t wanted = size;
+    if (!TakeRoom(plan_.writeLimit, used, plan_.writeError, size)) {
+      if (plan_.killAtWriteLimit) KillAfterWriting(data, 0, offset);
+      return -1;
     }
-    if (!WithinLimit(plan_.writeLimit, plan_.bytesWritten, plan_.writeError, size)) return -1;
+    if (plan_.killAtWriteLimit && size < wanted) KillAfterWriting(data, size, offset);
     const ssize_t written = base_->WriteAt(data, size, offset);
-    if (written > 0) plan_.bytesWritten += written;
+    Count(plan_.writeLimit, used, size, written);
     return written;
   }
   int Lock(bool exclusive) override {
-    if (plan_.refuseLocks > 0) {
-      --plan_.refuseLocks;
-      return EAGAIN;
+    std::atomic<int>& refuse = plan_.refuseLocks.atomic();
+    int left = refuse.load();
+    while (left > 0) {
+      if (refuse.compare_exchange_weak(left, left - 1)) return EAGAIN;
     }
     return base_->Lock(exclusive);
   }
@@ -71,12 +95,12 @@ class FaultyFile final : public File {
  private:
   // Writes the bytes up to the limit and kills the process, as a kill inside a large
   // write leaves a file.
-  [[noreturn]] void KillAfterWriting(const std::uint8_t* data, std::int64_t room,
+  [[noreturn]] void KillAfterWriting(const std::uint8_t* data, std::size_t room,
                                      std::int64_t offset) {
     std::size_t done = 0;
-    while (static_cast<std::int64_t>(done) < room) {
-      const ssize_t part = base_->WriteAt(data + done, static_cast<std::size_t>(room) - done,
-                                          offset + static_cast<std::int64_t>(done));
+    while (done < room) {
+      const ssize_t part =
+          base_->WriteAt(data + done, room - done, offset + static_cast<std::int64_t>(done));
       if (part <= 0) break;
       done += static_cast<std::size_t>(part);
     }

@@ -3,11 +3,34 @@
 // a full disk, an I/O error, a refused open or a file held by another program without
 // touching the real disk.
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <string>
 
 namespace brightpost {
+
+// A count that the files of a plan change from several threads at once (a rewriter's
+// writer thread and the caller, say) and a test reads and sets as a plain number.
+template <typename T>
+class SharedCount {
+ public:
+  SharedCount(T value = 0) : value_(value) {}  // NOLINT(google-explicit-constructor)
+  SharedCount(const SharedCount& other) : value_(other.value_.load()) {}
+  SharedCount& operator=(const SharedCount& other) {
+    value_ = other.value_.load();
+    return *this;
+  }
+  SharedCount& operator=(T value) {
+    value_ = value;
+    return *this;
+  }
+  operator T() const { return value_.load(); }  // NOLINT(google-explicit-constructor)
+  std::atomic<T>& atomic() const { return value_; }
+
+ private:
+  mutable std::atomic<T> value_;
+};
 
 struct FaultPlan {
   // Only files whose resolved path contains this text are affected; empty = every file.
@@ -29,11 +52,12 @@ struct FaultPlan {
   int openError = 0;
 
   // The next this many lock attempts are refused as if another program held the file.
-  mutable int refuseLocks = 0;
+  SharedCount<int> refuseLocks = 0;
 
-  // Counters kept by the file operations.
-  mutable std::int64_t bytesWritten = 0;
-  mutable std::int64_t bytesRead = 0;
+  // Counters kept by the file operations (from any thread: the files keep to the calls
+  // that may run at once of common/files/file.h).
+  SharedCount<std::int64_t> bytesWritten = 0;
+  SharedCount<std::int64_t> bytesRead = 0;
 
   bool Applies(const std::string& path) const {
     return pathContains.empty() || path.find(pathContains) != std::string::npos;
