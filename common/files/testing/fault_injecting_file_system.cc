@@ -71,18 +71,11 @@ class FaultyFile final : public File {
     return written;
   }
   int Lock(bool exclusive) override {
-    std::atomic<int>& refuse = plan_.refuseLocks.atomic();
-    int left = refuse.load();
-    while (left > 0) {
-      if (refuse.compare_exchange_weak(left, left - 1)) return EAGAIN;
-    }
+    if (RefuseLock()) return EAGAIN;
     return base_->Lock(exclusive);
   }
   int LockRange(std::int64_t offset, std::int64_t length, LockKind kind) override {
-    if (kind != LockKind::kRelease && plan_.refuseLocks > 0) {
-      --plan_.refuseLocks;
-      return EAGAIN;
-    }
+    if (kind != LockKind::kRelease && RefuseLock()) return EAGAIN;
     return base_->LockRange(offset, length, kind);
   }
   std::int64_t Size() override { return base_->Size(); }
@@ -93,6 +86,16 @@ class FaultyFile final : public File {
   int KernelDescriptor() const override { return -1; }
 
  private:
+  // Whether the plan refuses this lock attempt (one of its refusals is used up).
+  bool RefuseLock() {
+    std::atomic<int>& refuse = plan_.refuseLocks.atomic();
+    int left = refuse.load();
+    while (left > 0) {
+      if (refuse.compare_exchange_weak(left, left - 1)) return true;
+    }
+    return false;
+  }
+
   // Writes the bytes up to the limit and kills the process, as a kill inside a large
   // write leaves a file.
   [[noreturn]] void KillAfterWriting(const std::uint8_t* data, std::size_t room,
