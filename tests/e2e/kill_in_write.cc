@@ -6,6 +6,8 @@
 //   BP_KILL_WRITE_AT    the Nth counted write (from 1) writes a part of its bytes, a whole
 //                       number of 4096-byte pages (at least one, fewer than all, chosen
 //                       by BP_KILL_WRITE_SEED), and the process is killed with SIGKILL
+//   BP_KILL_WRITE_BYTES when set, the killed write writes exactly this many bytes (fewer
+//                       than all) instead: a small write (one record) cut inside
 //   BP_KILL_WRITE_LOG   a file to which every counted write appends "N SIZE PATH", and
 //                       the kill "kill N PART/SIZE PATH"
 
@@ -56,7 +58,10 @@ ssize_t Intercept(PwriteFunction real, int fd, const void* data, size_t size, of
   }
   const size_t pages = (size - 1) / 4096;  // pages that leave at least one byte unwritten
   const unsigned long seed = static_cast<unsigned long>(EnvNumber("BP_KILL_WRITE_SEED", 1));
-  const size_t part = pages == 0 ? 0 : (1 + seed * 2654435761UL % pages) * 4096;
+  const long bytes = EnvNumber("BP_KILL_WRITE_BYTES", -1);
+  const size_t part = bytes >= 0 && static_cast<size_t>(bytes) < size ? static_cast<size_t>(bytes)
+                      : pages == 0                                    ? 0
+                                   : (1 + seed * 2654435761UL % pages) * 4096;
   std::snprintf(line, sizeof line, "kill %ld %zu/%zu %s\n", counted, part, size, path);
   Log(line);
   size_t done = 0;
