@@ -260,6 +260,56 @@ TEST_F(CliTest, CheckReportsEachFindingWithItsRecord) {
   }
 }
 
+// The numbers and dates at the edges of what check accepts: each alone in a clean list,
+// found or not as its case says (a quick test passes most records; it must never pass one
+// that the full check would report).
+TEST_F(CliTest, CheckFindsNumbersAndDatesAtTheirEdges) {
+  struct NumberCase {
+    const char* what;
+    std::size_t offset;  // in the mail record
+    std::string bytes;
+    bool found;
+  };
+  const auto mbf = [](double v) {
+    const MbfSingle m = *MbfSingle::FromDouble(v);
+    return std::string(m.bytes.begin(), m.bytes.end());
+  };
+  const std::vector<NumberCase> cases = {
+      {"no date", 185, std::string(4, '\0'), false},
+      {"date 991231", 185, mbf(991231), false},
+      {"date 000229 (a leap year)", 185, mbf(229), false},
+      {"date 010229", 185, mbf(10229), true},
+      {"date 991232", 185, mbf(991232), true},
+      {"date 860431", 185, mbf(860431), true},
+      {"date 870101.5", 185, mbf(870101.5), true},
+      {"date -870101", 185, mbf(-870101), true},
+      {"date of exponent 0 and other bytes", 185, std::string("\0\0\x01\0", 4), true},
+      {"date 2^24", 185, mbf(16777216), true},
+      {"numeric -0.25", 193, mbf(-0.25), false},
+      {"numeric of exponent 0 and other bytes", 193, std::string("\x01\0\0\0", 4), true},
+      {"pointer 0", 189, std::string(4, '\0'), false},
+      {"pointer 1 (the list has no user fields)", 189, mbf(1), true},
+      {"pointer 0.5", 189, mbf(0.5), true},
+      {"pointer -1", 189, mbf(-1), true},
+      {"pointer past the user fields", 189, mbf(1e6), true},
+      {"pointer 2^31", 189, mbf(2147483648.0), true},
+  };
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    Sample("SMITH", 3, true);
+    {
+      std::fstream f(dir_ / "SMITH.m", std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(static_cast<std::streamoff>(240 + c.offset));
+      f.write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+    }
+    const Result r = Run({"check"});
+    EXPECT_EQ(r.status, c.found ? 1 : 0) << r.out;
+    EXPECT_EQ(r.out.find("SMITH.m: record 2: ") != std::string::npos, c.found) << r.out;
+  }
+}
+
 // What scripts read: the JSON of lists and check parses and says what the text says.
 TEST_F(CliTest, JsonForScripts) {
   Sample("SMITH", 30, true);

@@ -66,6 +66,82 @@ bool ValidDate(const MbfSingle& value) {
   return !(month == 2 && day == 29 && year % 4 != 0);
 }
 
+// ---- the quick test of a record: most records have nothing to report, and finding that
+// out must cost little more than reading them. Only a record that fails it is looked at
+// again by the checks that word the findings (which decide; this test may be stricter).
+
+// The whole number an MBF single holds, when it holds one from 0 to 2^31 - 1 (false for
+// fractions, negative numbers, larger ones and invalid bytes).
+bool WholeNumber(const std::uint8_t* b, std::int64_t& value) {
+  if (b[3] == 0) {
+    value = 0;
+    return (b[0] | b[1] | b[2]) == 0;
+  }
+  if ((b[2] & 0x80) != 0) return false;
+  const std::uint32_t significand =
+      0x800000u | static_cast<std::uint32_t>(b[2] & 0x7F) << 16 | b[1] << 8 | b[0];
+  const int shift = b[3] - 152;  // value = significand * 2^shift
+  if (shift >= 0) {
+    if (shift > 7) return false;
+    value = static_cast<std::int64_t>(significand) << shift;
+    return true;
+  }
+  if (shift < -24) return false;
+  if ((significand & ((1u << -shift) - 1)) != 0) return false;
+  value = significand >> -shift;
+  return true;
+}
+
+bool CalendarDay(std::int64_t yymmdd) {
+  if (yymmdd == 0) return true;
+  if (yymmdd > 991231) return false;
+  const auto n = static_cast<int>(yymmdd);
+  const int month = n / 100 % 100;
+  const int day = n % 100;
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
+  return !(month == 2 && day == 29 && n / 10000 % 4 != 0);
+}
+
+bool ValidNumberBytes(const std::uint8_t* b) { return b[3] != 0 || (b[0] | b[1] | b[2]) == 0; }
+
+// The known state codes, upper-cased, as a table of the 65,536 pairs of bytes.
+const std::vector<bool>& StatePairs() {
+  static const std::vector<bool> kPairs = [] {
+    std::vector<bool> pairs(65536, false);
+    for (const std::string& code : StateCodes()) {
+      pairs[static_cast<unsigned char>(code[0]) << 8 | static_cast<unsigned char>(code[1])] = true;
+    }
+    return pairs;
+  }();
+  return kPairs;
+}
+
+unsigned char UpperByte(std::uint8_t c) {
+  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+// Whether a mail record has nothing to report (offsets of the 240-byte record).
+bool CleanMailRecord(const std::uint8_t* r, std::int64_t userRecords) {
+  if (r[0] != ' ' && r[0] != 'D' && r[0] != 'n') return false;
+  std::int64_t value = 0;
+  if (!WholeNumber(r + 185, value) || !CalendarDay(value)) return false;
+  if (!ValidNumberBytes(r + 193)) return false;
+  if (!WholeNumber(r + 189, value) || value > userRecords) return false;
+  std::size_t zip = 9;
+  while (zip > 0 && r[149 + zip - 1] == ' ') --zip;
+  if (zip != 0) {
+    if (zip != 5 && zip != 9) return false;
+    for (std::size_t i = 0; i < zip; ++i) {
+      if (r[149 + i] < '0' || r[149 + i] > '9') return false;
+    }
+  }
+  if (r[147] != ' ' || r[148] != ' ') {
+    if (!StatePairs()[UpperByte(r[147]) << 8 | UpperByte(r[148])]) return false;
+  }
+  return true;
+}
+
 MbfSingle NumberAt(Bytes bytes) {
   MbfSingle value;
   for (std::size_t i = 0; i < 4 && i < bytes.size(); ++i) value.bytes[i] = bytes[i];
@@ -134,8 +210,10 @@ class Checker {
     Progress progress(context_, "checking " + name, count);
     RecordScanner scanner(mail);
     for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
-      CheckRecord(name, mailName, scanner.recordNumber(),
-                  MailRecord::Decode(bytes.first<MailRecord::kSize>()), userRecords, userName);
+      if (!CleanMailRecord(bytes.data(), userRecords)) {
+        CheckRecord(name, mailName, scanner.recordNumber(),
+                    MailRecord::Decode(bytes.first<MailRecord::kSize>()), userRecords, userName);
+      }
       if (scanner.recordNumber() % 65536 == 0) progress.Update(scanner.recordNumber());
     }
     if (user) CheckUserRecords(list, userName, *user, layout);
@@ -219,8 +297,35 @@ class Checker {
 
   void CheckUserRecords(const lists::ListEntry& list, const std::string& userName,
                         const RecordFile& user, const UserFieldLayout& layout) {
+    // The date and number fields, where they are in a record.
+    struct NumberField {
+      std::size_t offset;
+      bool date;
+    };
+    std::vector<NumberField> numbers;
+    // A field narrower than 4 bytes reads as its bytes and zeros: left to the full check.
+    bool quick = true;
+    for (int k = 0; k < layout.count; ++k) {
+      const UserFieldDef& def = list.entry.userFields[static_cast<std::size_t>(k)];
+      if (def.fieldType != 'D' && def.fieldType != 'N') continue;
+      quick = quick && def.fieldLength >= 4;
+      numbers.push_back({static_cast<std::size_t>(layout.offsets[static_cast<std::size_t>(k)]),
+                         def.fieldType == 'D'});
+    }
+    if (numbers.empty()) return;
+    const auto clean = [&numbers, quick](const std::uint8_t* record) {
+      if (!quick) return false;
+      for (const NumberField& field : numbers) {
+        const std::uint8_t* b = record + field.offset;
+        std::int64_t value = 0;
+        if (!ValidNumberBytes(b)) return false;
+        if (field.date && (!WholeNumber(b, value) || !CalendarDay(value))) return false;
+      }
+      return true;
+    };
     RecordScanner scanner(user);
     for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
+      if (clean(bytes.data())) continue;
       for (int k = 0; k < layout.count; ++k) {
         const UserFieldDef& def = list.entry.userFields[static_cast<std::size_t>(k)];
         if (def.fieldType != 'D' && def.fieldType != 'N') continue;
@@ -254,6 +359,12 @@ class Checker {
     std::vector<bool> seen(static_cast<std::size_t>(count) + 1, false);
     RecordScanner scanner(sorted);
     for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
+      std::int64_t number = 0;
+      if (WholeNumber(bytes.data(), number) && number >= 1 && number <= count &&
+          !seen[static_cast<std::size_t>(number)]) {
+        seen[static_cast<std::size_t>(number)] = true;
+        continue;
+      }
       const MbfSingle value = NumberAt(bytes);
       const double v = value.ToDouble();
       if (v < 1 || v != std::floor(v) || v > static_cast<double>(count)) {
