@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/leftovers.h"
+#include "cli/mounts.h"
 #include "cli/progress.h"
 #include "cli/workspace.h"
 #include "common/screen/cp437.h"
@@ -170,6 +171,15 @@ class Checker {
             "entry " + std::to_string(list.tableRecord) + " repeats the name " + list.Name() +
                 " of an earlier entry; the programs never find it");
       }
+    }
+    // Locks that other workstations do not see: nothing keeps two of them from
+    // rewriting one list at once.
+    const std::string locks = UntrustedLocksOf(workspace_.files().root());
+    if (!locks.empty()) {
+      Add("", locks.substr(0, locks.find(": ")), 0, "locks",
+          "the workspace is on " + locks.substr(locks.find(": ") + 2) +
+              ", whose file locks other machines do not see: programs on two workstations "
+              "can change a list at once (see the README, Sharing the lists)");
     }
     const std::string current = workspace_.CurrentName();
     if (!current.empty() && !lists::FindList(table, current)) {
@@ -477,7 +487,9 @@ RunFunction SetupCheck(CLI::App& sub) {
       "file whose length does not match the field definitions; user-field pointers\n"
       "outside that file; user-field definitions the programs cannot use; table entries\n"
       "whose mail file is missing or whose name an earlier entry already has; current.mai\n"
-      "naming an unregistered list. Exit status 1 when anything was found.");
+      "naming an unregistered list; a workspace on a mount whose file locks other\n"
+      "machines do not see (NFS mounted nolock or with local locks, SMB mounted nobrl,\n"
+      "FUSE, 9p). Exit status 1 when anything was found.");
   sub.add_option("name", args->name, "the list (default: the current list)")->type_name("NAME");
   sub.add_flag("--all", args->all, "check every registered list");
   sub.add_flag("--json", args->json, "print the report as JSON for scripts");
