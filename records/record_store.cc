@@ -173,6 +173,11 @@ void RecordStore::Scan(
   }
 }
 
+void RecordStore::ReadWhole(const std::function<void(const RecordFile&)>& read) {
+  RangeLock whole = Patiently([&] { return mail_.LockBytes(0, 0, OpenMode::kShared); });
+  read(mail_);
+}
+
 std::optional<std::vector<std::uint32_t>> RecordStore::SortedOrder() {
   RecordFile sortFile = session_.Retrying([&] {
     session_.context().openLabel = session_.context().currentName;

@@ -69,6 +69,9 @@ class RecordStore {
 
   // Visits every record in order under a whole-file read lock: visit(number, bytes).
   void Scan(const std::function<void(std::int64_t, std::span<const std::uint8_t>)>& visit);
+  // Runs read(mail file) under a whole-file read lock (for a job that reads the list
+  // whole, such as the duplicate finder).
+  void ReadWhole(const std::function<void(const RecordFile&)>& read);
 
   // The list's sorted order (read under a shared lock on .srt), or nullopt when the
   // sorted-order file does not cover the list (its length differs from the list's).

@@ -77,9 +77,11 @@ class Program {
   void Run() {
     for (;;) {
       DrawHome();
-      const char choice = MenuChoice(ui_, "FAM\x1B");
+      const char choice = MenuChoice(ui_, "FADM\x1B");
       if (choice == 'F') {
         Find();
+      } else if (choice == 'D') {
+        ReviewDuplicates(session_, store_);
       } else if (choice == 'A') {
         EditRecord(session_, store_, 0);
       } else {
@@ -100,7 +102,8 @@ class Program {
                     TitleAttribute(context()));
     ui_.PrintAt(5, kHomeColumn, "F) Find Records.");
     ui_.PrintAt(6, kHomeColumn, "A) Add a Record.");
-    ui_.PrintAt(7, kHomeColumn, "M) Return to Main Menu.");
+    ui_.PrintAt(7, kHomeColumn, "D) Review Duplicates.");
+    ui_.PrintAt(8, kHomeColumn, "M) Return to Main Menu.");
     ui_.PrintAt(10, kHomeColumn, "Records in the list: " + Grouped(store_.RecordCount()));
     ui_.PrintAt(13, kHomeColumn, "Enter Option...");
   }

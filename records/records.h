@@ -22,4 +22,9 @@ void Run(Session& session);
 // new record's number once it is saved, else 0).
 std::int64_t EditRecord(Session& session, RecordStore& store, std::int64_t number);
 
+// The review of likely duplicates: the groups the duplicate finder gives, one at a time,
+// each kept, its other record deleted, or a field of the other copied into the kept one
+// (and the other deleted). Returns when the user leaves it.
+void ReviewDuplicates(Session& session, RecordStore& store);
+
 }  // namespace brightpost::records

@@ -386,3 +386,48 @@ TEST(Form, UnchangedTextsKeepTheirBytesAndTypedOnesAreEncoded) {
 
 }  // namespace
 }  // namespace brightpost::records
+
+namespace brightpost::records {
+namespace {
+
+// The review of likely duplicates on a list where record 3 repeats record 1 with another
+// phone: D deletes the other record; C and a field letter copy that field into the kept
+// record and delete the other; K keeps both.
+TEST(RecordsFlow, ReviewOfDuplicates) {
+  const struct {
+    const char* name;
+    const char* keys;
+    const char* keptPhone;
+    char otherStatus;
+  } cases[] = {
+      {"delete the other", "D", "555-0100", 'D'},
+      {"copy the phone, then delete the other", "CJ", "555-0199", 'D'},
+      {"keep both", "K", "555-0100", ' '},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessPlatform p;
+    MailRecord again = Person("Smith", "Pat", "Dayton");
+    again.phone = "555-0199";
+    test_support::RegisterList(p.dir, {.name = "SMITH",
+                                       .records = {Person("Smith", "Pat", "Dayton"),
+                                                   Person("Jones", "Lee", "Xenia"), again}});
+    test_support::MakeCurrent(p.dir, "SMITH");
+    p.console.Type("D");
+    p.console.Then([&] {
+      EXPECT_NE(p.Row(1).find("group 1 of 1"), std::string::npos) << JoinRows(p.frame());
+      EXPECT_NE(p.Row(4).find("Records: 1 (kept) >3"), std::string::npos);
+    });
+    p.console.Type(c.keys);
+    if (std::string_view(c.keys) != "K") p.console.Press(kEsc);
+    p.console.Type("M");
+    EXPECT_EQ(p.Run(kRecordsProfile, &records::Run), 0) << JoinRows(p.frame());
+    const std::string now = p.dir.Read("SMITH.m");
+    EXPECT_EQ(Slice(now, 1, 168, 8), c.keptPhone);
+    EXPECT_EQ(now[2 * 240], c.otherStatus);
+    EXPECT_EQ(now[240], ' ');
+  }
+}
+
+}  // namespace
+}  // namespace brightpost::records
