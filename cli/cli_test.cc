@@ -154,6 +154,44 @@ TEST_F(CliTest, CommandLines) {
   }
 }
 
+// The reports of work done: on stdout, nouns in the right number, one word for the folder
+// of the programs; stderr only for what went wrong.
+TEST_F(CliTest, ReportsCountInTheRightNumberOnStdout) {
+  Sample("SMITH", 1, true);
+  fs::create_directories(dir_ / "DATA");
+  {
+    std::ofstream csv(dir_ / "one.csv");
+    csv << "first,last,zip\nANN,LEE,12345\nBOB,LEE,123456789012\n";
+  }
+  Result r = Run({"import", "one.csv", "--name", "ONE", "--dir", "DATA"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("one.csv: 1 row refused; nothing was registered"), std::string::npos)
+      << r.err;
+  r = Run({"import", "one.csv", "--name", "ONE", "--dir", "DATA", "--skip-bad-rows"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("imported 1 record into list ONE from one.csv\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\n1 row refused and left out\n"), std::string::npos) << r.out;
+
+  r = Run({"export", "SMITH", "-o", "smith.csv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "wrote 1 record of SMITH to " + (dir_ / "smith.csv").string() + "\n");
+  EXPECT_EQ(r.err, "");
+  r = Run({"sort", "--by", "zip"});
+  EXPECT_EQ(r.out, "SMITH: 1 record in the order zip written to SMITH.srt\n");
+
+  r = Run({"lists"});
+  EXPECT_NE(r.out.find("(the workspace)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("DATA/\n"), std::string::npos) << r.out;
+  const auto json = nlohmann::json::parse(Run({"lists", "--json"}).out);
+  ASSERT_EQ(json.size(), 2u);
+  EXPECT_EQ(json[0]["folder"], "");
+  EXPECT_EQ(json[0]["base"], "SMITH");
+  EXPECT_EQ(json[1]["path"], "DATA/");
+  EXPECT_EQ(json[1]["folder"], "DATA/");
+  EXPECT_EQ(json[1]["base"], "DATA/ONE");
+}
+
 // A folder without mfnames.mai is not a workspace: the commands that read or change
 // registered lists refuse there and create nothing; one with only the table is read as
 // it is (no current list), still without a file added.

@@ -13,6 +13,7 @@
 #include "cli/mounts.h"
 #include "cli/progress.h"
 #include "cli/workspace.h"
+#include "common/format/counted.h"
 #include "common/screen/cp437.h"
 
 namespace brightpost::cli {
@@ -261,8 +262,10 @@ class Checker {
     if (error || size % recordLength == 0) return;
     Add(list, name, 0, "partial-record",
         "length " + std::to_string(size) + " is not a whole number of " +
-            std::to_string(recordLength) + "-byte records (" + std::to_string(size % recordLength) +
-            " bytes after record " + std::to_string(size / recordLength) + " are never read)");
+            std::to_string(recordLength) + "-byte records (" +
+            Counted(static_cast<std::int64_t>(size % recordLength), "byte", "bytes") +
+            " after record " + std::to_string(size / recordLength) +
+            (size % recordLength == 1 ? " is" : " are") + " never read)");
   }
 
   void CheckRecord(const std::string& list, const std::string& file, std::int64_t n,
@@ -290,7 +293,7 @@ class Checker {
                          pointer > static_cast<double>(userRecords))) {
       Add(list, file, n, "user-pointer",
           "user-field pointer " + FormatNumber(r.userFieldsRecNo) + " is outside " + userName +
-              " (" + std::to_string(userRecords) + " records)");
+              " (" + Counted(userRecords, "record", "records") + ")");
     }
     const std::string zip = r.zip.Trimmed();
     if (!zip.empty()) {
@@ -362,9 +365,9 @@ class Checker {
     CheckLength(list.Name(), sortName, sorted, 4);
     if (sorted.RecordCount() != count) {
       Add(list.Name(), sortName, 0, "sorted-length",
-          "holds " + std::to_string(sorted.RecordCount()) + " entries for " +
-              std::to_string(count) +
-              " records; formletter will not walk it (brightpost sort writes a new one)");
+          "holds " + Counted(sorted.RecordCount(), "entry", "entries") + " for " +
+              Counted(count, "record", "records") +
+              "; formletter will not walk it (brightpost sort writes a new one)");
     }
     std::vector<bool> seen(static_cast<std::size_t>(count) + 1, false);
     RecordScanner scanner(sorted);

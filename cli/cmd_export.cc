@@ -15,6 +15,7 @@
 #include "cli/progress.h"
 #include "cli/table_export.h"
 #include "cli/workspace.h"
+#include "common/format/counted.h"
 #include "common/format/printable.h"
 
 namespace brightpost::cli {
@@ -204,11 +205,16 @@ RunFunction SetupExport(CLI::App& sub) {
 
     if (summary.counts.datesNotDates > 0) {
       *context.err << "brightpost: " << PrintableText(list.mail.path()) << ": "
-                   << summary.counts.datesNotDates
-                   << " stored dates are no calendar day; they were written as their numbers\n";
+                   << (summary.counts.datesNotDates == 1
+                           ? "1 stored date is no calendar day; it was written as its number"
+                           : std::to_string(summary.counts.datesNotDates) +
+                                 " stored dates are no calendar day; they were written as "
+                                 "their numbers")
+                   << "\n";
     }
+    // What was done goes to stdout like every command's report, unless the table went there.
     if (!toStdout) {
-      *context.err << "brightpost: wrote " << summary.rows << " records of "
+      *context.out << "wrote " << Counted(summary.rows, "record", "records") << " of "
                    << PrintableText(list.list.Name()) << " to " << PrintableText(outputPath)
                    << "\n";
     }

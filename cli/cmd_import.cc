@@ -16,6 +16,7 @@
 #include "cli/table_import.h"
 #include "cli/workspace.h"
 #include "common/files/local_path.h"
+#include "common/format/counted.h"
 #include "common/format/printable.h"
 
 namespace brightpost::cli {
@@ -372,12 +373,14 @@ RunFunction SetupImport(CLI::App& sub) {
     }
     if (summary.refused > static_cast<std::int64_t>(summary.refusals.size())) {
       *context.err << "brightpost: " << shownInput << ": and "
-                   << summary.refused - static_cast<std::int64_t>(summary.refusals.size())
-                   << " more rows refused\n";
+                   << Counted(summary.refused - static_cast<std::int64_t>(summary.refusals.size()),
+                              "more row", "more rows")
+                   << " refused\n";
     }
     if (summary.refused > 0 && !args->skipBadRows) {
-      *context.err << "brightpost: " << shownInput << ": " << summary.refused
-                   << " rows refused; nothing was registered (--skip-bad-rows imports the "
+      *context.err << "brightpost: " << shownInput << ": "
+                   << Counted(summary.refused, "row", "rows")
+                   << " refused; nothing was registered (--skip-bad-rows imports the "
                       "others)\n";
       return kExitProblems;
     }
@@ -420,12 +423,14 @@ RunFunction SetupImport(CLI::App& sub) {
     if (args->current) lists::WriteCurrentName(workspace.opener(), name);
 
     std::ostream& out = *context.out;
-    out << "imported " << summary.rows << " records into list " << name
+    out << "imported " << Counted(summary.rows, "record", "records") << " into list " << name
         << (existing ? " (replaced)" : "") << " from " << shownInput;
-    if (summary.userRecords > 0) out << ", " << summary.userRecords << " user-field records";
+    if (summary.userRecords > 0) {
+      out << ", " << Counted(summary.userRecords, "user-field record", "user-field records");
+    }
     out << "\n";
     if (encoder.changes() > 0) {
-      out << encoder.changes() << " characters transliterated:";
+      out << Counted(encoder.changes(), "character", "characters") << " transliterated:";
       std::vector<std::pair<std::int64_t, std::pair<std::string, std::string>>> changes;
       for (const auto& [change, count] : encoder.tally()) changes.push_back({count, change});
       std::sort(changes.begin(), changes.end(),
@@ -436,16 +441,23 @@ RunFunction SetupImport(CLI::App& sub) {
       if (changes.size() > 12) out << " ...";
       out << "\n";
     }
-    if (summary.truncated > 0) out << summary.truncated << " rows had text cut to its field\n";
+    if (summary.truncated > 0) {
+      out << Counted(summary.truncated, "row", "rows") << " had text cut to its field\n";
+    }
     if (summary.pointersCleared > 0) {
-      out << summary.pointersCleared
-          << " records named a user-fields record, but the list has no user fields: their "
+      out << Counted(summary.pointersCleared, "record", "records")
+          << " named a user-fields record, but the list has no user fields: their "
              "userrec is 0\n";
     }
     if (summary.zipsPadded > 0) {
-      out << summary.zipsPadded << " ZIP codes were given their leading zeros back\n";
+      out << (summary.zipsPadded == 1 ? std::string("1 ZIP code was given its leading zeros back")
+                                      : std::to_string(summary.zipsPadded) +
+                                            " ZIP codes were given their leading zeros back")
+          << "\n";
     }
-    if (summary.refused > 0) out << summary.refused << " rows refused and left out\n";
+    if (summary.refused > 0) {
+      out << Counted(summary.refused, "row", "rows") << " refused and left out\n";
+    }
     if (args->current) out << name << " is the current list\n";
     return summary.refused > 0 ? kExitProblems : kExitOk;
   };

@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/workspace.h"
+#include "common/files/local_path.h"
 #include "common/screen/cp437.h"
 
 namespace brightpost::cli {
@@ -78,7 +79,10 @@ void PrintJson(std::ostream& out, const std::vector<ListRow>& rows) {
     nlohmann::ordered_json item;
     item["name"] = Utf8(row.list.Name());
     item["path"] = Utf8(row.list.entry.path.Trimmed());
-    item["folder"] = Utf8(row.list.FileName(""));
+    // "path" as the table stores it; "folder" the folder it names here ("" for the
+    // workspace itself); "base" what the extensions are added to.
+    item["folder"] = Utf8(LocalPath(row.list.entry.path.Trimmed()));
+    item["base"] = Utf8(row.list.FileName(""));
     item["table_record"] = row.list.tableRecord;
     item["current"] = row.current;
     item["in_use"] = row.inUse;

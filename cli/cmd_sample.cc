@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/workspace.h"
 #include "common/files/local_file_system.h"
+#include "common/format/counted.h"
 #include "tools/sample_list.h"
 
 #ifndef BRIGHTPOST_SOURCE_DATA_DIR
@@ -54,11 +55,13 @@ int RunSample(Context& context, const SampleArgs& args) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   char timing[32];
   std::snprintf(timing, sizeof timing, "%.2f s", seconds);
-  *context.out << NormaliseListName(args.options.name).Trimmed() << ": " << summary.records
-               << " records (" << summary.deleted << " deleted, " << summary.userRecords
-               << " with user fields, " << summary.misspeltCities << " misspelt and "
-               << summary.wrongCaseCities << " wrong-case cities), table entry "
-               << summary.tableEntry << ", path \"" << summary.path << "\""
+  *context.out << NormaliseListName(args.options.name).Trimmed() << ": "
+               << Counted(summary.records, "record", "records") << " (" << summary.deleted
+               << " deleted, " << summary.userRecords << " with user fields, "
+               << summary.misspeltCities << " misspelt and " << summary.wrongCaseCities
+               << " wrong-case "
+               << (summary.misspeltCities + summary.wrongCaseCities == 1 ? "city" : "cities")
+               << "), table entry " << summary.tableEntry << ", path \"" << summary.path << "\""
                << (args.options.makeCurrent ? ", current" : "") << ", " << timing << '\n';
   return kExitOk;
 }

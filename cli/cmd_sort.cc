@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/progress.h"
 #include "cli/workspace.h"
+#include "common/format/counted.h"
 #include "common/lists/sort_keys_file.h"
 #include "common/lists/sort_order.h"
 
@@ -49,8 +50,8 @@ int RunSort(Context& context, const SortArgs& args) {
   // Kept for the programs that offer to sort a list again after changing it.
   lists::RememberSortKeys(workspace.opener(), opened.list.Name(), keys);
   const std::string order = lists::FormatSortKeys(keys);
-  *context.out << opened.list.Name() << ": " << written << " records in the order " << order
-               << " written to " << sortName << '\n';
+  *context.out << opened.list.Name() << ": " << Counted(written, "record", "records")
+               << " in the order " << order << " written to " << sortName << '\n';
   return kExitOk;
 }
 

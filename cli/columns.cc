@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "cli/cp437_text.h"
+#include "common/format/counted.h"
 
 namespace brightpost::cli {
 
@@ -497,7 +498,8 @@ bool StoreCell(const Column& column, std::string_view utf8, std::uint8_t* mail, 
           IsShortZip(utf8)) {
         const std::size_t full = utf8.size() < 5 ? 5 : 9;
         if (settings.shortZip == ShortZip::kRefuse) {
-          problem = "has " + std::to_string(utf8.size()) + " digits, not " + std::to_string(full) +
+          problem = "has " + Counted(static_cast<std::int64_t>(utf8.size()), "digit", "digits") +
+                    ", not " + std::to_string(full) +
                     ": a spreadsheet probably read the ZIP code as a number and dropped its "
                     "leading zeros (open the file with the zip and phone columns as text); "
                     "--pad-zip puts the zeros back (" +

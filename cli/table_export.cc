@@ -14,6 +14,7 @@
 
 #include "cli/cores.h"
 #include "cli/csv.h"
+#include "common/format/counted.h"
 
 namespace brightpost::cli {
 
@@ -284,10 +285,10 @@ ExportSummary ExportTable(const ExportSource& source, const ExportOptions& optio
   const std::int64_t count = source.mail->RecordCount();
   if (options.order == RecordOrder::kSorted &&
       (!source.sorted || source.sorted->RecordCount() != count)) {
-    throw ExportError("the list has no sorted order that fits it (its sorted-order file holds " +
-                      std::to_string(source.sorted ? source.sorted->RecordCount() : 0) +
-                      " entries for " + std::to_string(count) +
-                      " records); make one with brightpost sort");
+    throw ExportError(
+        "the list has no sorted order that fits it (its sorted-order file holds " +
+        Counted(source.sorted ? source.sorted->RecordCount() : 0, "entry", "entries") + " for " +
+        Counted(count, "record", "records") + "); make one with brightpost sort");
   }
 
   ExportSummary summary;

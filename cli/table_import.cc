@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cli/cores.h"
+#include "common/format/counted.h"
 #include "common/format/printable.h"
 
 namespace brightpost::cli {
@@ -187,8 +188,9 @@ class RowEncoder {
     }
     if (row.fields.size() != width_) {
       Refuse(batch, row.line,
-             "the row has " + std::to_string(row.fields.size()) + " fields, the header " +
-                 std::to_string(width_));
+             "the row has " +
+                 Counted(static_cast<std::int64_t>(row.fields.size()), "field", "fields") +
+                 ", the header " + std::to_string(width_));
       return;
     }
     const std::size_t mailAt = batch.mail.size();

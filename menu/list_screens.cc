@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/format/counted.h"
 #include "common/format/printable.h"
 #include "common/lists/list_table.h"
 #include "common/lists/sort_keys_file.h"
@@ -71,9 +72,9 @@ std::string ListLine(Session& session, const lists::ListEntry& list, bool curren
     records = error ? "?" : std::to_string(size / MailRecord::kSize);
   }
   const std::string path = list.entry.path.Trimmed();
-  const std::string line =
-      Padded(list.Name(), 9) + std::string(std::max<std::size_t>(1, 10 - records.size()), ' ') +
-      records + "  " + (path.empty() ? std::string("(working directory)") : path);
+  const std::string line = Padded(list.Name(), 9) +
+                           std::string(std::max<std::size_t>(1, 10 - records.size()), ' ') +
+                           records + "  " + (path.empty() ? std::string("(the workspace)") : path);
   return std::string(current ? kMarkerText : "  ") +
          PrintableScreenText(Padded(line, kListWidth - 2));
 }
@@ -233,8 +234,8 @@ void SortCurrentList(Session& session) {
   mail.Close();
   lists::RememberSortKeys(open, list->Name(), keys);  // offered again after a list changes
   ui.PrintAt(kMessageRow, kTextColumn,
-             PrintableScreenText(list->Name()) + " is sorted: " + std::to_string(written) +
-                 " records. Press any key...");
+             PrintableScreenText(list->Name()) +
+                 " is sorted: " + Counted(written, "record", "records") + ". Press any key...");
   ui.ShowCursor(true);
   ui.WaitKey();
 }
