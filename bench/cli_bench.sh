@@ -2,8 +2,9 @@
 # The brightpost command on a generated list of RECORDS records (default 1,000,000):
 #   sort --by zip,last against GNU sort ordering the same keys, extracted to a text file
 #   (zip, last name and record number a line; stable, the name case-blind), in the same
-#   run; and the peak memory of the sort at RECORDS and at BIG records (default
-#   10,000,000; 0 skips it), against its bound of 64 MiB + 16 bytes a record.
+#   run, and against the read floor of the list; and the peak memory of the sort at
+#   RECORDS and at BIG records (default 10,000,000; 0 skips it), against 64 MiB;
+#   check of the list against the read floor of its files.
 #   bench/cli_bench.sh BUILD_DIR [RECORDS] [BIG]
 # With BASELINE set to another brightpost binary, export and import are also timed with
 # it on the same files in the same run (its figures are printed, not judged).
@@ -29,55 +30,78 @@ mkdir -p "$work"
 list=$work/BENCH.m
 cp_s=$(bench_cp_seconds "$list")
 
-# best_of3 FILE COMMAND...: the best wall time of three runs and the largest peak, as
-# "SECONDS PEAK_KIB".
+# best_of3 FILE COMMAND...: the best wall time of three runs (on this run's processors),
+# the CPU time (user and system) of that run and the largest peak, as
+# "SECONDS PEAK_KIB CPU_SECONDS".
 best_of3() {
-  local out=$1 best='' peak=0 s k
+  local out=$1 best='' peak=0 cpu='' s k u sy
   shift
   for _ in 1 2 3; do
-    /usr/bin/time -f "%e %M" -o "$BENCH_TMP/time" "$@" >"$out"
-    read -r s k <"$BENCH_TMP/time"
-    if [[ -z $best ]] || (($(echo "$s < $best" | bc -l))); then best=$s; fi
+    # shellcheck disable=SC2046  # bench_pin is a prefix of words
+    /usr/bin/time -f "%e %M %U %S" -o "$BENCH_TMP/time" $(bench_pin) "$@" >"$out"
+    read -r s k u sy <"$BENCH_TMP/time"
+    if [[ -z $best ]] || (($(echo "$s < $best" | bc -l))); then
+      best=$s cpu=$(echo "$u + $sy" | bc -l)
+    fi
     ((k > peak)) && peak=$k
   done
-  echo "$best $peak"
+  echo "$best $peak $cpu"
 }
 
 # --- sort ----------------------------------------------------------------------------
+# Against GNU sort of the same keys (target: no slower on one core), the read floor of the
+# list (target 5x) and 64 MiB of memory, whatever the list's length.
 # The same keys as text: ZIP (9 characters), last name (20), record number.
 keys=$BENCH_TMP/keys.txt
 perl -e 'binmode STDIN; my $n = 0; while (read(STDIN, my $r, 240) == 240) { $n++;
   my ($z, $l) = (substr($r, 149, 9), substr($r, 51, 20)); $z =~ s/\s+$//; $l =~ s/\s+$//;
   print "$z\t$l\t$n\n" }' <"$list" >"$keys"
-read -r gnu_s gnu_kib < <(best_of3 "$BENCH_TMP/gnu.out" \
+read -r gnu_s gnu_kib gnu_cpu < <(best_of3 "$BENCH_TMP/gnu.out" \
   env LC_ALL=C sort -s -t "$(printf '\t')" -k1,1 -k2,2f "$keys")
-read -r sort_s sort_kib < <(best_of3 "$BENCH_TMP/sort.out" "$bp" -C "$work" sort --by zip,last)
+read -r sort_s sort_kib sort_cpu < <(best_of3 "$BENCH_TMP/sort.out" "$bp" -C "$work" sort --by zip,last)
 [[ $(stat -c %s "$work/BENCH.srt") == $((records * 4)) ]] ||
   { echo "cli_bench: BENCH.srt has the wrong length" >&2; exit 1; }
-
+sort_floor=$(bench_floor_seconds "$list")
+gnu_target=""
+[[ $BENCH_CORES == one ]] && gnu_target=1
 ratio=$(echo "scale=2; $sort_s / ($gnu_s + 0.0005)" | bc -l)
-bound_kib=$((64 * 1024 + records * 16 / 1024))
-printf 'brightpost sort --by zip,last (%s records): %.3f s, peak %.1f MiB (bound %.1f MiB); GNU sort of the keys %.3f s, peak %.1f MiB; ratio %.2f (target 2); cp of the list %.3f s\n' \
-  "$records" "$sort_s" "$(echo "$sort_kib / 1024" | bc -l)" "$(echo "$bound_kib / 1024" | bc -l)" \
-  "$gnu_s" "$(echo "$gnu_kib / 1024" | bc -l)" "$ratio" "$cp_s"
-bench_result "sort --by zip,last: time against GNU sort" "$ratio" 2
-bench_result "sort --by zip,last: peak MiB at $records records" \
-  "$(echo "scale=1; $sort_kib / 1024" | bc -l)" "$(echo "scale=1; $bound_kib / 1024" | bc -l)"
+label=$(bench_cores_label)
+printf 'brightpost sort --by zip,last (%s records)%s: %.3f s, CPU %.3f s, peak %.1f MiB (bound 64 MiB); GNU sort of the keys %.3f s, CPU %.3f s, peak %.1f MiB; ratio %.2f%s; read floor %.4f s, %.2fx it (target 5); cp of the list %.3f s\n' \
+  "$records" "$label" "$sort_s" "$sort_cpu" "$(echo "$sort_kib / 1024" | bc -l)" "$gnu_s" \
+  "$gnu_cpu" "$(echo "$gnu_kib / 1024" | bc -l)" "$ratio" "${gnu_target:+ (target $gnu_target)}" \
+  "$sort_floor" "$(echo "$sort_s / ($sort_floor + 0.00005)" | bc -l)" "$cp_s"
+[[ -n $gnu_target ]] && bench_result "sort --by zip,last$label: time against GNU sort" "$ratio" 1
+bench_result "sort --by zip,last$label: time against the read floor" \
+  "$(echo "scale=2; $sort_s / ($sort_floor + 0.00005)" | bc -l)" 5
+bench_result "sort --by zip,last$label: peak MiB at $records records" \
+  "$(echo "scale=1; $sort_kib / 1024" | bc -l)" 64
 
 if ((big > 0)); then
   bigwork=$BENCH_TMP/big
   mkdir -p "$bigwork"
   "$bp" -C "$bigwork" sample --name BIG --records "$big" --seed 32 --path-blank --current \
     >/dev/null
-  /usr/bin/time -f "%e %M" -o "$BENCH_TMP/time" "$bp" -C "$bigwork" sort --by zip,last >/dev/null
-  read -r big_s big_kib <"$BENCH_TMP/time"
-  big_bound=$((64 * 1024 + big * 16 / 1024))
-  printf 'brightpost sort --by zip,last (%s records): %.3f s, peak %.1f MiB (bound %.1f MiB)\n' \
-    "$big" "$big_s" "$(echo "$big_kib / 1024" | bc -l)" "$(echo "$big_bound / 1024" | bc -l)"
-  bench_result "sort --by zip,last: peak MiB at $big records" \
-    "$(echo "scale=1; $big_kib / 1024" | bc -l)" "$(echo "scale=1; $big_bound / 1024" | bc -l)"
+  # shellcheck disable=SC2046
+  /usr/bin/time -f "%e %M %U %S" -o "$BENCH_TMP/time" $(bench_pin) "$bp" -C "$bigwork" sort \
+    --by zip,last >/dev/null
+  read -r big_s big_kib u sy <"$BENCH_TMP/time"
+  printf 'brightpost sort --by zip,last (%s records)%s: %.3f s, CPU %.3f s, peak %.1f MiB (bound 64 MiB)\n' \
+    "$big" "$label" "$big_s" "$(echo "$u + $sy" | bc -l)" "$(echo "$big_kib / 1024" | bc -l)"
+  bench_result "sort --by zip,last$label: peak MiB at $big records" \
+    "$(echo "scale=1; $big_kib / 1024" | bc -l)" 64
   rm -rf "$bigwork"
 fi
+
+# --- check ---------------------------------------------------------------------------
+# It reads the list, its user fields and its sorted order and writes a line: against the
+# read floor of those files (target 3x).
+read -r check_s check_kib check_cpu < <(best_of3 "$BENCH_TMP/check.out" "$bp" -C "$work" check)
+grep -q '^no problems found (BENCH)$' "$BENCH_TMP/check.out" ||
+  { cat "$BENCH_TMP/check.out" >&2; echo "cli_bench: check found problems" >&2; exit 1; }
+BENCH_CPU=$check_cpu
+BENCH_FLOOR=$(bench_floor_seconds "$list" "$work/BENCH.um" "$work/BENCH.srt")
+BENCH_FLOOR_TARGET=3
+bench_report "brightpost check ($records records)" "$check_s" "$check_kib" "$cp_s"
 
 # --- further subcommands -------------------------------------------------------------
 # export and import: export to CSV (every column) against cp of the list (target 1.5x) and
@@ -101,7 +125,8 @@ synced_best_of3() {
   for _ in 1 2 3; do
     sync -f "$work"
     start=$(date +%s.%N)
-    /usr/bin/time -f "%e %M %U %S" -o "$BENCH_TMP/$name.time" "$@" >/dev/null \
+    # shellcheck disable=SC2046
+    /usr/bin/time -f "%e %M %U %S" -o "$BENCH_TMP/$name.time" $(bench_pin) "$@" >/dev/null \
       2>"$BENCH_TMP/$name.err" ||
       { cat "$BENCH_TMP/$name.err" >&2; echo "cli_bench: $name failed" >&2; exit 1; }
     sync -f "$work"
@@ -129,8 +154,8 @@ baseline_line() {
 
 synced_best_of3 export "$bp" -C "$work" export BENCH -o out.csv
 export_s=$best_s
+BENCH_CPU=$cpu_s
 bench_report "brightpost export to CSV ($records records)" "$export_s" "$peak_kib" "$cp_s" 1.5
-printf '  CPU (user+system) %.2f s\n' "$cpu_s"
 baseline_line export "${BASELINE:-}" -C "$work" export BENCH -o baseline.csv
 if [[ -n ${BASELINE:-} ]]; then
   cmp -s "$work/out.csv" "$work/baseline.csv" && echo "  the same bytes as the baseline's" ||
@@ -174,8 +199,8 @@ else
 fi
 
 synced_best_of3 import "$bp" -C "$work" import out.csv --name COPY --replace "${user_fields[@]}"
+BENCH_CPU=$cpu_s
 bench_report "brightpost import of that CSV ($records records)" "$best_s" "$peak_kib" "$cp_s" 3
-printf '  CPU (user+system) %.2f s\n' "$cpu_s"
 if [[ -n ${BASELINE:-} ]]; then
   cp "$work/COPY.m" "$BENCH_TMP/copy.m"
   cp "$work/COPY.um" "$BENCH_TMP/copy.um"

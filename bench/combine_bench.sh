@@ -28,7 +28,8 @@ sync -f "$work"
 cp_nosync_s=
 for _ in 1 2 3; do
   start=$(date +%s.%N)
-  cp "$work/FIRST.m" "$BENCH_TMP/nosync.1" && cp "$work/SECOND.m" "$BENCH_TMP/nosync.2"
+  $(bench_pin) cp "$work/FIRST.m" "$BENCH_TMP/nosync.1" &&
+    $(bench_pin) cp "$work/SECOND.m" "$BENCH_TMP/nosync.2"
   t=$(echo "$(date +%s.%N) - $start" | bc -l)
   rm -f "$BENCH_TMP"/nosync.*
   sync -f "$BENCH_TMP"
@@ -70,7 +71,9 @@ merge_once() {
   sync_start=$(date +%s.%N)
   sync -f "$work"
   sync_s=$(echo "$(date +%s.%N) - $sync_start" | bc -l)
-  read -r run_s peak_kib <"$timing"
+  local u sy
+  read -r run_s peak_kib u sy <"$timing"
+  cpu_s=$(echo "$u + $sy" | bc -l)
   [[ $(stat -c %s "$work/MERGED.m") == "$expected" ]] ||
     { echo "combine_bench: MERGED.m has $(stat -c %s "$work/MERGED.m") bytes, expected $expected" >&2; exit 1; }
   [[ $(cat "$work/current.mai") == "MERGED  " ]] || { echo "combine_bench: not current" >&2; exit 1; }
@@ -85,11 +88,12 @@ for _ in 1 2 3; do
   merge_once
   total=$(echo "$run_s + $sync_s" | bc -l)
   if [[ -z $best_total ]] || (($(echo "$total < $best_total" | bc -l))); then
-    best_total=$total best_run=$run_s best_sync=$sync_s
+    best_total=$total best_run=$run_s best_sync=$sync_s best_cpu=$cpu_s
   fi
   ((peak_kib > peak_max)) && peak_max=$peak_kib
 done
 
+BENCH_CPU=$best_cpu
 bench_report "combine ($records + $records records)" "$best_total" "$peak_max" "$cp_s" 1.3
 printf '  of which the run %.3f s and the sync %.3f s; without the syncs: cp %.3f s, ratio %.2f\n' \
   "$best_run" "$best_sync" "$cp_nosync_s" "$(echo "$best_run / ($cp_nosync_s + 0.0005)" | bc -l)"

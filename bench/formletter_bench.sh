@@ -87,11 +87,11 @@ formletter_once() {
 # add_sync TIME_FILE: the seconds of writing the output out to the disk (as cp's figure has
 # them) added to the run's in the file "SECONDS PEAK_KIB".
 add_sync() {
-  local start secs kib
+  local start secs kib rest
   start=$(date +%s.%N)
   sync -f "$E2E_WORK"
-  read -r secs kib <"$1"
-  echo "$(echo "$secs + $(date +%s.%N) - $start" | bc -l) $kib" >"$1"
+  read -r secs kib rest <"$1"
+  echo "$(echo "$secs + $(date +%s.%N) - $start" | bc -l) $kib $rest" >"$1"
 }
 
 # gawk_once ORDER FIELDS CODE OUT: the same merge file made by the gawk script.
@@ -100,7 +100,7 @@ gawk_once() {
   rm -f "$BENCH_TMP/gawk.time" "$E2E_WORK/$out"
   sync -f "$E2E_WORK"
   (cd "$E2E_WORK" && LC_ALL=C /usr/bin/time -f "%e %M" -o "$BENCH_TMP/gawk.time" \
-    gawk -b -f "$here/formletter.awk" -v slots="$fields" -v order="$order" -v code="$code" \
+    $(bench_pin) gawk -b -f "$here/formletter.awk" -v slots="$fields" -v order="$order" -v code="$code" \
     -v datefmt="$date_format" -v salutation="$salutation" -v um=BENCH.um -v srt=BENCH.srt \
     -v ufields="C12 D4 N4 C8 D6" BENCH.m >"$out")
   add_sync "$BENCH_TMP/gawk.time"
@@ -111,11 +111,14 @@ lesser() { if [[ -z $1 ]] || (($(echo "$2 < $1" | bc -l))); then echo "$2"; else
 # job NAME ORDER FIELDS CODE: three rounds of cp, formletter (and gawk); prints the lines.
 job() {
   local name=$1 order=$2 fields=$3 code=$4 target=$5 cp_best="" fl_best="" fl_peak=0 gk_best="" gk_peak=0
-  local secs kib
+  local secs kib u sy fl_cpu=""
   for round in 1 2 3; do
     cp_best=$(lesser "$cp_best" "$(bench_cp_seconds_once "$E2E_WORK/BENCH.m")")
     formletter_once "$order" "$fields" "$code" fl.txt
-    read -r secs kib <"$BENCH_TMP/time"
+    read -r secs kib u sy <"$BENCH_TMP/time"
+    if [[ -z $fl_best ]] || (($(echo "$secs < $fl_best" | bc -l))); then
+      fl_cpu=$(echo "$u + $sy" | bc -l)
+    fi
     fl_best=$(lesser "$fl_best" "$secs")
     ((kib > fl_peak)) && fl_peak=$kib
     if [[ $with_gawk == 1 ]] && ((round <= gawk_rounds)); then
@@ -129,6 +132,7 @@ job() {
   done
   [[ -s $E2E_WORK/fl.txt ]] || e2e_fail "$name: nothing written"
   [[ -n $keep ]] && cp "$E2E_WORK/fl.txt" "$keep/$order-$fields-${code:-all}.txt"
+  BENCH_CPU=$fl_cpu
   bench_report "formletter $name ($records records)" "$fl_best" "$fl_peak" "$cp_best" "$target"
   if [[ -n $gk_best ]]; then
     bench_report "  gawk $name ($records records)" "$gk_best" "$gk_peak" "$cp_best"
