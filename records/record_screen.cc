@@ -205,7 +205,9 @@ class RecordScreen {
     for (;;) {
       const std::optional<RecordImage> now = store_.Save(base, wanted);
       if (!now) break;
-      if (!KeepMineOver(*now, wanted)) {
+      // A change only of bytes this screen does not show (a reindex's index words) is
+      // kept without a question; any other is shown beside this screen's version.
+      if (!OnlyHiddenBytesDiffer(base, *now) && !KeepMineOver(*now, wanted)) {
         Fill(*now);
         return std::nullopt;
       }
@@ -218,6 +220,12 @@ class RecordScreen {
     ShowMessage("Record " + std::to_string(base_.number) + " was saved.", false);
     ui_.WaitKey();  // NOLINT(bugprone-unused-return-value): any key goes on
     return std::nullopt;
+  }
+
+  bool OnlyHiddenBytesDiffer(const RecordImage& a, const RecordImage& b) const {
+    return std::all_of(fields_.begin(), fields_.end(), [&](const FormField& field) {
+      return FieldText(field, a) == FieldText(field, b);
+    });
   }
 
   // Both versions side by side, field by field where they differ; true to keep mine.

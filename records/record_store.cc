@@ -115,11 +115,15 @@ std::optional<RecordImage> RecordStore::Save(const RecordImage& base, const Reco
       now.user = ReadUser(userNumber);
     }
   }
-  if (now != base) return now;
-
   MailBytes after = wanted.mail;
   // The pointer to the user record is the list's, never the screen's.
   std::copy_n(now.mail.begin() + 189, 4, after.begin() + 189);
+  if (now != base) {
+    // Changed meanwhile, unless into just what this save writes.
+    const bool sameUser = !user_ || wanted.user.empty() || wanted.user == now.user;
+    if (after == now.mail && sameUser) return std::nullopt;
+    return now;
+  }
   const FileSystem& files = session_.files();
   if (user_ && !wanted.user.empty()) {
     if (now.userNumber > 0) {

@@ -258,6 +258,32 @@ TEST(RecordsFlow, ARecordChangedElsewhereShowsBothAndAsks) {
   }
 }
 
+// A change elsewhere only of bytes this screen does not show (a reindex's index words) is
+// no question: the save keeps them and writes this screen's fields.
+TEST(RecordsFlow, AChangeOnlyOfIndexWordsMeanwhileIsKeptWithoutAQuestion) {
+  Bench b;
+  b.FindLast("smithe").Press(kEnter).Press(kDown).Press(kF1).Type("MINE");
+  b.keys().Then([&b] {
+    LocalFileSystem disk(b.p.dir.path().string());
+    RecordFile file = disk.OpenRecords("SMITH.m", 240, OpenMode::kLocked);
+    MailRecord reindexed = Person("smithers", "Lee", "Xenia");
+    reindexed.indexWords[5] = MbfSingle::FromWhole(4242);
+    file.Write(2, reindexed.Encode());
+  });
+  b.keys().Press(kF10);
+  b.keys().Then([&b] {
+    EXPECT_NE(b.p.Row(25).find("Record 2 was saved."), std::string::npos) << JoinRows(b.p.frame());
+  });
+  b.keys().Press(kEnter);
+  b.LeaveAll();
+  EXPECT_EQ(b.Run(), 0) << JoinRows(b.p.frame());
+  MailRecord expected = Person("smithers", "Lee", "Xenia");
+  expected.company = "MINE";
+  expected.indexWords[5] = MbfSingle::FromWhole(4242);
+  const auto bytes = expected.Encode();
+  EXPECT_EQ(Slice(b.p.dir.Read("SMITH.m"), 2, 0, 240), std::string(bytes.begin(), bytes.end()));
+}
+
 // A program holding the whole list (formletter, a rewriter) makes the save wait with the
 // file-in-use dialogue; T after it has gone saves.
 TEST(RecordsFlow, AListHeldWholeMakesTheSaveWaitWithTheDialogue) {
