@@ -334,7 +334,8 @@ void TerminalConsole::Start() {
     throw TerminalUnavailable("cannot open the terminal for output");
   }
   frameFd_ = memfd_create("brightpost-frame", MFD_CLOEXEC);  // without one: write as drawn
-  // Our handlers go in first: ncurses then leaves SIGINT, SIGTERM and SIGWINCH alone.
+  // Our handlers go in first: ncurses then leaves SIGINT, SIGTERM, SIGTSTP and SIGWINCH
+  // alone.
   terminal::InstallGuard(saved_, RestoreOpenConsole, winchPipe_[1]);
   screen_ = newterm(term, out_, stdin);
   if (screen_ == nullptr) {
@@ -457,13 +458,16 @@ void TerminalConsole::WriteDirect(const std::string& bytes) {
   }
 }
 
-// From here to EndFrame, ncurses writes into the frame file. A stop (SIGTSTP) waits until
-// the frame is on the terminal: ncurses' own handler leaves and repaints the screen through
-// the descriptor, and on the resumed screen the rest of an old frame would land wrongly.
+// From here to EndFrame, ncurses writes into the frame file. A stop (SIGTSTP, SIGTTIN,
+// SIGTTOU) waits until the frame is on the terminal: the guard's handler gives the screen
+// back before the stop, and the rest of a frame written after that would land on the
+// shell's screen.
 void TerminalConsole::BeginFrame() {
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
+  sigaddset(&stop, SIGTTIN);
+  sigaddset(&stop, SIGTTOU);
   if (!stopHeld_) sigprocmask(SIG_BLOCK, &stop, &outsideFrameMask_);
   stopHeld_ = true;
   inFrame_ = true;
@@ -655,6 +659,17 @@ void TerminalConsole::HandleResize() {
   resizePending_ = false;
   char drain[64];
   while (read(winchPipe_[0], drain, sizeof drain) > 0) {
+  }
+  if (terminal::TakeContinued()) {
+    // Continued after a stop, which gave the shell its screen back: the program's screen
+    // modes go out again before the whole screen is painted (below).
+    pending_ += Capability("smcup");
+    if (metaSet_) pending_ += "\033[?1036s\033[?1036h";
+    if (cursorState_ == 0) pending_ += Capability("civis");
+    if (shape_ == Shape::kUnderline) pending_ += underlineOn_;
+    clearok(curscr, TRUE);
+    fullRedraw_ = true;
+    cursorY_ = -1;
   }
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {

@@ -22,6 +22,9 @@ constexpr int kFixedRestoreSignals[] = {
 constexpr int kIgnoredSignals[] = {SIGXFSZ, SIGPIPE};
 constexpr int kIgnoredCount = sizeof kIgnoredSignals / sizeof kIgnoredSignals[0];
 constexpr int kMaxSignals = 128;
+// The stop signals: the terminal is given back before the stop and taken again after it.
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr int kStopCount = sizeof kStopSignals / sizeof kStopSignals[0];
 
 struct Bytes {
   char data[512];
@@ -40,6 +43,11 @@ int gSignalCount = 0;
 struct sigaction gPrevious[kMaxSignals];
 struct sigaction gPreviousIgnored[kIgnoredCount];
 struct sigaction gPreviousWinch;
+struct sigaction gPreviousStop[kStopCount];
+struct sigaction gStopAction;
+volatile sig_atomic_t gLeft = 0;       // the terminal given back for a stop, not yet taken
+volatile sig_atomic_t gContinued = 0;  // taken again after a stop: the screen is to be redrawn
+termios gProgramModes;                 // the modes the program had when it stopped
 bool gInstalled = false;
 bool gAtExitRegistered = false;
 std::terminate_handler gPreviousTerminate = nullptr;
@@ -78,6 +86,59 @@ void OnSignal(int sig, siginfo_t* info, void*) {
   bool fault = info != nullptr && info->si_code > 0 &&
                (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL);
   if (!fault) raise(sig);  // delivered on return
+  errno = savedErrno;
+}
+
+// Whether this process's group has the terminal (or it cannot be told: no terminal).
+bool InForeground() {
+  const pid_t group = tcgetpgrp(STDIN_FILENO);
+  return group < 0 || group == getpgrp();
+}
+
+// Stops the process with `sig` as its default action would, and returns once continued.
+void StopNow(int sig) {
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(sig, &stop, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigset_t old;
+  sigprocmask(SIG_UNBLOCK, &only, &old);
+  raise(sig);  // stops here (a process group without a parent shell is not stopped)
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  sigaction(sig, &gStopAction, nullptr);
+}
+
+// A stop (sent by kill, or a background read or write): the terminal goes back to the
+// shell first (its modes, the normal screen, the cursor), the process stops, and once
+// continued in the foreground the program's modes come back and the console is told to
+// redraw (a byte on the resize pipe). Continued in the background (bg), the terminal is
+// not touched: the process stops again until it is brought to the foreground.
+void OnStop(int sig) {
+  int savedErrno = errno;
+  if (gActive && !gLeft && InForeground() && tcgetattr(STDIN_FILENO, &gProgramModes) == 0) {
+    static char bytes[sizeof gRestore.data + sizeof gShapeReset.data];  // in one write
+    std::memcpy(bytes, gRestore.data, gRestore.length);
+    std::memcpy(bytes + gRestore.length, gShapeReset.data, gShapeReset.length);
+    WriteAll(bytes, gRestore.length + gShapeReset.length);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &gSaved);
+    gLeft = 1;
+  }
+  StopNow(sig);
+  // An orphaned process group is not stopped by these signals: a bounded number of tries.
+  for (int tries = 0; gLeft && !InForeground() && tries < 64; ++tries) StopNow(SIGTTOU);
+  if (gActive && gLeft && InForeground()) {
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &gProgramModes);
+    gLeft = 0;
+    gContinued = 1;
+    if (gWinchFd >= 0) {
+      char byte = 'c';
+      ssize_t ignored = write(gWinchFd, &byte, 1);
+      (void)ignored;
+    }
+  }
   errno = savedErrno;
 }
 
@@ -158,6 +219,19 @@ void InstallGuard(const termios& saved, void (*restore)(), int winchFd) {
   sigemptyset(&winch.sa_mask);
   winch.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &winch, &gPreviousWinch);
+  gStopAction = {};
+  gStopAction.sa_handler = OnStop;
+  gStopAction.sa_flags = SA_RESTART;
+  sigemptyset(&gStopAction.sa_mask);
+  for (int sig : kStopSignals) sigaddset(&gStopAction.sa_mask, sig);
+  sigaddset(&gStopAction.sa_mask, SIGWINCH);
+  for (int i = 0; i < kStopCount; ++i) {
+    sigaction(kStopSignals[i], nullptr, &gPreviousStop[i]);
+    if (gPreviousStop[i].sa_handler == SIG_IGN) continue;  // a shell without job control
+    sigaction(kStopSignals[i], &gStopAction, nullptr);
+  }
+  gLeft = 0;
+  gContinued = 0;
   gPreviousTerminate = std::set_terminate(OnTerminate);
   if (!gAtExitRegistered) {
     gAtExitRegistered = std::atexit(OnExit) == 0;
@@ -176,6 +250,7 @@ void RemoveGuard() {
     sigaction(kIgnoredSignals[i], &gPreviousIgnored[i], nullptr);
   }
   sigaction(SIGWINCH, &gPreviousWinch, nullptr);
+  for (int i = 0; i < kStopCount; ++i) sigaction(kStopSignals[i], &gPreviousStop[i], nullptr);
   std::set_terminate(gPreviousTerminate);
   gNormalRestore = nullptr;
   gWinchFd = -1;
@@ -187,5 +262,11 @@ void RemoveGuard() {
 void SetRestoreBytes(std::string_view bytes) { Store(gRestore, bytes); }
 
 void SetShapeResetBytes(std::string_view bytes) { Store(gShapeReset, bytes); }
+
+bool TakeContinued() {
+  if (gContinued == 0) return false;
+  gContinued = 0;
+  return true;
+}
 
 }  // namespace brightpost::terminal

@@ -1,8 +1,9 @@
 #pragma once
 // Gives the terminal back on every way out that skips the console's destructor:
-// SIGTERM, SIGHUP, SIGINT, SIGQUIT, the fatal signals, std::terminate and exit().
-// Signal handlers only write a prepared string and reset the tty modes (both
-// async-signal-safe), then let the signal take its default course.
+// SIGTERM, SIGHUP, SIGINT, SIGQUIT, the fatal signals, std::terminate and exit(); and
+// for a stop (SIGTSTP, SIGTTIN, SIGTTOU), taking it again when the process is continued
+// in the foreground. Signal handlers only write a prepared string and set the tty modes
+// (both async-signal-safe), then let the signal take its default course.
 
 #include <termios.h>
 
@@ -22,5 +23,9 @@ void RemoveGuard();
 void SetRestoreBytes(std::string_view bytes);
 // Extra bytes written after them: the cursor shape reset, while the shape is changed.
 void SetShapeResetBytes(std::string_view bytes);
+// Whether the terminal was taken again after a stop since the last call (the program's
+// modes are back; the screen is the shell's until the console redraws all of it and sets
+// its screen modes again). Also reported as a byte on `winchFd`.
+bool TakeContinued();
 
 }  // namespace brightpost::terminal
