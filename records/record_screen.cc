@@ -234,10 +234,15 @@ class RecordScreen {
     ui_.FastPrintAt(1, 3, kChangedElsewhere, TitleAttribute());
     ui_.PrintAt(3, 3, "Field            Theirs (now on the disk)       Yours (on this screen)");
     int row = 4;
+    int more = 0;
     for (const FormField& field : fields_) {
       const std::string a = FieldText(field, theirs);
       const std::string b = FieldText(field, mine);
-      if (a == b || row > 20) continue;
+      if (a == b) continue;
+      if (row > 20) {
+        ++more;
+        continue;
+      }
       std::string left = PrintableScreenText(a);
       std::string right = PrintableScreenText(b);
       left.resize(30, ' ');
@@ -247,6 +252,7 @@ class RecordScreen {
       ui_.PrintAt(row++, 3, caption + left + " " + right);
     }
     if (row == 4) ui_.PrintAt(row, 3, "(the fields not shown here differ)");
+    if (more > 0) ui_.PrintAt(21, 3, "... and " + std::to_string(more) + " more fields differ.");
     ui_.PrintAt(22, 3, "Y) Keep yours, written over theirs.   T) Take theirs, yours dropped.");
     ui_.PrintAt(23, 3, "Enter Option...");
     ui_.ShowCursor(true);

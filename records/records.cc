@@ -283,7 +283,12 @@ class Program {
       const Key key = ui_.WaitKey();
       if (key == kEsc) return;
       if (key == kEnter) {
-        EditRecord(session_, store_, matches[static_cast<std::size_t>(selected)]);
+        const std::uint32_t number = matches[static_cast<std::size_t>(selected)];
+        if (number > store_.RecordCount()) {
+          ui_.Beep();  // the list was cut short meanwhile
+        } else {
+          EditRecord(session_, store_, number);
+        }
       } else if (key == kUp) {
         selected = std::max(0, selected - 1);
       } else if (key == kDown) {
