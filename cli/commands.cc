@@ -17,6 +17,7 @@ const std::vector<CommandSpec>& Commands() {
       {"duplicates", "find records that are likely one person or household; mark them deleted",
        SetupDuplicates},
       {"sample", "write a realistic sample list of any size", SetupSample},
+      {"labels", "print address labels or envelopes: a PDF file or a printer", SetupLabels},
   };
   return kCommands;
 }

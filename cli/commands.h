@@ -18,5 +18,6 @@ RunFunction SetupSample(CLI::App& sub);
 RunFunction SetupExport(CLI::App& sub);
 RunFunction SetupImport(CLI::App& sub);
 RunFunction SetupDuplicates(CLI::App& sub);
+RunFunction SetupLabels(CLI::App& sub);
 
 }  // namespace brightpost::cli

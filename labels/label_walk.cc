@@ -1,0 +1,119 @@
+#include "labels/label_walk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "formletter/record_filter.h"
+#include "formletter/user_fields.h"
+#include "labels/label_job.h"
+
+namespace brightpost::labels {
+namespace {
+
+constexpr std::int64_t kBlockRecords = 1024;
+
+// Records by number, read a block at a time in the walk's direction.
+class BlockedRecords {
+ public:
+  BlockedRecords(const RecordFile& file, bool forward)
+      : file_(file),
+        count_(file.RecordCount()),
+        forward_(forward),
+        buffer_(static_cast<std::size_t>(kBlockRecords) * file.recordLength()) {}
+
+  // The bytes of record n, or empty when the file has no such record.
+  std::span<const std::uint8_t> Read(std::int64_t n) {
+    if (n < 1 || n > count_) return {};
+    if (n < first_ || n >= first_ + got_) {
+      const std::int64_t start = forward_ ? n : std::max<std::int64_t>(1, n - kBlockRecords + 1);
+      first_ = start;
+      got_ = 0;
+      got_ = file_.ReadBlock(start, std::min(kBlockRecords, count_ - start + 1), buffer_);
+      if (n >= first_ + got_) return {};
+    }
+    return std::span<const std::uint8_t>(buffer_).subspan(
+        static_cast<std::size_t>(n - first_) * file_.recordLength(), file_.recordLength());
+  }
+
+ private:
+  const RecordFile& file_;
+  std::int64_t count_;
+  bool forward_;
+  std::vector<std::uint8_t> buffer_;
+  std::int64_t first_ = 0;
+  std::int64_t got_ = 0;
+};
+
+class UserRecords final : public formletter::UserRecordSource {
+ public:
+  explicit UserRecords(const RecordFile* file) {
+    if (file != nullptr) reader_.emplace(*file, true);
+  }
+  std::optional<Bytes> ReadUserRecord(std::int64_t recordNumber) override {
+    if (!reader_) return std::nullopt;
+    const auto bytes = reader_->Read(recordNumber);
+    if (bytes.empty()) return std::nullopt;
+    return bytes;
+  }
+
+ private:
+  std::optional<BlockedRecords> reader_;
+};
+
+}  // namespace
+
+std::optional<WalkOrder> ParseWalkOrder(std::string_view word) {
+  if (word == "record") return WalkOrder::kRecord;
+  if (word == "sorted") return WalkOrder::kSorted;
+  if (word == "reverse") return WalkOrder::kReverse;
+  if (word == "bulk") return WalkOrder::kBulk;
+  return std::nullopt;
+}
+
+std::int64_t WalkSelected(const WalkFiles& files, const formletter::SelectionCriteria& criteria,
+                          WalkOrder order,
+                          const std::function<bool(const MailRecord&, std::int64_t)>& visit) {
+  const std::int64_t count = files.mail.RecordCount();
+  const bool sorted = order == WalkOrder::kSorted || order == WalkOrder::kBulk;
+  const bool bulk = order == WalkOrder::kBulk;
+  const bool forward = order != WalkOrder::kReverse;
+  if (sorted && (files.sorted == nullptr || files.sorted->RecordCount() != count)) {
+    throw LabelError(
+        "the list's sorted order does not match the list (sort it again: brightpost sort)");
+  }
+  const std::int64_t step = std::max(criteria.samplingStep, 1);
+  std::int64_t position = std::max<std::int64_t>(criteria.startRecord, 1);
+  if (!forward && criteria.startRecord <= 1) position = count;
+  BlockedRecords mail(files.mail, forward || sorted);
+  std::optional<BlockedRecords> sortedEntries;
+  if (sorted) sortedEntries.emplace(*files.sorted, true);
+  UserRecords users(files.user);
+  const formletter::RecordFilter filter(criteria, files.userFields);
+  std::int64_t visited = 0;
+  for (; forward ? position <= count : position >= 1; position += forward ? step : -step) {
+    std::int64_t number = position;
+    if (sorted) {
+      const auto entry = sortedEntries->Read(position);
+      MbfSingle value;
+      if (entry.size() < value.bytes.size()) continue;
+      std::memcpy(value.bytes.data(), entry.data(), value.bytes.size());
+      number = formletter::StoredRecordNumber(value).value_or(0);
+    }
+    const auto bytes = mail.Read(number);
+    if (bytes.empty()) continue;  // a sorted entry naming no record of the list
+    const MailRecord record = MailRecord::Decode(bytes.first<MailRecord::kSize>());
+    if (bulk) {
+      if (record.status == 'D' || record.status == 'n') break;
+    } else if (!filter.Selected(record, users)) {
+      continue;
+    }
+    ++visited;
+    if (!visit(record, number)) break;
+    if (visited >= criteria.recordLimit) break;
+  }
+  return visited;
+}
+
+}  // namespace brightpost::labels

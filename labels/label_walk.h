@@ -1,0 +1,43 @@
+#pragma once
+// The records a labels job prints, in the order asked for: the criteria screen's
+// selection (the merge export's record filter) over a walk in record, sorted, reverse or
+// bulk mail order.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "common/files/record_file.h"
+#include "common/format/mail_record.h"
+#include "formletter/selection_criteria.h"
+
+namespace brightpost::labels {
+
+enum class WalkOrder {
+  kRecord,   // record 1 to the last
+  kSorted,   // the order of the list's .srt file
+  kReverse,  // the last record to record 1
+  kBulk,     // the sorted order with the deleted records last: the run ends at the first
+             // deleted one, and the filter is not asked
+};
+// "record", "sorted", "reverse", "bulk"; nullopt for another word.
+std::optional<WalkOrder> ParseWalkOrder(std::string_view word);
+
+struct WalkFiles {
+  const RecordFile& mail;
+  const RecordFile* sorted = nullptr;  // needed for kSorted and kBulk
+  const RecordFile* user = nullptr;    // the .um file; none: user-field ranges fail
+  const std::array<UserFieldDef, 10>& userFields;
+};
+
+// Calls visit(record, recordNumber) for each selected record, from criteria.startRecord
+// in steps of criteria.samplingStep, until the list ends, visit returns false or
+// criteria.recordLimit records were visited. Returns the records visited. Throws
+// LabelError when the sorted order is asked for and the .srt file does not match the list
+// (its count differs), FileError when a file cannot be read.
+std::int64_t WalkSelected(const WalkFiles& files, const formletter::SelectionCriteria& criteria,
+                          WalkOrder order,
+                          const std::function<bool(const MailRecord&, std::int64_t)>& visit);
+
+}  // namespace brightpost::labels
