@@ -69,7 +69,7 @@ class CupsStream final : public ByteStream {
 class DeviceStream final : public ByteStream {
  public:
   explicit DeviceStream(std::string path) : path_(std::move(path)) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_APPEND);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd_ < 0) throw FileError(path_, errno, "cannot open");
   }
   ~DeviceStream() override { Abort(); }

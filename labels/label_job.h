@@ -76,6 +76,10 @@ struct Stock {
   friend bool operator==(const Stock&, const Stock&) = default;
 };
 
+// Where an envelope's return address is printed: the top left corner, left of and above
+// the delivery address area (the stock's cell).
+Rect ReturnAddressArea(const Stock& envelope);
+
 // The stocks every installation knows, in the order --stocks lists them.
 const std::vector<Stock>& BuiltInStocks();
 

@@ -62,7 +62,7 @@ double BarcodeWidth(int bars) { return (bars - 1) * kBarPitch + kBarWidth; }
 double BarcodeHeight(bool legacy) { return legacy ? kPostnetFullHeight : kImbFullHeight; }
 
 PlacedBlock PlaceBlock(const std::vector<std::string>& lines, const Rect& area, double size,
-                       const std::string& bars, bool legacyBars) {
+                       const std::string& bars, bool legacyBars, double barcodeIndent) {
   const LabelFont& font = LabelFont::Get();
   PlacedBlock block;
   Rect text = area;
@@ -98,7 +98,7 @@ PlacedBlock PlaceBlock(const std::vector<std::string>& lines, const Rect& area, 
   double top = text.y + (text.height - kept.size() * lineHeight) / 2;
   if (block.hasBarcode) {
     // The barcode sits right above the first line, at the text's left edge.
-    block.barcode.x = text.x;
+    block.barcode.x = text.x + barcodeIndent;
     block.barcode.top = top - BarcodeHeight(legacyBars) - kBarcodeClearAbove;
   }
   block.lines.reserve(kept.size());

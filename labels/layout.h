@@ -86,8 +86,9 @@ double BarcodeHeight(bool legacy);
 // Places the lines in `area` (top to bottom, centred in its height), the barcode's bars
 // above them when given: the block at `size`, shrinking to fit the height down to the
 // smallest size and then leaving out middle lines (never the first, nor the last two);
-// each line too wide shrinks down to the smallest size and is then cut.
+// each line too wide shrinks down to the smallest size and is then cut. The barcode starts
+// `barcodeIndent` right of the area's left edge (its clear zone inside the label).
 PlacedBlock PlaceBlock(const std::vector<std::string>& lines, const Rect& area, double size,
-                       const std::string& bars, bool legacyBars);
+                       const std::string& bars, bool legacyBars, double barcodeIndent);
 
 }  // namespace brightpost::labels

@@ -118,8 +118,10 @@ class CairoSink final : public LabelSink {
         bars = PostnetBars(routing);
       }
       const Rect area = NextArea();
-      const PlacedBlock placed = PlaceBlock(block, area, options_.fontSize, bars,
-                                            options_.barcode == BarcodeKind::kPostnetLegacy);
+      const PlacedBlock placed =
+          PlaceBlock(block, area, options_.fontSize, bars,
+                     options_.barcode == BarcodeKind::kPostnetLegacy,
+                     std::max(0.0, kBarcodeClearSide - options_.stock.padding));
       Draw(placed);
       summary_.linesCut += placed.linesCut;
       summary_.linesDropped += placed.linesDropped;
@@ -150,7 +152,7 @@ class CairoSink final : public LabelSink {
         const Rect p = s.PrintableArea(row, column);
         const std::vector<std::string> lines = {
             "Row " + std::to_string(row) + ", column " + std::to_string(column), s.id};
-        Draw(PlaceBlock(lines, p, options_.fontSize, {}, false));
+        Draw(PlaceBlock(lines, p, options_.fontSize, {}, false, 0));
       }
     }
     if (s.kind == StockKind::kEnvelope) {
@@ -207,12 +209,7 @@ class CairoSink final : public LabelSink {
     }
   }
 
-  Rect ReturnArea() const {
-    const Stock& s = options_.stock;
-    const double inset = 0.375 * kPointsPerInch;
-    return Rect{inset, inset, std::max(s.leftMargin - inset - 0.25 * kPointsPerInch, 36.0),
-                std::max(s.topMargin - inset - 0.1 * kPointsPerInch, 36.0)};
-  }
+  Rect ReturnArea() const { return ReturnAddressArea(options_.stock); }
 
   void BeginPage() {
     pageOpen_ = true;
@@ -222,7 +219,7 @@ class CairoSink final : public LabelSink {
     if (options_.stock.kind == StockKind::kEnvelope && !options_.returnAddress.empty()) {
       const Rect r = ReturnArea();
       Draw(PlaceBlock(options_.returnAddress, Rect{r.x, r.y, r.width, r.height},
-                      std::min(options_.fontSize, 9.0), {}, false),
+                      std::min(options_.fontSize, 9.0), {}, false, 0),
            /*top=*/true);
     }
   }

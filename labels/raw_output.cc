@@ -131,7 +131,9 @@ class RawSink final : public LabelSink {
   std::string CutCounted(const std::string& line, int width) {
     ++summary_.linesCut;
     // The last cell shows that the line goes on.
-    return line.substr(0, static_cast<std::size_t>(std::max(width - 1, 0))) + "~";
+    std::string kept = line.substr(0, static_cast<std::size_t>(std::max(width - 1, 0)));
+    while (!kept.empty() && kept.back() == ' ') kept.pop_back();
+    return kept + "~";
   }
   void Put(const std::string& bytes) {
     stream_->Write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());

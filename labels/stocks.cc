@@ -198,6 +198,12 @@ Rect Stock::PrintableArea(int row, int column) const {
               cell.height - 2 * padding};
 }
 
+Rect ReturnAddressArea(const Stock& envelope) {
+  const double inset = In(0.375);
+  return Rect{inset, inset, std::max(envelope.leftMargin - inset - In(0.25), In(0.5)),
+              std::max(envelope.topMargin - inset - In(0.1), In(0.5))};
+}
+
 const std::vector<Stock>& BuiltInStocks() {
   static const std::vector<Stock> stocks = MakeBuiltIns();
   return stocks;
