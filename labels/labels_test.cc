@@ -1,10 +1,9 @@
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <set>
-
-#include <gtest/gtest.h>
 
 #include "common/files/local_file_system.h"
 #include "common/testing/headless_platform.h"
@@ -41,11 +40,20 @@ TEST(StocksTest, BuiltInSheetsHaveTheirPublishedGeometryAndFitTheirPages) {
     double heightIn;
   };
   const Case cases[] = {
-      {"5160", 30, 2.625, 1},      {"8160", 30, 2.625, 1},       {"5161", 20, 4, 1},
-      {"5162", 14, 4, 4.0 / 3},    {"5163", 10, 4, 2},           {"5164", 6, 4, 10.0 / 3},
-      {"5167", 80, 1.75, 0.5},     {"L7160", 21, 2.5, 1.5},      {"L7161", 18, 2.5, 1.8346},
-      {"L7162", 16, 3.9016, 1.3346}, {"L7163", 14, 3.9016, 1.5}, {"L7165", 8, 3.9016, 2.6654},
-      {"roll-3.5x15/16", 1, 3.5, 0.9375}, {"roll-4x1", 1, 4, 1},
+      {"5160", 30, 2.625, 1},
+      {"8160", 30, 2.625, 1},
+      {"5161", 20, 4, 1},
+      {"5162", 14, 4, 4.0 / 3},
+      {"5163", 10, 4, 2},
+      {"5164", 6, 4, 10.0 / 3},
+      {"5167", 80, 1.75, 0.5},
+      {"L7160", 21, 2.5, 1.5},
+      {"L7161", 18, 2.5, 1.8346},
+      {"L7162", 16, 3.9016, 1.3346},
+      {"L7163", 14, 3.9016, 1.5},
+      {"L7165", 8, 3.9016, 2.6654},
+      {"roll-3.5x15/16", 1, 3.5, 0.9375},
+      {"roll-4x1", 1, 4, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -148,14 +156,16 @@ TEST(AddressBlockTest, LinesFromTheRecordWithEmptyOnesLeftOut) {
        false,
        {"Mr. John Q. Smith Jr.", "Acme Inc.", "12 Main St.", "Springfield IL 62701-1234"}},
       // The company alone when the record has no name.
-      {Record("", "", "Acme Inc.", "PO Box 7", "", "Dover", "DE", "19901"), false,
+      {Record("", "", "Acme Inc.", "PO Box 7", "", "Dover", "DE", "19901"),
+       false,
        {"Acme Inc.", "PO Box 7", "Dover DE 19901"}},
       {Record("Mary", "O'Neil*PHD", "", "", "Apt. #4, 12-14 Elm St.", "St. Paul", "mn",
               "55101    "),
        true,
        {"MARY ONEIL PHD", "APT #4 12-14 ELM ST", "ST PAUL MN 55101"}},
       // A ZIP field that is no ZIP code is printed as stored.
-      {Record("Ann", "Lee", "", "1 Rue Haute", "", "Paris", "", "F-75001"), false,
+      {Record("Ann", "Lee", "", "1 Rue Haute", "", "Paris", "", "F-75001"),
+       false,
        {"Ann Lee", "1 Rue Haute", "Paris F-75001"}},
       {Record("", "", "", "", "", "", "", ""), false, {}},
   };
@@ -236,9 +246,9 @@ TEST(JobTest, BarcodeRefusedOnStockTooSmallForItAndItsClearZones) {
     const char* stock;
     bool fits;
   };
-  const Case cases[] = {{"5160", false}, {"5167", false}, {"L7160", false}, {"5161", true},
-                        {"5163", true},  {"L7163", true}, {"roll-3.5x15/16", true},
-                        {"env10", true}, {"C6", true}};
+  const Case cases[] = {{"5160", false},          {"5167", false}, {"L7160", false},
+                        {"5161", true},           {"5163", true},  {"L7163", true},
+                        {"roll-3.5x15/16", true}, {"env10", true}, {"C6", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stock);
     JobOptions options;
@@ -457,7 +467,10 @@ TEST(RawTextTest, LinesWithTheSetUpFilesCodesAndFormFeeds) {
   envelopeSink->Finish();
   const std::string bytes = dir.Read("env");
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\f'), 2);
-  EXPECT_EQ(bytes.rfind("\x1b" "2Bright Co\r\n", 0), 0u);
+  EXPECT_EQ(bytes.rfind("\x1b"
+                        "2Bright Co\r\n",
+                        0),
+            0u);
   // The delivery address starts at the delivery area's column, at 10 characters an inch.
   const auto indent = static_cast<std::size_t>(envelope.stock.leftMargin / kPointsPerInch * 10);
   EXPECT_NE(bytes.find("\n" + std::string(indent, ' ') + "Ann Lee\r\n"), std::string::npos);

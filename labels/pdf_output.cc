@@ -118,10 +118,9 @@ class CairoSink final : public LabelSink {
         bars = PostnetBars(routing);
       }
       const Rect area = NextArea();
-      const PlacedBlock placed =
-          PlaceBlock(block, area, options_.fontSize, bars,
-                     options_.barcode == BarcodeKind::kPostnetLegacy,
-                     std::max(0.0, kBarcodeClearSide - options_.stock.padding));
+      const PlacedBlock placed = PlaceBlock(
+          block, area, options_.fontSize, bars, options_.barcode == BarcodeKind::kPostnetLegacy,
+          std::max(0.0, kBarcodeClearSide - options_.stock.padding));
       Draw(placed);
       summary_.linesCut += placed.linesCut;
       summary_.linesDropped += placed.linesDropped;
@@ -215,6 +214,7 @@ class CairoSink final : public LabelSink {
     pageOpen_ = true;
     ++summary_.sheets;
     cairo_save(cr_);
+    currentSize_ = 0;  // the state saved here comes back at the page's end
     cairo_translate(cr_, options_.offset.xMm * kPointsPerMm, options_.offset.yMm * kPointsPerMm);
     if (options_.stock.kind == StockKind::kEnvelope && !options_.returnAddress.empty()) {
       const Rect r = ReturnArea();
@@ -226,6 +226,7 @@ class CairoSink final : public LabelSink {
 
   void EndPage() {
     cairo_restore(cr_);
+    currentSize_ = 0;
     cairo_show_page(cr_);
     pageOpen_ = false;
   }
