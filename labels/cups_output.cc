@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 
 #include "labels/output_stream.h"
 
@@ -19,9 +20,21 @@ std::string LastCupsError() {
 
 class CupsStream final : public ByteStream {
  public:
-  CupsStream(std::string queue, const std::string& title, const std::string& format)
+  CupsStream(std::string queue, const std::string& title, const std::string& format,
+             double pageWidth, double pageHeight)
       : queue_(std::move(queue)) {
-    job_ = cupsCreateJob(CUPS_HTTP_DEFAULT, queue_.c_str(), title.c_str(), 0, nullptr);
+    cups_option_t* options = nullptr;
+    int count = 0;
+    if (pageWidth > 0 && pageHeight > 0) {
+      // The stock's own paper, so that the queue neither scales nor moves the labels to fit
+      // its default size.
+      const std::string media = "Custom." + std::to_string(std::lround(pageWidth)) + "x" +
+                                std::to_string(std::lround(pageHeight));
+      count = cupsAddOption("media", media.c_str(), count, &options);
+      count = cupsAddOption("fit-to-page", "false", count, &options);
+    }
+    job_ = cupsCreateJob(CUPS_HTTP_DEFAULT, queue_.c_str(), title.c_str(), count, options);
+    cupsFreeOptions(count, options);
     if (job_ == 0) {
       throw LabelError("printer " + queue_ + ": cannot start a job: " + LastCupsError());
     }
@@ -100,8 +113,9 @@ class DeviceStream final : public ByteStream {
 }  // namespace
 
 std::unique_ptr<ByteStream> OpenCupsStream(const std::string& queue, const std::string& title,
-                                           const std::string& format) {
-  return std::make_unique<CupsStream>(queue, title, format);
+                                           const std::string& format, double pageWidth,
+                                           double pageHeight) {
+  return std::make_unique<CupsStream>(queue, title, format, pageWidth, pageHeight);
 }
 
 std::unique_ptr<ByteStream> OpenDeviceStream(const std::string& path) {

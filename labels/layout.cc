@@ -47,8 +47,8 @@ LabelFont::LabelFont() {
 }
 
 const LabelFont& LabelFont::Get() {
-  static const LabelFont font;
-  return font;
+  static const LabelFont kFont;
+  return kFont;
 }
 
 double LabelFont::Width(std::string_view text, double size) const {

@@ -23,9 +23,11 @@ class ByteStream {
 // A file at `path`, written as `path` with a random suffix and renamed over it on Commit.
 std::unique_ptr<ByteStream> OpenFileStream(const std::string& path);
 // A job on the CUPS queue `queue` with one document of `format` (a MIME type; "raw" for
-// bytes the printer takes as they are). Throws LabelError when the queue refuses the job.
+// bytes the printer takes as they are), on paper of the given size in points (0: the
+// queue's own). Throws LabelError when the queue refuses the job.
 std::unique_ptr<ByteStream> OpenCupsStream(const std::string& queue, const std::string& title,
-                                           const std::string& format);
+                                           const std::string& format, double pageWidth = 0,
+                                           double pageHeight = 0);
 // A device file (a printer port), opened for writing as it is; no temporary name.
 std::unique_ptr<ByteStream> OpenDeviceStream(const std::string& path);
 

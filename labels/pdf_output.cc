@@ -376,7 +376,9 @@ std::unique_ptr<LabelSink> OpenPdfOutput(const std::string& path, const JobOptio
 std::unique_ptr<LabelSink> OpenPrinterOutput(const std::string& queue, const JobOptions& options) {
   if (const std::string why = JobProblem(options); !why.empty()) throw LabelError(why);
   LabelFont::Get();
-  return OpenCairoSink(OpenCupsStream(queue, options.title, "application/pdf"), options);
+  return OpenCairoSink(OpenCupsStream(queue, options.title, "application/pdf",
+                                      options.stock.pageWidth, options.stock.pageHeight),
+                       options);
 }
 
 JobSummary WriteAlignmentSheet(LabelSink& sink) {

@@ -205,8 +205,8 @@ Rect ReturnAddressArea(const Stock& envelope) {
 }
 
 const std::vector<Stock>& BuiltInStocks() {
-  static const std::vector<Stock> stocks = MakeBuiltIns();
-  return stocks;
+  static const std::vector<Stock> kStocks = MakeBuiltIns();
+  return kStocks;
 }
 
 UserStocks ParseUserStocks(std::string_view text, std::string_view fileName) {

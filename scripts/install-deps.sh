@@ -26,6 +26,10 @@ build=(
   libcli11-dev     # the brightpost command's subcommands and options (header-only)
   nlohmann-json3-dev  # the --json output and export --format jsonl of the brightpost command
   go-md2man        # the manual pages, rendered to roff at build time
+  libcairo2-dev    # labels: the PDF pages (cairo, with FreeType for the font)
+  libzint-dev      # labels: the Intelligent Mail and legacy postal barcodes
+  libcups2-dev     # labels: the printer queues and print jobs (CUPS)
+  fonts-dejavu-core  # labels: the font the labels are printed in (DejaVu Sans)
 )
 test=(
   libgtest-dev     # unit tests
@@ -33,6 +37,10 @@ test=(
   strace           # counting the writes to the terminal per screen (tests/e2e/frame_writes_test.sh)
   python3          # checks of written files in the end-to-end tests
   bc               # arithmetic in the end-to-end tests (the kill test)
+  poppler-utils    # labels: pdftotext and pdftoppm read the PDF back
+  qpdf             # labels: checks the PDF's structure
+  cups             # labels: a private print server the printing test starts
+  printer-driver-cups-pdf  # labels: the printer of that test, which prints to a PDF file
 )
 package=(
   dpkg-dev         # dpkg-shlibdeps: the package's run-time dependencies
@@ -52,6 +60,7 @@ bench=(
   time             # peak memory (GNU time)
   gawk             # the FIELDWIDTHS conversion the export is measured against
   python3
+  glabels          # the yardstick of the labels benchmark (glabels-3-batch)
 )
 
 usage() {
