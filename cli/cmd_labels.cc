@@ -98,8 +98,8 @@ std::pair<int, int> ParseStart(const std::string& text) {
   }
 }
 
-formletter::SelectionCriteria Criteria(const LabelsArgs& args) {
-  formletter::SelectionCriteria criteria;
+selection::SelectionCriteria Criteria(const LabelsArgs& args) {
+  selection::SelectionCriteria criteria;
   for (const char c : args.selectCodes) {
     const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     if (!((upper >= 'A' && upper <= 'Z') || (upper >= '0' && upper <= '9'))) {
@@ -151,7 +151,7 @@ int RunLabels(Context& context, const LabelsArgs& args) {
                        "no stock " + args.stock + " (brightpost labels --stocks lists them)");
   }
   const std::optional<labels::WalkOrder> order = labels::ParseWalkOrder(args.order);
-  const formletter::SelectionCriteria criteria = Criteria(args);
+  const selection::SelectionCriteria criteria = Criteria(args);
   labels::LabelSettings settings;
   try {
     settings = labels::LabelSettings::Load(workspace.files());

@@ -28,10 +28,8 @@ set(rank_common/testing 6)
 set(rank_tools 7)
 set(rank_selection 8)
 set(programs formletter exchange placenorm combine printcfg colorcfg menu cli labels records)
-# The labels engine parses names and selects records as the merge export does; the
-# brightpost command prints labels with it.
-set(uses_labels formletter)
-set(uses_cli labels formletter)
+# The brightpost command prints labels with the labels engine.
+set(uses_cli labels)
 foreach(program ${programs})
   set(rank_${program} 9)
 endforeach()

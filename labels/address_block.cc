@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/format/case_fold.h"
-#include "formletter/name_parse.h"
 #include "labels/label_job.h"
+#include "selection/name_parse.h"
 
 namespace brightpost::labels {
 namespace {
@@ -65,7 +65,7 @@ std::string RoutingCode(const MailRecord& record) {
 
 std::vector<std::string> BuildAddressBlock(const MailRecord& record, bool postalForm) {
   std::vector<std::string> lines;
-  const formletter::NameParts name(record.firstName.View(), record.lastName.View(), "");
+  const selection::NameParts name(record.firstName.View(), record.lastName.View(), "");
   std::string nameLine;
   AppendWord(nameLine, name.title);
   AppendWord(nameLine, name.first);

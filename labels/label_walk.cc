@@ -1,13 +1,13 @@
 #include "labels/label_walk.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <vector>
 
-#include "formletter/record_filter.h"
-#include "formletter/user_fields.h"
 #include "labels/label_job.h"
+#include "selection/record_filter.h"
+#include "selection/user_fields.h"
+#include "selection/walk_positions.h"
 
 namespace brightpost::labels {
 namespace {
@@ -46,7 +46,7 @@ class BlockedRecords {
   std::int64_t got_ = 0;
 };
 
-class UserRecords final : public formletter::UserRecordSource {
+class UserRecords final : public selection::UserRecordSource {
  public:
   explicit UserRecords(const RecordFile* file) {
     if (file != nullptr) reader_.emplace(*file, true);
@@ -72,40 +72,35 @@ std::optional<WalkOrder> ParseWalkOrder(std::string_view word) {
   return std::nullopt;
 }
 
-std::int64_t WalkSelected(const WalkFiles& files, const formletter::SelectionCriteria& criteria,
+std::int64_t WalkSelected(const WalkFiles& files, const selection::SelectionCriteria& criteria,
                           WalkOrder order,
                           const std::function<bool(const MailRecord&, std::int64_t)>& visit) {
   const std::int64_t count = files.mail.RecordCount();
   const bool sorted = order == WalkOrder::kSorted || order == WalkOrder::kBulk;
   const bool bulk = order == WalkOrder::kBulk;
-  const bool forward = order != WalkOrder::kReverse;
   if (sorted && (files.sorted == nullptr || files.sorted->RecordCount() != count)) {
     throw LabelError(
         "the list's sorted order does not match the list (sort it again: brightpost sort)");
   }
-  const std::int64_t step = std::max(criteria.samplingStep, 1);
-  std::int64_t position = std::max<std::int64_t>(criteria.startRecord, 1);
-  if (!forward && criteria.startRecord <= 1) position = count;
-  BlockedRecords mail(files.mail, forward || sorted);
+  const selection::WalkPositions walk = selection::PlanWalk(
+      criteria.startRecord, criteria.samplingStep, order == WalkOrder::kReverse, count);
+  BlockedRecords mail(files.mail, walk.forward() || sorted);
   std::optional<BlockedRecords> sortedEntries;
-  if (sorted) sortedEntries.emplace(*files.sorted, true);
+  if (sorted) sortedEntries.emplace(*files.sorted, walk.forward());
   UserRecords users(files.user);
-  const formletter::RecordFilter filter(criteria, files.userFields);
+  const selection::RecordFilter filter(criteria, files.userFields);
   std::int64_t visited = 0;
-  for (; forward ? position <= count : position >= 1; position += forward ? step : -step) {
-    std::int64_t number = position;
-    if (sorted) {
-      const auto entry = sortedEntries->Read(position);
-      MbfSingle value;
-      if (entry.size() < value.bytes.size()) continue;
-      std::memcpy(value.bytes.data(), entry.data(), value.bytes.size());
-      number = formletter::StoredRecordNumber(value).value_or(0);
-    }
+  for (std::int64_t i = 0; i < walk.count; ++i) {
+    const std::int64_t position = walk.At(i);
+    const std::int64_t number = selection::RecordAtPosition(
+        position, sorted, sorted ? sortedEntries->Read(position) : Bytes{});
     const auto bytes = mail.Read(number);
     if (bytes.empty()) continue;  // a sorted entry naming no record of the list
     const MailRecord record = MailRecord::Decode(bytes.first<MailRecord::kSize>());
     if (bulk) {
-      if (record.status == 'D' || record.status == 'n') break;
+      const selection::BulkStep step = selection::BulkMailStep(record.status, walk.forward());
+      if (step == selection::BulkStep::kStop) break;
+      if (step == selection::BulkStep::kPass) continue;
     } else if (!filter.Selected(record, users)) {
       continue;
     }

@@ -10,7 +10,7 @@
 
 #include "common/files/record_file.h"
 #include "common/format/mail_record.h"
-#include "formletter/selection_criteria.h"
+#include "selection/selection_criteria.h"
 
 namespace brightpost::labels {
 
@@ -36,7 +36,7 @@ struct WalkFiles {
 // criteria.recordLimit records were visited. Returns the records visited. Throws
 // LabelError when the sorted order is asked for and the .srt file does not match the list
 // (its count differs), FileError when a file cannot be read.
-std::int64_t WalkSelected(const WalkFiles& files, const formletter::SelectionCriteria& criteria,
+std::int64_t WalkSelected(const WalkFiles& files, const selection::SelectionCriteria& criteria,
                           WalkOrder order,
                           const std::function<bool(const MailRecord&, std::int64_t)>& visit);
 

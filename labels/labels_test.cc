@@ -398,7 +398,7 @@ class WalkTest : public ::testing::Test {
       sorted_->Write(i + 1, n.bytes);
     }
   }
-  std::vector<int> Walk(WalkOrder order, const formletter::SelectionCriteria& criteria = {}) {
+  std::vector<int> Walk(WalkOrder order, const selection::SelectionCriteria& criteria = {}) {
     std::vector<int> numbers;
     const std::array<UserFieldDef, 10> none{};
     WalkSelected(WalkFiles{*mail_, &*sorted_, nullptr, none}, criteria, order,
@@ -420,10 +420,10 @@ TEST_F(WalkTest, OrdersAndSelectionAsTheMergeExportWalks) {
   EXPECT_EQ(Walk(WalkOrder::kSorted), (std::vector<int>{6, 2, 4, 1, 5}));
   // Bulk mail order: the run ends at the first deleted record.
   EXPECT_EQ(Walk(WalkOrder::kBulk), (std::vector<int>{6, 2, 4, 1}));
-  formletter::SelectionCriteria ny;
+  selection::SelectionCriteria ny;
   ny.stateList[0] = "NY";
   EXPECT_EQ(Walk(WalkOrder::kRecord, ny), (std::vector<int>{1, 5}));
-  formletter::SelectionCriteria limited;
+  selection::SelectionCriteria limited;
   limited.startRecord = 2;
   limited.recordLimit = 2;
   EXPECT_EQ(Walk(WalkOrder::kRecord, limited), (std::vector<int>{2, 4}));
