@@ -52,6 +52,11 @@ std::string Size(double w, double h) {
   return text;
 }
 
+// "1 label", "2 labels".
+std::string Count(std::int64_t n, const std::string& noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 int ListStocks(Context& context, const labels::UserStocks& user) {
   std::ostream& out = *context.out;
   const auto show = [&](const labels::Stock& s) {
@@ -242,29 +247,31 @@ int RunLabels(Context& context, const LabelsArgs& args) {
     throw CommandError(kExitFailure, args.output.empty() ? "" : target, e.what());
   }
 
+  std::ostream& out = *context.out;
   std::ostream& err = *context.err;
   if (args.alignment) {
-    err << "brightpost: an alignment page for " << stock->id << " to " << target << "\n";
+    out << "wrote an alignment page for " << stock->id << " to " << target << "\n";
     return kExitOk;
   }
-  err << "brightpost: " << summary.labels << " labels of " << records << " records on "
-      << summary.sheets << (stock->kind == labels::StockKind::kEnvelope ? " envelopes" : " sheets")
+  out << "wrote " << Count(summary.labels, "label") << " of " << Count(records, "record") << " of "
+      << list.list.Name() << " on "
+      << Count(summary.sheets, stock->kind == labels::StockKind::kEnvelope ? "envelope" : "sheet")
       << " to " << target << "\n";
+  if (summary.firstSerial >= 0) {
+    out << "serial numbers " << summary.firstSerial << "-" << summary.lastSerial << " of mailer ID "
+        << options.mailer.mailerId << "\n";
+  }
   if (summary.linesCut > 0) {
-    err << "brightpost: " << summary.linesCut
-        << " lines too long for the label even at 8 points were cut (marked with ...)\n";
+    err << "brightpost: " << Count(summary.linesCut, "line")
+        << " too long for the label even at 8 points cut (marked with ...)\n";
   }
   if (summary.linesDropped > 0) {
-    err << "brightpost: " << summary.linesDropped
-        << " lines left out of labels too low for the whole address\n";
+    err << "brightpost: " << Count(summary.linesDropped, "line")
+        << " left out of labels too low for the whole address\n";
   }
   if (options.barcode != labels::BarcodeKind::kNone && summary.withoutZip4 > 0) {
-    err << "brightpost: " << summary.withoutZip4
-        << " records have no ZIP+4: their barcodes route by the 5-digit ZIP code only\n";
-  }
-  if (summary.firstSerial >= 0) {
-    err << "brightpost: serial numbers " << summary.firstSerial << "-" << summary.lastSerial
-        << " of mailer ID " << options.mailer.mailerId << "\n";
+    err << "brightpost: " << Count(summary.withoutZip4, "record")
+        << " without a ZIP+4: their barcodes route by the 5-digit ZIP code only\n";
   }
   return kExitOk;
 }

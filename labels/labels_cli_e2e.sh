@@ -39,9 +39,10 @@ status 4 --stock 5160 -o "$work/a.pdf" NOSUCH
 
 bp sort --by state,zip >/dev/null
 status 0 --stock 5161 --order sorted --state CA --state NY --barcode imb -o "$work/club.pdf"
-grep -q "labels of .* records on .* sheets" "$work/err" || fail "no summary: $(cat "$work/err")"
-grep -q "serial numbers 0-" "$work/err" || fail "no serial numbers: $(cat "$work/err")"
-labels=$(sed -n 's/^brightpost: \([0-9]*\) labels.*/\1/p' "$work/err")
+grep -q "^wrote .* labels of .* records of CLUB on .* sheets to $work/club.pdf$" "$work/out" ||
+  fail "no report: $(cat "$work/out")"
+grep -q "^serial numbers 0-" "$work/out" || fail "no serial numbers: $(cat "$work/out")"
+labels=$(sed -n 's/^wrote \([0-9]*\) labels.*/\1/p' "$work/out")
 ((labels > 0)) || fail "no labels printed"
 # The states asked for, and only those, in sorted order (CA before NY).
 states=$(pdftotext -layout "$work/club.pdf" - | grep -oE ' (CA|NY|[A-Z]{2}) [0-9]{5}' | awk '{print $1}' | uniq | tr '\n' ' ')
@@ -49,7 +50,7 @@ states=$(pdftotext -layout "$work/club.pdf" - | grep -oE ' (CA|NY|[A-Z]{2}) [0-9
 # The next job's serials follow this one's: none is used twice.
 grep -q "^next-serial = $labels$" "$work/ws/labels.cfg" || fail "labels.cfg: $(grep serial "$work/ws/labels.cfg")"
 status 0 --stock 5161 --state CA --barcode imb -o "$work/club2.pdf"
-grep -q "serial numbers $labels-" "$work/err" || fail "the second job's serials: $(cat "$work/err")"
+grep -q "^serial numbers $labels-" "$work/out" || fail "the second job's serials: $(cat "$work/out")"
 
 # A mistake in labels.cfg is named by its line.
 printf 'mailer-id = 123456\nnext-serial = lots\n' >"$work/ws/labels.cfg"
