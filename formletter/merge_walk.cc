@@ -6,8 +6,10 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "common/files/record_cache.h"
 #include "common/format/mail_record.h"
 #include "common/parallel/chunk_pipeline.h"
 #include "common/parallel/processors.h"
@@ -17,6 +19,7 @@
 #include "formletter/selection_names.h"
 #include "selection/record_filter.h"
 #include "selection/user_fields.h"
+#include "selection/walk_positions.h"
 
 namespace brightpost::formletter {
 namespace {
@@ -34,55 +37,16 @@ constexpr int kRestartNumberColumn = kPromptColumn + static_cast<int>(sizeof(kRe
 // read mostly records they skip, and read record by record.
 constexpr std::int64_t kBlockedStepLimit = 16;
 constexpr std::size_t kBlockBytes = 256 * 1024;
-// Positions per chunk of the work the threads share.
+// Positions per chunk of the work the threads share. A walk in sorted order reads the
+// records of a chunk in record-number order, the list's pages in turn rather than all over
+// it, which costs the kernel less the more records a chunk has: larger chunks there, the
+// largest on one processor, where one chunk is in hand at a time (memory stays within
+// about 10 MB either way).
 constexpr std::int64_t kChunkPositions = 512;
-// Threads at most: a walk in file order gains nothing from more than four; one in sorted
-// order reads each record on its own, from all over the list, and waits on the memory
-// most of that time, so more threads keep more of those reads going at once.
+constexpr std::int64_t kSortedChunkPositions = 2048;
+constexpr std::int64_t kSortedChunkPositionsAlone = 8192;
+// Threads at most: a walk gains nothing from more than four.
 constexpr int kMostThreads = 4;
-constexpr int kMostSortedThreads = 8;
-
-// Records of a file by number. With blocks on, a miss reads the block of records that
-// lies ahead in the walk's direction (of up to `mostRecords` records), so a walk in file
-// order costs one read per block; without, one record is read (and kept until another is
-// asked for).
-class RecordReader {
- public:
-  RecordReader(const RecordFile& file, bool forward, bool blocked, std::int64_t mostRecords)
-      : file_(file),
-        count_(file.RecordCount()),
-        forward_(forward),
-        blockRecords_(blocked ? std::clamp<std::int64_t>(
-                                    static_cast<std::int64_t>(kBlockBytes / file.recordLength()), 1,
-                                    std::max<std::int64_t>(mostRecords, 1))
-                              : 1),
-        buffer_(static_cast<std::size_t>(blockRecords_) * file.recordLength()) {}
-
-  // The bytes of record n, or an empty span when n is not a record of the file.
-  // Valid until the next call.
-  Bytes Read(std::int64_t n) {
-    if (n < 1 || n > count_) return {};
-    if (n < first_ || n >= first_ + got_) {
-      const std::int64_t start = forward_ ? n : std::max<std::int64_t>(1, n - blockRecords_ + 1);
-      const std::int64_t wanted = std::min(blockRecords_, count_ - start + 1);
-      first_ = start;
-      got_ = 0;  // nothing is kept of a read that fails
-      got_ = file_.ReadBlock(start, wanted, buffer_);
-      if (n >= first_ + got_) return {};  // the file ended early
-    }
-    const std::size_t length = file_.recordLength();
-    return Bytes(buffer_).subspan(static_cast<std::size_t>(n - first_) * length, length);
-  }
-
- private:
-  const RecordFile& file_;
-  std::int64_t count_;
-  bool forward_;
-  std::int64_t blockRecords_;
-  std::vector<std::uint8_t> buffer_;
-  std::int64_t first_ = 0;
-  std::int64_t got_ = 0;
-};
 
 // The .um records for the filter and the digit slots; a number outside the file is no
 // record (the filter then rejects, the digit slots are empty). The mail records of a list
@@ -90,16 +54,120 @@ class RecordReader {
 // order (either way) reads the user records in blocks in its direction too.
 class UserFile final : public UserRecordSource {
  public:
-  UserFile(const RecordFile& file, bool forward, bool blocked, std::int64_t mostRecords)
-      : reader_(file, forward, blocked, mostRecords) {}
+  UserFile(const RecordFile& file, RecordCache::Direction direction, std::int64_t blockRecords)
+      : cache_(file, blockRecords, direction) {}
   std::optional<Bytes> ReadUserRecord(std::int64_t recordNumber) override {
-    const Bytes bytes = reader_.Read(recordNumber);
+    const Bytes bytes = cache_.Get(recordNumber);
     if (bytes.empty()) return std::nullopt;
     return bytes;
   }
 
  private:
-  RecordReader reader_;
+  RecordCache cache_;
+};
+
+// The records of a file that a chunk in sorted order asks for, read before the chunk's
+// positions go through them: each record once, in record-number order, a run of
+// consecutive records in one read. A read that fails is kept for its records and thrown
+// when one of them is asked for, at its position in the walk.
+class GatheredRecords {
+ public:
+  explicit GatheredRecords(const RecordFile& file)
+      : file_(file), count_(file.RecordCount()), length_(file.recordLength()) {}
+
+  // Reads the records `wanted` names, wanted[i] being asked for as the i-th (numbers
+  // outside the file are left out).
+  void Gather(const std::vector<std::int64_t>& wanted) {
+    order_.clear();
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      if (wanted[i] >= 1 && wanted[i] <= count_) order_.emplace_back(wanted[i], i);
+    }
+    std::sort(order_.begin(), order_.end());
+    slotOf_.assign(wanted.size(), kNone);
+    numbers_.clear();
+    for (const auto& [number, asked] : order_) {
+      if (numbers_.empty() || numbers_.back() != number) numbers_.push_back(number);
+      slotOf_[asked] = numbers_.size() - 1;
+    }
+    bytes_.resize(numbers_.size() * length_);
+    present_.assign(numbers_.size(), 0);
+    failures_.clear();
+    for (std::size_t i = 0; i < numbers_.size();) {
+      std::size_t end = i + 1;
+      while (end < numbers_.size() && end - i < kMostRun &&
+             numbers_[end] == numbers_[end - 1] + 1) {
+        ++end;
+      }
+      const auto run = static_cast<std::int64_t>(end - i);
+      try {
+        const std::int64_t got = file_.ReadBlock(
+            numbers_[i], run,
+            std::span<std::uint8_t>(bytes_).subspan(i * length_, (end - i) * length_));
+        std::fill_n(present_.begin() + static_cast<std::ptrdiff_t>(i),
+                    std::clamp<std::int64_t>(got, 0, run), 1);
+      } catch (...) {
+        failures_.emplace_back(i, end, std::current_exception());
+      }
+      i = end;
+    }
+  }
+
+  // The record asked for as the i-th: its bytes, or an empty span when it is no record
+  // of the file. Throws the failure of its read.
+  Bytes At(std::size_t i) const { return i < slotOf_.size() ? Slot(slotOf_[i]) : Bytes(); }
+  // Record n, as At.
+  Bytes Get(std::int64_t n) const {
+    const auto at = std::lower_bound(numbers_.begin(), numbers_.end(), n);
+    if (at == numbers_.end() || *at != n) return {};
+    return Slot(static_cast<std::size_t>(at - numbers_.begin()));
+  }
+  // Whether the i-th asked for is record n.
+  bool Holds(std::size_t i, std::int64_t n) const {
+    return i < slotOf_.size() && slotOf_[i] != kNone && numbers_[slotOf_[i]] == n;
+  }
+
+ private:
+  static constexpr std::size_t kMostRun = 64;  // records in one read
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  Bytes Slot(std::size_t slot) const {
+    if (slot == kNone) return {};
+    if (present_[slot] == 0) {
+      for (const auto& [from, to, error] : failures_) {
+        if (slot >= from && slot < to) std::rethrow_exception(error);
+      }
+      return {};  // the file ended early
+    }
+    return Bytes(bytes_).subspan(slot * length_, length_);
+  }
+
+  const RecordFile& file_;
+  std::int64_t count_;
+  std::size_t length_;
+  std::vector<std::pair<std::int64_t, std::size_t>> order_;  // (record, asked as) by record
+  std::vector<std::size_t> slotOf_;                          // per asked: its slot
+  std::vector<std::int64_t> numbers_;                        // per slot, ascending
+  std::vector<std::uint8_t> bytes_;                          // slot i at i * length_
+  std::vector<std::uint8_t> present_;                        // per slot: read
+  std::vector<std::tuple<std::size_t, std::size_t, std::exception_ptr>> failures_;
+};
+
+// The gathered user records as the filter and the digit slots ask for them: those of the
+// position at hand directly, any other by its number.
+class GatheredUserFile final : public UserRecordSource {
+ public:
+  explicit GatheredUserFile(const GatheredRecords& records) : records_(records) {}
+  void AtPosition(std::size_t offset) { offset_ = offset; }
+  std::optional<Bytes> ReadUserRecord(std::int64_t recordNumber) override {
+    const Bytes bytes =
+        records_.Holds(offset_, recordNumber) ? records_.At(offset_) : records_.Get(recordNumber);
+    if (bytes.empty()) return std::nullopt;
+    return bytes;
+  }
+
+ private:
+  const GatheredRecords& records_;
+  std::size_t offset_ = 0;
 };
 
 // The .um record of a mail record, nullopt when it names none or the file lacks it.
@@ -107,14 +175,6 @@ std::optional<Bytes> UserRecordOf(const MailRecord& record, UserRecordSource& us
   const auto number = StoredRecordNumber(record.userFieldsRecNo);
   if (!number) return std::nullopt;
   return userRecords.ReadUserRecord(*number);
-}
-
-// The record number a .srt entry names, 0 for none.
-std::int64_t SortedEntryRecord(Bytes entry) {
-  if (entry.size() < kSortedEntrySize) return 0;
-  MbfSingle value;
-  std::memcpy(value.bytes.data(), entry.data(), value.bytes.size());
-  return StoredRecordNumber(value).value_or(0);
 }
 
 // The restart position as the numeric template #,###,### prints it.
@@ -136,14 +196,13 @@ struct WalkPlan {
   const MergeOptions& options;
   const ListFiles& files;
   const std::array<UserFieldDef, 10>& userFields;
-  std::int64_t first;
-  std::int64_t step;
-  std::int64_t positions;  // first, first + step, ... : this many
-  bool forward;
+  selection::WalkPositions walk;
+  std::int64_t chunkPositions;
   bool sorted;
   bool bulk;
   bool blocked;
-  bool wantsUserRecord;
+  bool wantsUserRecord;  // a digit slot writes a user field
+  bool filterReadsUser;  // the filter looks at user fields
 };
 
 // Reads, selects and formats chunks of positions: each thread has one, with readers of its
@@ -152,9 +211,14 @@ class ChunkFiller {
  public:
   explicit ChunkFiller(const WalkPlan& plan)
       : plan_(plan),
-        mailReader_(plan.files.mail, plan.forward, plan.blocked && !plan.sorted, ChunkSpan()),
-        sortedReader_(plan.files.sorted, plan.forward, plan.blocked, ChunkSpan()),
-        users_(plan.files.user, plan.forward, plan.blocked && !plan.sorted, ChunkSpan()),
+        mailCache_(plan.files.mail, BlockRecords(plan.files.mail, plan.blocked && !plan.sorted),
+                   Direction()),
+        sortedCache_(plan.files.sorted, BlockRecords(plan.files.sorted, plan.blocked), Direction()),
+        users_(plan.files.user, Direction(),
+               BlockRecords(plan.files.user, plan.blocked && !plan.sorted)),
+        gatheredMail_(plan.files.mail),
+        gatheredUsers_(plan.files.user),
+        gatheredUserFile_(gatheredUsers_),
         filter_(plan.criteria, plan.userFields),
         formatter_(plan.userFields, plan.options.dateFormat.value_or('1'),
                    plan.options.genericSalutation),
@@ -163,12 +227,13 @@ class ChunkFiller {
 
   void Fill(WalkChunk& chunk, std::int64_t index) {
     sink_.Target(chunk.out);
-    const std::int64_t begin = index * kChunkPositions;
-    const std::int64_t end = std::min(plan_.positions, begin + kChunkPositions);
+    const std::int64_t begin = index * plan_.chunkPositions;
+    const std::int64_t end = std::min(plan_.walk.count, begin + plan_.chunkPositions);
+    if (plan_.sorted) Gather(begin, end);
     for (std::int64_t i = begin; i < end; ++i) {
-      const std::int64_t p = plan_.first + i * plan_.step;
+      const std::int64_t p = plan_.walk.At(i);
       try {
-        if (!Position(chunk, p)) return;
+        if (!Position(chunk, p, i - begin)) return;
       } catch (...) {
         chunk.AddFailure(p, std::current_exception());
         return;
@@ -177,35 +242,91 @@ class ChunkFiller {
   }
 
  private:
-  // The records a chunk's positions span.
-  std::int64_t ChunkSpan() const {
-    return kChunkPositions * std::max<std::int64_t>(plan_.step < 0 ? -plan_.step : plan_.step, 1);
+  RecordCache::Direction Direction() const {
+    return plan_.walk.forward() ? RecordCache::Direction::kForward
+                                : RecordCache::Direction::kBackward;
+  }
+  // Records per read: blocks of about a chunk's span of records, or one.
+  std::int64_t BlockRecords(const RecordFile& file, bool blocked) const {
+    if (!blocked) return 1;
+    const std::int64_t stride = plan_.walk.step < 0 ? -plan_.walk.step : plan_.walk.step;
+    return RecordCache::RecordsIn(file, kBlockBytes,
+                                  plan_.chunkPositions * std::max<std::int64_t>(stride, 1));
   }
 
-  // Position p into the chunk; false when the walk ends there.
-  bool Position(WalkChunk& chunk, std::int64_t p) {
-    const std::int64_t r = plan_.sorted ? SortedEntryRecord(sortedReader_.Read(p)) : p;
-    const Bytes bytes = mailReader_.Read(r);
+  // The records of positions begin..end-1 in sorted order, and their user records when
+  // anything looks at them, read in record-number order.
+  void Gather(std::int64_t begin, std::int64_t end) {
+    records_.clear();
+    for (std::int64_t i = begin; i < end; ++i) {
+      // A .srt entry that cannot be read makes no record here: the position's own read
+      // below meets the failure again, at its place in the walk.
+      std::int64_t r = 0;
+      try {
+        r = selection::SortedEntryRecord(sortedCache_.Get(plan_.walk.At(i)));
+      } catch (const FileError&) {
+        r = -1;
+      }
+      records_.push_back(r);
+    }
+    gatheredMail_.Gather(records_);
+    if (!plan_.wantsUserRecord && !plan_.filterReadsUser) return;
+    usersOf_.assign(records_.size(), 0);
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+      try {
+        const Bytes bytes = gatheredMail_.At(i);
+        if (bytes.empty()) continue;
+        MbfSingle stored;
+        std::memcpy(stored.bytes.data(), bytes.data() + MailRecord::kUserFieldsRecNoAt,
+                    stored.bytes.size());
+        usersOf_[i] = StoredRecordNumber(stored).value_or(0);
+      } catch (const FileError&) {
+        // met again at the position's turn
+      }
+    }
+    gatheredUsers_.Gather(usersOf_);
+  }
+
+  // Position p (the chunk's `offset`-th) into the chunk; false when the walk ends there.
+  bool Position(WalkChunk& chunk, std::int64_t p, std::int64_t offset) {
+    Bytes bytes;
+    std::int64_t r = p;
+    if (plan_.sorted) {
+      r = records_[static_cast<std::size_t>(offset)];
+      if (r < 0) r = selection::SortedEntryRecord(sortedCache_.Get(p));  // throws its failure
+      bytes = gatheredMail_.At(static_cast<std::size_t>(offset));
+      gatheredUserFile_.AtPosition(static_cast<std::size_t>(offset));
+    } else {
+      bytes = mailCache_.Get(r);
+    }
     // A .srt entry that names no record of the list is passed over: nothing outside the
     // file is read.
     if (bytes.empty()) {
       chunk.Add(p, PositionOutcome::kPassed);
       return true;
     }
+    UserRecordSource& users = plan_.sorted ? static_cast<UserRecordSource&>(gatheredUserFile_)
+                                           : static_cast<UserRecordSource&>(users_);
     const MailRecord record = MailRecord::Decode(bytes.first<MailRecord::kSize>());
     if (plan_.bulk) {
       // In bulk mail order the deleted records come last: going forwards they end the
       // run, going backwards they are passed over. The filter is not asked.
-      if (record.status == 'D' || record.status == 'n') {
-        chunk.Add(p, plan_.forward ? PositionOutcome::kStop : PositionOutcome::kPassed);
-        return !plan_.forward;
+      switch (selection::BulkMailStep(record.status, plan_.walk.forward())) {
+        case selection::BulkStep::kStop:
+          chunk.Add(p, PositionOutcome::kStop);
+          return false;
+        case selection::BulkStep::kPass:
+          chunk.Add(p, PositionOutcome::kPassed);
+          return true;
+        case selection::BulkStep::kTake:
+          break;
       }
-    } else if (!filter_.Selected(record, users_)) {
+    } else if (!filter_.Selected(record, users)) {
       chunk.Add(p, PositionOutcome::kPassed);
       return true;
     }
     const std::optional<Bytes> userRecord =
-        plan_.wantsUserRecord ? UserRecordOf(record, users_) : std::nullopt;
+        plan_.wantsUserRecord ? UserRecordOf(record, users) : std::nullopt;
     if (delimited_ != nullptr) {
       formatter_.WriteRecord(plan_.options.fieldSlots, record, r, userRecord, *delimited_);
     } else {
@@ -216,9 +337,14 @@ class ChunkFiller {
   }
 
   const WalkPlan& plan_;
-  RecordReader mailReader_;
-  RecordReader sortedReader_;
+  RecordCache mailCache_;
+  RecordCache sortedCache_;
   UserFile users_;
+  GatheredRecords gatheredMail_;
+  GatheredRecords gatheredUsers_;
+  GatheredUserFile gatheredUserFile_;
+  std::vector<std::int64_t> records_;  // the record of each position of a sorted chunk
+  std::vector<std::int64_t> usersOf_;  // and its user record
   RecordFilter filter_;
   MergeFieldFormatter formatter_;
   ChunkSink sink_;
@@ -238,41 +364,38 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
   ui.ShowCursor(false);
   ui.PrintAt(kRestartRow, kPromptColumn, kRestartCaption);
 
-  const std::int64_t count = files.mail.RecordCount();
-  const bool forward = !options.reverseOrder;
-  // The criteria screen never gives a step below 1; one would never move the walk.
-  const std::int64_t stride = std::max(criteria.samplingStep, 1);
-  std::int64_t first = criteria.startRecord;
-  if (!forward && first <= 1) first = count;
-  const std::int64_t last = forward ? count : 1;
-  const std::int64_t span = forward ? last - first : first - last;
+  const selection::WalkPositions walk = selection::PlanWalk(
+      criteria.startRecord, criteria.samplingStep, options.reverseOrder, files.mail.RecordCount());
+  // Threads read, select and format chunks of positions ahead of this one, which goes
+  // through them in order (on one processor it fills each chunk itself).
+  const int workers = parallel::WorkersFor(kMostThreads);
+  const bool sorted = options.sortedOrder;
   const WalkPlan plan{
       .criteria = criteria,
       .options = options,
       .files = files,
       .userFields = session.context().userFields,
-      .first = first,
-      .step = forward ? stride : -stride,
-      .positions = span >= 0 ? span / stride + 1 : 0,
-      .forward = forward,
-      .sorted = options.sortedOrder,
-      .bulk = options.sortedOrder && options.bulkMailOrder,
-      .blocked = stride <= kBlockedStepLimit,
+      .walk = walk,
+      .chunkPositions = !sorted        ? kChunkPositions
+                        : workers == 0 ? kSortedChunkPositionsAlone
+                                       : kSortedChunkPositions,
+      .sorted = sorted,
+      .bulk = sorted && options.bulkMailOrder,
+      .blocked = walk.step <= kBlockedStepLimit && walk.step >= -kBlockedStepLimit,
       .wantsUserRecord = std::any_of(options.fieldSlots.begin(), options.fieldSlots.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; })};
-
-  // Threads read, select and format chunks of positions ahead of this one, which goes
-  // through them in order (on one processor it fills each chunk itself).
-  const int workers = parallel::WorkersFor(plan.sorted ? kMostSortedThreads : kMostThreads);
+                                     [](char c) { return c >= '0' && c <= '9'; }),
+      .filterReadsUser = criteria.userFieldSelect};
+  // Sorted chunks are large: one ahead per worker keeps the memory within bounds.
   parallel::ChunkPipeline<WalkChunk> pipeline(
-      (plan.positions + kChunkPositions - 1) / kChunkPositions, workers,
+      (walk.count + plan.chunkPositions - 1) / plan.chunkPositions, workers,
       [&plan]() -> parallel::ChunkPipeline<WalkChunk>::Fill {
         auto filler = std::make_shared<ChunkFiller>(plan);
         return [filler](WalkChunk& chunk, std::int64_t index) {
           chunk.Clear();
           filler->Fill(chunk, index);
         };
-      });
+      },
+      sorted ? 1 : 2);
 
   // The position goes into its cells directly, in the console colours (the cursor is
   // hidden), once per position.

@@ -10,6 +10,7 @@
 #include "common/files/block_reader.h"
 #include "common/files/block_rewriter.h"
 #include "common/files/local_file_system.h"
+#include "common/files/record_cache.h"
 #include "common/files/testing/fault_injecting_file_system.h"
 #include "common/files/testing/temp_folder.h"
 
@@ -85,6 +86,70 @@ void Mark(BlockRewriter& rewriter, int from, int upTo) {
     rewriter.Record(n)[0] = '*';
     rewriter.Changed(n);
   }
+}
+
+// The cache serves every record asked for, with one read per block in the walk's
+// direction (one per record with blocks of one), no record outside the file, and
+// nothing kept of a read that failed.
+TEST_F(BlockTest, RecordCacheReadsABlockAheadInTheWalksDirection) {
+  std::string bytes;
+  for (int i = 1; i <= 50; ++i) bytes += std::string(kLength - 2, 'a') + std::to_string(10 + i);
+  Write(bytes + "xyz");  // a partial tail is no record
+  LocalFileSystem disk(root_);
+  FaultInjectingFileSystem files(disk);
+  struct Case {
+    const char* name;
+    std::int64_t block;
+    RecordCache::Direction direction;
+    std::vector<std::int64_t> asked;
+    std::int64_t reads;  // blocks read
+  };
+  const auto kForward = RecordCache::Direction::kForward;
+  const auto kBackward = RecordCache::Direction::kBackward;
+  std::vector<std::int64_t> up;
+  std::vector<std::int64_t> down;
+  for (int i = 1; i <= 50; ++i) up.push_back(i);
+  for (int i = 50; i >= 1; --i) down.push_back(i);
+  const Case cases[] = {
+      {"forward in blocks of 8", 8, kForward, up, 7},
+      {"backward in blocks of 8", 8, kBackward, down, 7},
+      {"record by record", 1, kForward, {3, 3, 9, 1}, 3},
+      {"outside the file", 4, kForward, {0, -1, 51, 1000, 49, 50}, 1},
+      {"a jump back re-reads", 10, kForward, {5, 14, 4}, 2},
+  };
+  for (const Case& c : cases) {
+    FaultPlan counter;
+    files.SetFaultPlan(&counter);
+    const RecordFile file = files.OpenRecords("list.m", kLength, OpenMode::kShared);
+    RecordCache cache(file, c.block, c.direction);
+    EXPECT_EQ(cache.count(), 50) << c.name;
+    std::int64_t reads = 0;
+    std::int64_t before = 0;
+    for (const std::int64_t n : c.asked) {
+      const auto record = cache.Get(n);
+      if (n < 1 || n > 50) {
+        EXPECT_TRUE(record.empty()) << c.name << ": " << n;
+        continue;
+      }
+      ASSERT_EQ(record.size(), kLength) << c.name;
+      EXPECT_EQ(std::string(record.begin() + kLength - 2, record.end()), std::to_string(10 + n))
+          << c.name;
+      if (counter.bytesRead != before) ++reads;
+      before = counter.bytesRead;
+    }
+    EXPECT_EQ(reads, c.reads) << c.name;
+    files.SetFaultPlan(nullptr);
+  }
+
+  FaultPlan failing;
+  failing.readLimit = 0;
+  files.SetFaultPlan(&failing);
+  const RecordFile file = files.OpenRecords("list.m", kLength, OpenMode::kShared);
+  RecordCache cache(file, 8);
+  EXPECT_THROW(cache.Get(3), FileError);
+  failing.readLimit = -1;
+  EXPECT_EQ(cache.Get(3).size(), kLength);  // read again, not taken from the failed read
+  files.SetFaultPlan(nullptr);
 }
 
 TEST_F(BlockTest, RewritesInPlaceInBlocksAndOnlyOnFlush) {

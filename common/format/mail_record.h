@@ -33,6 +33,9 @@ struct MailRecord {
   TextField<4> carrierRoute;
   std::array<MbfSingle, 6> indexWords{};
 
+  // Where userFieldsRecNo lies in the 240 bytes, for a walk that needs only that field.
+  static constexpr std::size_t kUserFieldsRecNoAt = 189;
+
   bool IsDeleted() const { return status == 'D'; }
   // Decoding and encoding keep every byte: Encode(Decode(b)) == b.
   static MailRecord Decode(std::span<const std::uint8_t, kSize> bytes);

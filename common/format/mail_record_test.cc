@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,14 @@ TEST(MailRecord, DecodesEveryFieldFromItsOffset) {
   for (int i = 0; i < 6; ++i) built.indexWords[i] = MbfSingle::FromWhole(1 << i);
   const auto encoded = built.Encode();
   EXPECT_EQ(std::string(encoded.begin(), encoded.end()), image);
+}
+
+TEST(MailRecord, TheUserFieldsRecordNumberLiesWhereItsOffsetSays) {
+  MailRecord r;
+  r.userFieldsRecNo = MbfSingle::FromWhole(12345);
+  const auto bytes = r.Encode();
+  EXPECT_TRUE(std::equal(r.userFieldsRecNo.bytes.begin(), r.userFieldsRecNo.bytes.end(),
+                         bytes.begin() + MailRecord::kUserFieldsRecNoAt));
 }
 
 TEST(MailRecord, KeepsAll240BytesWhateverTheyHold) {
