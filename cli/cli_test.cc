@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -152,6 +153,11 @@ TEST_F(CliTest, CommandLines) {
       EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
   }
+  // The two sorts' keys, kept for the programs that offer the same sort again.
+  std::ifstream keys(dir_ / "sortkeys.mai", std::ios::binary);
+  const std::string kept{std::istreambuf_iterator<char>(keys), {}};
+  EXPECT_EQ(kept,
+            "JONES   zip,-last" + std::string(63, ' ') + "SMITH   city" + std::string(68, ' '));
 }
 
 // The reports of work done: on stdout, nouns in the right number, one word for the folder

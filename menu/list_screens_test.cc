@@ -134,6 +134,8 @@ TEST(SortList, ThreeKeysThenTheSortedOrderIsWritten) {
     expected.append(stored.begin(), stored.end());
   }
   EXPECT_EQ(p.dir.Read("SMITH.srt"), expected);
+  // The keys are kept for the programs that offer the same sort after changing the list.
+  EXPECT_EQ(p.dir.Read("sortkeys.mai"), "SMITH   last,-zip" + std::string(80 - 17, ' '));
 }
 
 TEST(SortList, WithoutACurrentListOrByEscNothingIsWritten) {
@@ -149,6 +151,7 @@ TEST(SortList, WithoutACurrentListOrByEscNothingIsWritten) {
   p.console.Type("q");
   EXPECT_EQ(RunMainMenu(p), 0);
   EXPECT_FALSE(p.dir.Exists("LIST1.srt"));
+  EXPECT_FALSE(p.dir.Exists("sortkeys.mai"));
 }
 
 }  // namespace
