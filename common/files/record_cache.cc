@@ -21,9 +21,8 @@ std::int64_t RecordCache::RecordsIn(const RecordFile& file, std::size_t bytes, s
 std::span<const std::uint8_t> RecordCache::Get(std::int64_t n, Direction direction) {
   if (n < 1 || n > count_) return {};
   if (n < first_ || n >= first_ + have_) {
-    const std::int64_t start = direction == Direction::kForward
-                                   ? n
-                                   : std::max<std::int64_t>(1, n - blockRecords_ + 1);
+    const std::int64_t start =
+        direction == Direction::kForward ? n : std::max<std::int64_t>(1, n - blockRecords_ + 1);
     const std::int64_t wanted = std::min(blockRecords_, count_ - start + 1);
     first_ = start;
     have_ = 0;  // nothing is kept of a read that fails
