@@ -2,7 +2,8 @@
 # records in real terminals, as two workstations on one list: the same record saved on
 # both (the second is shown both versions and keeps its own), different records saved on
 # both, a save while formletter holds the whole list (the file-in-use dialogue, T once it
-# has gone), a record rewritten by encin while it is on the screen, and SIGKILL inside the writes of a save (the journal's
+# has gone) and while encin does (then the record it rewrote is shown beside the
+# screen's), and SIGKILL inside the writes of a save (the journal's
 # and the record's), after which the next program finds the record entirely old or new.
 #   records_e2e.sh BIN_DIR (or the build directory)
 set -euo pipefail
@@ -160,8 +161,10 @@ wait_for 'Record 30 was saved\.'
 [[ $(company_of 30) == 'AFTER FORMLETTER' ]] || e2e_fail "the save after formletter is missing"
 send_keys Enter
 
-# --- encin rewrites the whole list while records shows a record: the save then finds
-# the record changed (its ZIP+4 and carrier route coded) and shows both ---------------
+# --- encin holds the whole list: it has opened it and waits (its own file-in-use
+# dialogue for DEMO.zip, which another process holds); the save waits with the
+# dialogue; once encin has rewritten the list (coding record 30), the save finds the
+# record changed and shows both ---------------------------------------------------------
 w2_start "$E2E_BIN/encout"
 w2_wait 'Do you want to continue\? \(Y/N\)► Y'
 w2_keys Enter
@@ -177,6 +180,17 @@ perl -e '
   substr($lines[$_], 136, 4) = sprintf("C%03d", $_ % 1000) for 1 .. $#lines;
   open(my $out, ">:raw", $ARGV[0]) or die;
   print $out @lines;' DEMO.zip
+# DEMO.zip held under an open-file-description write lock until the fifo is written to.
+mkfifo "$E2E_TMP/release"
+python3 - DEMO.zip "$E2E_TMP/release" <<'PYEOF' &
+import fcntl, os, struct, sys
+fd = os.open(sys.argv[1], os.O_RDWR)
+fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack("hhqqi", fcntl.F_WRLCK, 0, 0, 0, 0))
+open(sys.argv[2] + ".held", "w").close()
+open(sys.argv[2]).read()
+PYEOF
+holder=$!
+until [[ -e $E2E_TMP/release.held ]]; do sleep 0.02; done
 send_keys F1
 send_text 'AFTER ENCIN'  # record 30 is on the screen, its company field being edited
 w2_start "$E2E_BIN/encin"
@@ -185,6 +199,12 @@ w2_keys Enter
 w2_wait 'Neither\(X\)\.\.\. \(D/N/X\) \?'
 w2_literal X
 w2_keys Enter
+w2_wait 'is already in use' 10  # encin holds DEMO.m and waits for DEMO.zip
+send_keys F10
+wait_for 'The file DEMO is already in use\.' 10
+echo >"$E2E_TMP/release"
+wait "$holder"
+w2_keys T
 w2_wait 'Do you want to delete the temporary file' 20
 w2_keys Enter
 w2_wait 'The import process completed properly'
@@ -192,7 +212,7 @@ w2_keys Enter
 w2_wait 'stand-in utility'
 [[ $(python3 -c 'd = open("DEMO.m", "rb").read(); print(d[29 * 240 + 212:29 * 240 + 216].decode())') == C030 ]] ||
   e2e_fail "encin did not code record 30"
-send_keys F10
+send_keys T
 wait_for 'changed at another workstation'
 wait_for 'Carrier Route\.? +C030'
 send_keys T  # theirs: encin's coding kept, this screen's company dropped
