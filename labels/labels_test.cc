@@ -475,6 +475,16 @@ TEST(RawTextTest, LinesWithTheSetUpFilesCodesAndFormFeeds) {
   const auto indent = static_cast<std::size_t>(envelope.stock.leftMargin / kPointsPerInch * 10);
   EXPECT_NE(bytes.find("\n" + std::string(indent, ' ') + "Ann Lee\r\n"), std::string::npos);
 
+  // A control byte stored in a record never reaches the printer as a command, and a code
+  // above 255 in setup.mai (the screens take up to 999) is no byte and is not sent.
+  setup.lpt1Codes[12] = 300;
+  auto hostile = OpenRawTextOutput(dir.File("hostile"), setup, RawTextOptions{}, roll);
+  hostile->Add(Record("A\x1b@", "B\x0c", "", "", "", "", "", ""));
+  hostile->Finish();
+  EXPECT_EQ(dir.Read("hostile").substr(0, 10),
+            "\x1b"
+            "2A?@ B?\r\n");
+
   JobOptions sheet;
   sheet.stock = *FindStock("5160");
   EXPECT_THROW(OpenRawTextOutput(dir.File("x"), setup, RawTextOptions{}, sheet), LabelError);

@@ -14,12 +14,25 @@ constexpr char kLineEnd[] = "\r\n";
 // colour set-up blanks them); the suite then uses 16 alone.
 constexpr int kUnsetBarcodeCodes = 300;
 
+// A code sequence of setup.mai: its non-zero slots in order. The set-up screens store
+// values up to 999; one above 255 is no byte, and is left out rather than sent as
+// another code.
 std::string CodeBytes(const std::int16_t* slots, int count) {
   std::string bytes;
   for (int i = 0; i < count; ++i) {
-    if (slots[i] != 0) bytes += static_cast<char>(static_cast<std::uint8_t>(slots[i] & 0xFF));
+    if (slots[i] > 0 && slots[i] <= 255) bytes += static_cast<char>(slots[i]);
   }
   return bytes;
+}
+
+// A record's text as the printer gets it: a control byte stored in a field (an Esc, a
+// form feed) would be taken as a command by the printer, so it prints as '?'.
+std::string Printable(std::string line) {
+  for (char& c : line) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b < 32 || b == 127) c = '?';
+  }
+  return line;
 }
 
 class RawSink final : public LabelSink {
@@ -59,6 +72,7 @@ class RawSink final : public LabelSink {
 
   void Add(const MailRecord& record) override {
     std::vector<std::string> block = BuildAddressBlock(record, options_.postalForm);
+    for (std::string& line : block) line = Printable(std::move(line));
     const std::string routing = RoutingCode(record);
     if (raw_.printerBarcode) {
       if (routing.size() != 9) ++summary_.withoutZip4;
@@ -70,7 +84,7 @@ class RawSink final : public LabelSink {
         int used = 0;
         for (const std::string& line : options_.returnAddress) {
           if (used == linesAbove_) break;
-          out += Cut(line, std::max(1, indent_ - 1)) + kLineEnd;
+          out += Printable(Cut(line, std::max(1, indent_ - 1))) + kLineEnd;
           ++used;
         }
         for (; used < linesAbove_; ++used) out += kLineEnd;
