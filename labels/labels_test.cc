@@ -296,6 +296,8 @@ TEST(SettingsTest, RoundTripAndMistakesNamedByLine) {
       {"printer-offset = office 1\n", "labels.cfg:1: printer-offset takes QUEUE X Y"},
       {"colour = red\n", "labels.cfg:1: unknown key colour"},
       {"postal-form\n", "labels.cfg:1: expected KEY = VALUE"},
+      {"return-address = Caf\xe9\n", "labels.cfg:1: the return address is not UTF-8 text"},
+      {"return-address = A\x01B\n", "labels.cfg:1: a control character in the line"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

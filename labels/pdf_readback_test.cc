@@ -217,6 +217,70 @@ TEST_F(PdfReadbackTest, EveryWordLiesInsideItsCellsPrintableAreaOnEveryStock) {
   }
 }
 
+// The alignment page: one page whatever the start, every cell named inside its printable
+// area, and its outline drawn through each corner.
+TEST_F(PdfReadbackTest, AlignmentPageOutlinesEveryCell) {
+  JobOptions options;
+  options.stock = *FindStock("L7163");
+  options.firstRow = 4;
+  const std::string pdf = dir_.File("align.pdf");
+  auto sink = OpenPdfOutput(pdf, options);
+  const JobSummary summary = WriteAlignmentSheet(*sink);
+  EXPECT_EQ(summary.sheets, 1);
+  EXPECT_EQ(summary.labels, 0);
+  int pages = 0;
+  const std::vector<Word> words = ReadWords(pdf, pages);
+  EXPECT_EQ(pages, 1);
+  int named = 0;
+  for (const Word& w : words) {
+    if (w.text != "Row") continue;
+    ++named;
+    bool inside = false;
+    for (int row = 1; row <= options.stock.rows; ++row) {
+      for (int column = 1; column <= options.stock.columns; ++column) {
+        inside = inside || Inside(w.box, options.stock.PrintableArea(row, column), 0.6);
+      }
+    }
+    EXPECT_TRUE(inside) << w.box.x << "," << w.box.y;
+  }
+  EXPECT_EQ(named, options.stock.LabelsPerSheet());
+  // At 72 dots an inch a dot is a point: each cell's corners are dark.
+  const std::string base = dir_.File("align");
+  RunTool("pdftoppm -r 72 -gray -singlefile '" + pdf + "' '" + base + "'");
+  std::ifstream in(base + ".pgm", std::ios::binary);
+  std::string magic;
+  int width = 0;
+  int height = 0;
+  int maxValue = 0;
+  in >> magic >> width >> height >> maxValue;
+  in.get();
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height);
+  in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+  const auto darkNear = [&](double x, double y) {
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int px = static_cast<int>(std::lround(x)) + dx;
+        const int py = static_cast<int>(std::lround(y)) + dy;
+        if (px >= 0 && py >= 0 && px < width && py < height &&
+            pixels[static_cast<std::size_t>(py) * width + px] < 200) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  for (int row = 1; row <= options.stock.rows; ++row) {
+    for (int column = 1; column <= options.stock.columns; ++column) {
+      const Rect c = options.stock.Cell(row, column);
+      for (const double x : {c.x, c.Right()}) {
+        for (const double y : {c.y, c.Bottom()}) {
+          EXPECT_TRUE(darkNear(x, y)) << "corner " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 // Every CP437 character reaches the PDF as its Unicode form, as a reader extracts it.
 TEST_F(PdfReadbackTest, EveryCp437CharacterIsItsUnicodeForm) {
   JobOptions options;

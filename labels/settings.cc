@@ -39,10 +39,48 @@ bool ParseNumber(std::string_view text, T& value) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
+// Strict UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates.
+bool IsUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    int more = 0;
+    char32_t cp = 0;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+      more = 1;
+      cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      more = 2;
+      cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      more = 3;
+      cp = b & 0x07;
+    } else {
+      return false;
+    }
+    if (i + more >= s.size()) return false;
+    for (int k = 1; k <= more; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((more == 2 && cp < 0x800) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += more + 1;
+  }
+  return true;
+}
+
+// The shortest text that reads back as the same number.
 std::string FormatMm(double mm) {
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.2f", mm);
-  return buffer;
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, mm);
+  return ec == std::errc() ? std::string(buffer, end) : "0";
 }
 
 class SettingsLock {
@@ -97,6 +135,11 @@ LabelSettings LabelSettings::Parse(std::string_view text, std::string_view fileN
     pos = end + 1;
     ++lineNumber;
     if (line.empty() || line.front() == '#') continue;
+    if (std::any_of(line.begin(), line.end(), [](char c) {
+          return (static_cast<unsigned char>(c) < 32 && c != '\t') || c == 127;
+        })) {
+      fail("a control character in the line");
+    }
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) fail("expected KEY = VALUE");
     const std::string_view key = Trim(line.substr(0, eq));
@@ -105,6 +148,7 @@ LabelSettings LabelSettings::Parse(std::string_view text, std::string_view fileN
       if (static_cast<int>(s.returnAddress.size()) == kMostReturnLines) {
         fail("at most " + std::to_string(kMostReturnLines) + " return-address lines");
       }
+      if (!IsUtf8(value)) fail("the return address is not UTF-8 text");
       s.returnAddress.push_back(Utf8ToCp437(value));
     } else if (key == "barcode-identifier") {
       if (value.size() != 2 || !AllDigits(value) || value[1] > '4') {

@@ -256,6 +256,12 @@ UserStocks ParseUserStocks(std::string_view text, std::string_view fileName) {
     pos = end + 1;
     ++lineNumber;
     if (line.empty() || line.front() == '#') continue;
+    if (std::any_of(line.begin(), line.end(), [](char c) {
+          return (static_cast<unsigned char>(c) < 32 && c != '\t') || c == 127;
+        })) {
+      problem(lineNumber, "a control character in the line");
+      continue;
+    }
     if (line.front() == '[') {
       close();
       if (line.back() != ']' || line.size() < 3) {
