@@ -176,6 +176,25 @@ void ShowCount(Ui& ui, CounterLine& counter, std::int64_t value) {
   if (value % kRecordsPerUpdate == 0) ui.Update();
 }
 
+// The answer to a diskette request (F10, Esc, Enter, Down, Up, or a character then one
+// of them), from a key typed ahead or from the field.
+FieldExit AnswerDisketteRequest(Ui& ui, const FieldVariant& variant, BlockRewriter& records) {
+  ui.Refresh();  // the request is shown, whatever answers it
+  const std::optional<Key> ahead = ui.PollKey();
+  if (ahead == kF10) return FieldExit::kFinish;
+  if (ahead == kEnter || ahead == kDown) return FieldExit::kNext;
+  if (ahead == kUp) return FieldExit::kBack;
+  records.Flush();
+  if (ahead == kEsc) HandOver(kUtility);
+  std::string typed;
+  if (ahead && ahead->scan == 0 && ahead->ascii >= 32 && ahead->ascii <= 125) {
+    typed = std::string(1, static_cast<char>(ahead->ascii));
+  } else if (ahead) {
+    ui.Beep();  // as the field refuses a key it does not take
+  }
+  return FieldEntry(ui, variant, 7, 59, 1, typed).exit;
+}
+
 ExchangeWriter CreateExchangeFile(Session& session, const std::string& name) {
   return session.Retrying([&] { return ExchangeWriter(session.files().CreateText(name)); });
 }
@@ -185,8 +204,9 @@ ExchangeReader OpenExchangeFile(Session& session, const std::string& name) {
 }
 
 // Stores the lines of one exchange file into the records that follow `counter`. Lines
-// beyond the last record are counted in `extraLines`, never stored. Whatever ends the
-// reading, the records changed so far are written before it goes on.
+// beyond the last record are counted in `extraLines`, never stored. A failure writes the
+// records changed so far before it goes on; at the normal end they stay with the
+// rewriter (the next prompt puts them on the disk before it waits, the end closes it).
 void ImportLines(Session& session, ExchangeReader& reader, BlockRewriter& records,
                  SlushOption slush, std::int64_t& counter, std::int64_t& extraLines) {
   Ui& ui = session.ui();
@@ -206,7 +226,6 @@ void ImportLines(Session& session, ExchangeReader& reader, BlockRewriter& record
       records.Changed(counter);
       ShowCount(ui, shown, counter);
     }
-    records.Flush();
     ui.Refresh();  // the last count is shown, however the drawing was throttled
   } catch (...) {
     try {
@@ -420,16 +439,28 @@ void RunImport(Session& session, const ImportProgram& program) {
   std::int64_t counter = 0;
   std::int64_t extraLines = 0;
   if (program.diskettes) {
-    for (std::int64_t diskette = 1;; ++diskette) {
-      ui.Beep();
-      ShowInsertRequest(session, *program.diskettes, diskette, drive);
-      // F10 ends the import; Esc hands over (what was stored stays stored); Enter,
-      // Down and Up go on with this diskette.
-      if (FieldEntry(ui, variant, 7, 59, 1, "").exit == FieldExit::kFinish) break;
-      ExchangeReader in = OpenExchangeFile(session, DisketteFileName(drive, diskette));
-      in.SkipHeader();
-      ShowProcessing(session);
-      ImportLines(session, in, records, slush, counter, extraLines);
+    try {
+      for (std::int64_t diskette = 1;; ++diskette) {
+        ui.Beep();
+        ShowInsertRequest(session, *program.diskettes, diskette, drive);
+        // F10 ends the import; Esc hands over (what was stored stays stored); Enter,
+        // Down and Up go on with this diskette. A key typed ahead answers at once; only
+        // when the program waits for the user are the records stored so far put on the
+        // disk first, so that a stop during the pause keeps them (a flush at every
+        // diskette would cost more than its records).
+        if (AnswerDisketteRequest(ui, variant, records) == FieldExit::kFinish) break;
+        ExchangeReader in = OpenExchangeFile(session, DisketteFileName(drive, diskette));
+        in.SkipHeader();
+        ShowProcessing(session);
+        ImportLines(session, in, records, slush, counter, extraLines);
+      }
+    } catch (...) {
+      try {
+        records.Flush();  // the diskettes read before the failure stay stored
+      } catch (const FileError&) {
+        // The first failure is the one the user is told about.
+      }
+      throw;
     }
   } else {
     ExchangeReader in = OpenExchangeFile(session, TemporaryFileName(session));
