@@ -19,7 +19,7 @@ BlockRewriter::BlockRewriter(const FileSystem& files, RecordFile& file, std::int
           std::max<std::int64_t>(
               static_cast<std::int64_t>(batchBytes / file.recordLength()) / blockRecords_, 1) *
           blockRecords_),
-      journal_(files, file) {
+      journal_(files, file, kJournalBytes) {
   count_ = file.RecordCount();  // after the roll-back
   // Left uninitialised: the reads fill what is used, and memory not used is not touched.
   const auto bytes = static_cast<std::size_t>(batchRecords_) * file.recordLength();
