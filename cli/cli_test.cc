@@ -238,7 +238,13 @@ TEST_F(CliTest, AWorkspaceNamedByARelativePathGetsTheNewListsFiles) {
   const Result exported = run({"export", "S", "--fields", "first,last", "-o", "s.csv"});
   const Result imported = run({"import", "s.csv", "--name", "T"});
   const Result checked = run({"check", "T"});
+  const Result sorted = run({"sort", "T", "--by", "last"});
+  const Result sortedAgain = run({"sort", "T", "--by", "-last"});  // over the one just written
   fs::current_path(before);
+  EXPECT_EQ(sorted.status, 0) << sorted.err;
+  EXPECT_EQ(sortedAgain.status, 0) << sortedAgain.err;
+  EXPECT_EQ(fs::file_size(dir_ / "ws" / "T.srt"), fs::file_size(dir_ / "ws" / "T.m") / 240 * 4);
+  EXPECT_FALSE(fs::exists(dir_ / "ws" / "T.srt-new"));
   EXPECT_EQ(init.status, 0) << init.err;
   EXPECT_EQ(sample.status, 0) << sample.err;
   EXPECT_EQ(exported.status, 0) << exported.err;

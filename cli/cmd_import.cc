@@ -63,25 +63,6 @@ class TemporaryFiles {
   std::vector<std::string> paths_;
 };
 
-// Flushes a file's data to the disk (any descriptor of it serves).
-void SyncFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) {
-    const int error = errno;
-    if (fd >= 0) ::close(fd);
-    throw FileError(path, error, "cannot write");
-  }
-  ::close(fd);
-}
-
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 void CheckListName(const std::string& name) {
   if (name.empty() || name.size() > 8) {
     throw CommandError(kExitUsage, "", "a list name has 1 to 8 characters, not '" + name + "'");
@@ -387,8 +368,8 @@ RunFunction SetupImport(CLI::App& sub) {
 
     // Into place: the data on the disk first, then the names, then the table.
     try {
-      SyncFile(mailTemp);
-      SyncFile(userTemp);
+      files.SyncFile(mailTemp);
+      files.SyncFile(userTemp);
     } catch (const FileError& e) {
       throw failedWrite(e);
     }
@@ -399,15 +380,20 @@ RunFunction SetupImport(CLI::App& sub) {
     }
     const std::string userPath = files.Resolve(base + ".um");
     const std::string mailPath = files.Resolve(base + ".m");
-    if (::rename(userTemp.c_str(), userPath.c_str()) != 0) {
-      throw FileError(userPath, errno, "cannot write");
-    }
+    // (The names as the workspace's files resolve them, not the paths resolved already.)
+    const auto rename = [&files](const std::string& from, const std::string& to,
+                                 const std::string& shown) {
+      try {
+        files.Rename(from, to);
+      } catch (const FileError& e) {
+        throw FileError(shown, e.errorNumber(), "cannot write");
+      }
+    };
+    rename(userTemp, base + ".um", userPath);
     temporary.Keep(userTemp);
-    if (::rename(mailTemp.c_str(), mailPath.c_str()) != 0) {
-      throw FileError(mailPath, errno, "cannot write");
-    }
+    rename(mailTemp, base + ".m", mailPath);
     temporary.Keep(mailTemp);
-    SyncFolder(fs::path(mailPath).parent_path().string());
+    files.SyncFolder(base + ".m");
 
     FileTableEntry entry;
     if (existing) entry = existing->entry;

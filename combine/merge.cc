@@ -28,10 +28,9 @@ bool HasUserFieldPointer(const std::uint8_t* record) {
 // read and one write system call a block and no copy in between. A block of 480 KiB stays
 // in the processor's cache from its read to its write.
 constexpr std::int64_t kBlockRecords = 2048;
-// Each time this much more has been written, the disk is set to writing it (from a thread
-// of its own), so that it writes while the rest is read and a later flush finds little
-// left to do.
-constexpr std::size_t kWriteBackBytes = std::size_t{16} << 20;
+// Each time kWriteBackBytes more have been written, the disk is set to writing them
+// (from a thread of its own), so that it writes while the rest is read and a later flush
+// finds little left to do.
 
 // Appends to `to` the records of `from` that `make` keeps: it is given each record in turn
 // and the place its result goes (the same place or one before it in the block, as earlier
@@ -61,7 +60,7 @@ std::int64_t AppendMadeRecords(const RecordFile& from, RecordFile& to, Make make
     next += static_cast<std::int64_t>(kept / kSize);
     made += static_cast<std::int64_t>(kept / kSize);
     notWrittenBack += kept;
-    if (notWrittenBack >= kWriteBackBytes) {
+    if (notWrittenBack >= static_cast<std::size_t>(kWriteBackBytes)) {
       writeBack.Queue(to.path());
       notWrittenBack = 0;
     }

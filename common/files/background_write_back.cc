@@ -7,6 +7,10 @@
 
 namespace brightpost {
 
+void StartWriteBack(int fd, std::int64_t from, std::int64_t length) {
+  if (fd >= 0) ::sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE);
+}
+
 BackgroundWriteBack::~BackgroundWriteBack() {
   if (!thread_.joinable()) return;
   thread_.request_stop();
@@ -39,7 +43,7 @@ void BackgroundWriteBack::Run(const std::stop_token& stop) {
     // the file are not touched (its locks belong to its own opens).
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    StartWriteBack(fd);
     ::close(fd);
   }
 }

@@ -1,11 +1,13 @@
 #pragma once
-// Sets the disk writing what the program has written to its files, from a thread of its
-// own: the disk writes while the program goes on (an export's next diskette, a merge's
-// next block), and neither the program nor a later flush of the disk waits for the
-// writing to start. A hint only: nothing is reported, and files still queued when the
-// object goes are left to the system.
+// Setting the disk writing what a program has written, without waiting: the disk writes
+// while the program goes on, and a later flush of the file (or of the disk) finds little
+// left to do. The one way the suite does it: StartWriteBack on the program's own thread
+// (a text file every kWriteBackBytes, a rewrite's batch), or BackgroundWriteBack from a
+// thread of its own where even starting the writing would hold the program up (an
+// export's next diskette, a merge's next block). A hint only: nothing is reported.
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <stop_token>
@@ -14,6 +16,15 @@
 
 namespace brightpost {
 
+// How much more a program writes to a file before it sets the disk writing it.
+inline constexpr std::int64_t kWriteBackBytes = std::int64_t{16} << 20;
+
+// Starts writing `length` bytes of the open file `fd` from `from` (length 0: to its end)
+// to the disk, without waiting; errors are left for a later flush to report. A negative
+// `fd` (a file without a descriptor of its own) has nothing to start.
+void StartWriteBack(int fd, std::int64_t from = 0, std::int64_t length = 0);
+
+// Files still queued when the object goes are left to the system.
 class BackgroundWriteBack {
  public:
   BackgroundWriteBack() = default;

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "common/files/background_write_back.h"
+
 namespace brightpost {
 
 // ---- RecordFile ----
@@ -120,8 +122,7 @@ void RecordFile::Sync() {
 void RecordFile::StartWriteBack() {
   // Whole file (length 0); only the pages written since the last flush have work to do.
   // A file without a descriptor of its own (the test wrapper) has nothing to start.
-  const int fd = Open().KernelDescriptor();
-  if (fd >= 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  brightpost::StartWriteBack(Open().KernelDescriptor());
 }
 
 // ---- RecordScanner ----

@@ -69,12 +69,6 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The resolved path made absolute, so that handing it back to the FileSystem (rooted
 // anywhere) names the same file.
 std::string Absolute(const std::string& path) {
@@ -84,23 +78,6 @@ std::string Absolute(const std::string& path) {
   std::string result = cwd.data();
   if (result.back() != '/') result += '/';
   return result + (path.rfind("./", 0) == 0 ? path.substr(2) : path);
-}
-
-// Flushes a folder, so that a file created or removed in it stays so after a power loss.
-void SyncFolder(const std::string& filePath) {
-  const std::string folder = FolderOf(filePath);
-  int fd;
-  do {
-    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw FileError(folder, errno, "cannot open the folder");
-  int result;
-  do {
-    result = ::fsync(fd);
-  } while (result != 0 && errno == EINTR);
-  const int error = errno;
-  ::close(fd);
-  if (result != 0) throw FileError(folder, error, "cannot flush the folder");
 }
 
 std::uint64_t NewNonce() {
@@ -350,7 +327,7 @@ void MakeVoid(RecordFile& journal) {
 void RemoveQuietly(const FileSystem& files, const std::string& path) {
   try {
     files.Remove(path);
-    SyncFolder(path);
+    files.SyncFolder(path);
   } catch (const FileError&) {
     // A void journal that cannot be removed (a read-only folder) is harmless.
   }
@@ -511,7 +488,7 @@ JournalRecovery RecoverJournal(const FileSystem& files, RecordFile& list) {
     MakeVoid(*journal);
     return JournalRecovery::kRolledBack;
   }
-  SyncFolder(path);
+  files.SyncFolder(path);
   return JournalRecovery::kRolledBack;
 }
 
@@ -546,7 +523,7 @@ void RollbackJournal::Open() {
   }
   path_ = journal_->path();
   try {
-    SyncFolder(path_);  // the journal's name is on the disk before the list is touched
+    files_.SyncFolder(path_);  // the journal's name is on the disk before the list is touched
   } catch (const FileError&) {
     Discard();
     throw;
@@ -859,7 +836,7 @@ void RollbackJournal::Close() {
     return;
   }
   journal_.reset();
-  SyncFolder(path_);
+  files_.SyncFolder(path_);
 }
 
 }  // namespace brightpost

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "common/files/background_write_back.h"
+
 namespace brightpost {
 
 // ---- TextWriter ----
@@ -14,10 +16,6 @@ namespace brightpost {
 namespace {
 
 constexpr std::size_t kBufferBytes = 1 << 16;
-// Each time this much more has been written, the disk is set to writing it without
-// waiting: it writes while the program goes on, and a later flush of the file (or of the
-// disk) finds little left to do.
-constexpr std::int64_t kWriteBackBytes = std::int64_t{16} << 20;
 
 }  // namespace
 
@@ -68,8 +66,8 @@ void TextWriter::WriteOut(std::string_view bytes) {
 void TextWriter::StartWriteBack() {
   // A file without a descriptor of its own (a test's wrapper) has nothing to start; an
   // error here is one the next flush of the file reports.
-  if (const int fd = file_->KernelDescriptor(); fd >= 0 && offset_ > writtenBack_) {
-    ::sync_file_range(fd, writtenBack_, offset_ - writtenBack_, SYNC_FILE_RANGE_WRITE);
+  if (offset_ > writtenBack_) {
+    brightpost::StartWriteBack(file_->KernelDescriptor(), writtenBack_, offset_ - writtenBack_);
   }
   writtenBack_ = offset_;
 }

@@ -550,10 +550,9 @@ std::int64_t WriteSortedOrder(const FileSystem& files, const RecordFile& mail,
                               std::string_view sortName, const std::vector<SortKey>& keys,
                               const SortProgress& progress, std::size_t memoryBudget) {
   Sorter sorter(mail, keys, progress, memoryBudget);
-  const std::string path = files.Resolve(sortName);
   // Beside the old file (a rename stays in its folder). A sort stopped by a kill leaves
-  // it; the next one writes it again.
-  const std::string partial = path + "-new";
+  // it; the next one writes it again. (Names, resolved by `files` as it opens them.)
+  const std::string partial = std::string(sortName) + "-new";
   struct Removal {
     const FileSystem& files;
     const std::string& name;
@@ -578,10 +577,10 @@ std::int64_t WriteSortedOrder(const FileSystem& files, const RecordFile& mail,
     appender.Flush();
   }
   out.Sync();
-  files.Rename(partial, path);
+  files.Rename(partial, sortName);
   removal.done = true;
   out.Close();
-  files.SyncFolder(path);
+  files.SyncFolder(sortName);
   return written;
 }
 
