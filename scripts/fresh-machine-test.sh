@@ -104,8 +104,8 @@ for file in DEMO.m DEMO.um BRANCH.m city.mai current.mai mfnames.mai; do
   [[ -s $home/brightpost/demo/$file ]] || fail "the demo workspace has no $file"
 done
 [[ -d $home/brightpost/demo/A && -d $home/brightpost/demo/B ]] || fail "the demo workspace has no drive folders"
-for program in formletter diskout encout diskin encin placenorm combine printcfg colorcfg records \
-  mainmenu utility brightpost; do
+for program in formletter labels diskout encout diskin encin placenorm combine printcfg colorcfg \
+  records mainmenu utility brightpost; do
   [[ -x $home/brightpost/build-release/bin/$program ]] || fail "tools/demo.sh did not build $program"
 done
 
@@ -132,12 +132,13 @@ command -v lintian >/dev/null || "$src/scripts/install-deps.sh" ci
 lintian --fail-on error "$deb" || fail "lintian reports errors on $(basename "$deb")"
 as_user 'cd brightpost/build-release && sudo apt-get install -y -qq ./brightpost_*.deb' ||
   fail "apt-get install of the package failed"
-for program in formletter diskout encout diskin encin placenorm combine printcfg colorcfg records \
-  mainmenu utility brightpost; do
+for program in formletter labels diskout encout diskin encin placenorm combine printcfg colorcfg \
+  records mainmenu utility brightpost; do
   [[ -x $root/usr/bin/$program ]] || fail "the package has no /usr/bin/$program"
   [[ -s $root/usr/share/man/man1/$program.1.gz ]] || fail "the package has no manual page $program(1)"
 done
 [[ -s $root/usr/share/man/man5/brightpost-files.5.gz ]] || fail "the package has no brightpost-files(5)"
+as_user '/usr/bin/labels --help' | grep -q 'man labels' || fail "labels --help from the package failed"
 for file in city.mai zip-cities.LICENSE; do
   [[ -s $root/usr/share/brightpost/$file ]] || fail "the package has no /usr/share/brightpost/$file"
 done
