@@ -30,7 +30,6 @@ constexpr char kBulkPrompt[] = "Is the file sorted in bulk mail order ? (Y/N)";
 constexpr int kSortedRow = 5;
 constexpr int kReverseRow = 7;
 constexpr int kBulkRow = 9;
-constexpr int kYesNoColumn = 57;
 constexpr int kPromptColumn = 10;
 
 // The stock screen.
@@ -200,8 +199,8 @@ selection::WalkOrder EnterWalkOrder(Session& session) {
   Ui& ui = session.ui();
   ui.ClearScreen();
   ui.DrawBox(kOrderBox, session.context().screenAttribute);
-  PrintPrompt(ui, kSortedRow, kPromptColumn, kSortedPrompt, 1);
-  PrintPrompt(ui, kReverseRow, kPromptColumn, kReversePrompt, 1);
+  const int sortedColumn = PrintPrompt(ui, kSortedRow, kPromptColumn, kSortedPrompt, 1);
+  const int reverseColumn = PrintPrompt(ui, kReverseRow, kPromptColumn, kReversePrompt, 1);
   const FieldVariant variant = TextVariant(false, kMainMenu);
   selection::WalkOrder order;
   enum class Step { kSorted, kReverse, kBulk, kDone };
@@ -210,7 +209,7 @@ selection::WalkOrder EnterWalkOrder(Session& session) {
     switch (step) {
       case Step::kSorted: {
         const FieldEntryResult result =
-            FieldEntry(ui, variant, kSortedRow, kYesNoColumn, 1, YesNoText(order.sorted));
+            FieldEntry(ui, variant, kSortedRow, sortedColumn, 1, YesNoText(order.sorted));
         order.sorted = IsYes(result.entryText);
         if (!order.sorted) {
           order.bulkMail = false;
@@ -222,7 +221,7 @@ selection::WalkOrder EnterWalkOrder(Session& session) {
       }
       case Step::kReverse: {
         const FieldEntryResult result =
-            FieldEntry(ui, variant, kReverseRow, kYesNoColumn, 1, YesNoText(order.reverse));
+            FieldEntry(ui, variant, kReverseRow, reverseColumn, 1, YesNoText(order.reverse));
         order.reverse = IsYes(result.entryText);
         if (result.exit == FieldExit::kBack) {
           step = Step::kSorted;
@@ -232,9 +231,9 @@ selection::WalkOrder EnterWalkOrder(Session& session) {
         break;
       }
       case Step::kBulk: {
-        PrintPrompt(ui, kBulkRow, kPromptColumn, kBulkPrompt, 1);
+        const int bulkColumn = PrintPrompt(ui, kBulkRow, kPromptColumn, kBulkPrompt, 1);
         const FieldEntryResult result =
-            FieldEntry(ui, variant, kBulkRow, kYesNoColumn, 1, YesNoText(order.bulkMail));
+            FieldEntry(ui, variant, kBulkRow, bulkColumn, 1, YesNoText(order.bulkMail));
         order.bulkMail = IsYes(result.entryText);
         step = result.exit == FieldExit::kBack ? Step::kReverse : Step::kDone;
         break;
@@ -295,6 +294,15 @@ StockChoice EnterStock(Session& session, const LabelSettings& settings, bool wit
   std::string copiesText = "1";
   choice.postalForm = settings.postalForm;
   std::string barcodeText = BarcodeLetter(choice.barcode);
+
+  ui.PrintAt(kStockRow, stockColumn, PrintableScreenText(stockText));
+  if (withLabelQuestions) {
+    ui.PrintAt(kPositionRow, rowColumn, rowText);
+    ui.PrintAt(kPositionRow, columnColumn, columnText);
+    ui.PrintAt(kCopiesRow, copiesColumn, copiesText);
+    ui.PrintAt(kPostalRow, postalColumn, YesNoText(choice.postalForm));
+    ui.PrintAt(kBarcodeRow, barcodeColumn, barcodeText);
+  }
 
   FieldVariant text = TextVariant(true, kMainMenu);
   text.extraKeys = {kF2};

@@ -14,6 +14,7 @@
 #include "common/format/mail_record.h"
 #include "common/startup/run_program.h"
 #include "common/testing/bytes.h"
+#include "common/testing/frame_log.h"
 #include "common/testing/headless_platform.h"
 #include "common/testing/keep_screen.h"
 #include "common/testing/list_workspace.h"
@@ -49,6 +50,7 @@ struct Recorded {
   int alignmentSheets = 0;
   bool finished = false;
   std::function<void(std::size_t)> onAdd;  // after each record (the count so far)
+  std::function<void()> onFinish;          // after the job's end
 };
 
 class RecordingSink final : public LabelSink {
@@ -61,6 +63,7 @@ class RecordingSink final : public LabelSink {
   void AddAlignmentSheet() override { ++into_.alignmentSheets; }
   JobSummary Finish() override {
     into_.finished = true;
+    if (into_.onFinish) into_.onFinish();
     JobSummary summary;
     summary.labels = static_cast<std::int64_t>(into_.names.size()) * into_.options.copies;
     summary.sheets = 1;
@@ -69,6 +72,24 @@ class RecordingSink final : public LabelSink {
 
  private:
   Recorded& into_;
+};
+
+// The engine's sink, and a hook after its end.
+class HookedSink final : public LabelSink {
+ public:
+  HookedSink(std::unique_ptr<LabelSink> sink, std::function<void()> after)
+      : sink_(std::move(sink)), after_(std::move(after)) {}
+  void Add(const MailRecord& record) override { sink_->Add(record); }
+  void AddAlignmentSheet() override { sink_->AddAlignmentSheet(); }
+  JobSummary Finish() override {
+    JobSummary summary = sink_->Finish();
+    after_();
+    return summary;
+  }
+
+ private:
+  std::unique_ptr<LabelSink> sink_;
+  std::function<void()> after_;
 };
 
 // A list SMITH made current and the labels program run on it with recording outputs.
@@ -80,9 +101,12 @@ struct Workspace {
   std::optional<ScreenBuffer> lastBuffer;
   bool realPdf = false;
 
+  // The walk reads and drops typed keys, so the key that ends the summary box is typed
+  // when the job has ended.
   explicit Workspace(const std::vector<MailRecord>& records) {
     test_support::RegisterList(p.dir, {.records = records});
     test_support::MakeCurrent(p.dir, "SMITH");
+    job.onFinish = [this] { keys().Type(" "); };
   }
   HeadlessConsole& keys() { return p.console; }
   LabelOutputs Outputs() {
@@ -93,15 +117,25 @@ struct Workspace {
       job.options = options;
       return std::unique_ptr<LabelSink>(std::make_unique<RecordingSink>(job));
     };
-    if (!realPdf) outputs.pdf = recording;
+    if (realPdf) {
+      outputs.pdf = [this](const std::string& path, const JobOptions& options) {
+        return std::unique_ptr<LabelSink>(std::make_unique<HookedSink>(
+            OpenPdfOutput(path, options), [this] { keys().Type(" "); }));
+      };
+    } else {
+      outputs.pdf = recording;
+    }
     outputs.printer = recording;
     outputs.raw = [recording](const std::string& target, const SetupRecord&, const RawTextOptions&,
                               const JobOptions& options) { return recording(target, options); };
     return outputs;
   }
+  test_support::FrameLog log{p.console};
+  Platform logged{log, p.clock, p.files, p.launcher};
+
   int Run() {
     const LabelOutputs outputs = Outputs();
-    return p.Run(kLabelsProfile, [&](Session& session) {
+    return RunProgram(logged, kLabelsProfile, [&](Session& session) {
       test_support::KeepScreenOnHandOver(session, lastBuffer, [&] {
         if (criteria) {
           labels::Run(session, outputs, [this](Session&, const selection::CriteriaScreenInput&) {
@@ -112,6 +146,15 @@ struct Workspace {
         }
       });
     });
+  }
+  // Whether any frame shown (timed messages included) held `text` on one row.
+  bool Showed(std::string_view text) const {
+    for (const auto& frame : log.frames) {
+      for (const std::string& row : frame) {
+        if (row.find(text) != std::string::npos) return true;
+      }
+    }
+    return false;
   }
   std::string Screen() const {
     return lastBuffer ? test_support::JoinRows(test_support::ScreenRows(*lastBuffer)) : "";
@@ -134,9 +177,9 @@ std::string ZipOrder() {
 }
 
 // Menu P, the order answers, F10 on the stock and output screens (their defaults: the
-// first stock, a PDF file LABELS.PDF), then a key on the summary.
+// first stock, a PDF file LABELS.PDF).
 void PrintWithDefaults(Workspace& w, std::string_view order) {
-  w.keys().Type("P").Type(std::string(order)).Press(kF10).Press(kF10).Type(" ");
+  w.keys().Type("P").Type(std::string(order)).Press(kF10).Press(kF10);
 }
 
 TEST(LabelsWalk, RecordsComeInTheOrderAskedAndTheCountsOfTheCriteria) {
@@ -234,10 +277,9 @@ TEST(LabelsWalk, EscEndsWithWholeLabelsAndTheSummaryShowsWhereToRestart) {
   w.job.onAdd = [&](std::size_t added) {
     if (added == 2) w.keys().Press(kEsc);
   };
-  std::string summary;
   w.keys().Type("P").Type("N\rN\r").Press(kF10).Press(kF10);
-  w.keys().Then([&] { summary = test_support::JoinRows(w.p.frame()); }).Type(" ");
   EXPECT_EQ(w.Run(), 0) << w.Screen();
+  const std::string summary = w.Screen();
   EXPECT_EQ(w.job.names, (std::vector<std::string>{"Avery", "Brook"}));
   EXPECT_TRUE(w.job.finished);
   EXPECT_NE(summary.find("Restart Record # is         2"), std::string::npos) << summary;
@@ -250,7 +292,7 @@ TEST(LabelsWalk, TheRealCriteriaScreenAsksHowManyTimesToPrintTheGroup) {
   Workspace w(FiveRecords());
   std::string criteriaScreen;
   w.keys().Type("P").Then([&] { criteriaScreen = test_support::JoinRows(w.p.frame()); });
-  w.keys().Press(kF10).Type("N\rN\r").Press(kF10).Press(kF10).Type(" ");
+  w.keys().Press(kF10).Type("N\rN\r").Press(kF10).Press(kF10);
   EXPECT_EQ(w.Run(), 0) << w.Screen();
   EXPECT_EQ(w.job.names.size(), 5u);
   EXPECT_NE(w.Screen().find("Records printed: 5"), std::string::npos) << w.Screen();
@@ -276,12 +318,10 @@ TEST(LabelsStock, RefusalsAreShownAndTheFieldAskedAgain) {
   for (const Case& c : cases) {
     Workspace w(FiveRecords());
     w.criteria = selection::SelectionCriteria{};
-    std::string shown;
-    w.keys().Type("P").Type("N\rN\r").Type(c.keys).Then(
-        [&] { shown = test_support::JoinRows(w.p.frame()); });
+    w.keys().Type("P").Type("N\rN\r").Type(c.keys);
     w.keys().Press(kEsc);
     w.Run();
-    EXPECT_NE(shown.find(c.message), std::string::npos) << c.name << "\n" << shown;
+    EXPECT_TRUE(w.Showed(c.message)) << c.name << "\n" << w.log.Dump();
     EXPECT_EQ(w.p.handedOverTo(), "mainmenu") << c.name;
     EXPECT_TRUE(w.job.names.empty()) << c.name;
   }
@@ -291,7 +331,7 @@ TEST(LabelsStock, AFirstLabelOnAPartUsedSheetCopiesAndTheFormReachTheJob) {
   Workspace w(FiveRecords());
   w.criteria = selection::SelectionCriteria{};
   // Stock as shown, row 3, column 2, 2 labels a record, the Post Office's form, no barcode.
-  w.keys().Type("P").Type("N\rN\r").Type("\r3\r2\r2\rY\rN\r").Press(kF10).Type(" ");
+  w.keys().Type("P").Type("N\rN\r").Type("\r3\r2\r2\rY\rN\r").Press(kF10);
   EXPECT_EQ(w.Run(), 0) << w.Screen();
   EXPECT_EQ(w.job.options.firstRow, 3);
   EXPECT_EQ(w.job.options.firstColumn, 2);
@@ -306,13 +346,10 @@ TEST(LabelsStock, AFirstLabelOnAPartUsedSheetCopiesAndTheFormReachTheJob) {
 TEST(LabelsStock, ABarcodeWithoutAMailerIdIsRefusedWithTheEnginesMessage) {
   Workspace w(FiveRecords());
   w.criteria = selection::SelectionCriteria{};
-  std::string shown;
-  w.keys().Type("P").Type("N\rN\r").Type("\r\r\r\r\rI\r").Then([&] {
-    shown = test_support::JoinRows(w.p.frame());
-  });
+  w.keys().Type("P").Type("N\rN\r").Type("\r\r\r\r\rI\r");
   w.keys().Press(kEsc);
   w.Run();
-  EXPECT_NE(shown.find("<<< "), std::string::npos) << shown;
+  EXPECT_TRUE(w.Showed("mailer ID")) << w.log.Dump();
   EXPECT_TRUE(w.job.names.empty());
 }
 
@@ -320,14 +357,11 @@ TEST(LabelsStock, AStockTooSmallForTheBarcodeIsRefusedWithTheReason) {
   Workspace w(FiveRecords());
   w.p.dir.Write(kSettingsFile, "mailer-id = 123456\n");
   w.criteria = selection::SelectionCriteria{};
-  std::string refused;
   // 5160 (the first stock, 1 x 2-5/8 in.) with the barcode: refused; then 5163 (2 x 4 in.).
-  w.keys().Type("P").Type("N\rN\r").Type("5160\r\r\r\r\rI\r").Then([&] {
-    refused = test_support::JoinRows(w.p.frame());
-  });
-  w.keys().Press(kUp, 5).Type("5163").Press(kF10).Press(kF10).Type(" ");
+  w.keys().Type("P").Type("N\rN\r").Type("5160\r\r\r\r\rI\r");
+  w.keys().Press(kUp, 5).Type("5163").Press(kF10).Press(kF10);
   EXPECT_EQ(w.Run(), 0) << w.Screen();
-  EXPECT_NE(refused.find("clear zones"), std::string::npos) << refused;
+  EXPECT_TRUE(w.Showed("clear zones")) << w.log.Dump();
   EXPECT_EQ(w.job.options.stock.id, "5163");
   EXPECT_EQ(w.job.options.barcode, BarcodeKind::kIntelligentMail);
   EXPECT_EQ(w.job.names.size(), 5u);
@@ -349,7 +383,7 @@ TEST(LabelsOutput, APrinterIsChosenFromTheQueuesByNumberOrName) {
     // The field shows the default queue first; Del clears what typing does not cover.
     w.keys().Type("P").Type("N\rN\r").Press(kF10).Type("P\r");
     for (int i = 0; i < 8; ++i) w.keys().Press(kDel);
-    w.keys().Type(c.typed + "\r").Type("N\r").Type(" ");
+    w.keys().Type(c.typed + "\r").Type("N\r");
     EXPECT_EQ(w.Run(), 0) << c.name << "\n" << w.Screen();
     EXPECT_EQ(w.job.target, c.queue) << c.name;
     EXPECT_EQ(w.job.names.size(), 5u) << c.name;
@@ -361,23 +395,20 @@ TEST(LabelsOutput, NoQueuesAndTheSuitesOwnFilesAreRefused) {
     Workspace w(FiveRecords());
     w.queues.clear();
     w.criteria = selection::SelectionCriteria{};
-    std::string shown;
-    w.keys().Type("P").Type("N\rN\r").Press(kF10).Type("P\r").Then(
-        [&] { shown = test_support::JoinRows(w.p.frame()); });
+    w.keys().Type("P").Type("N\rN\r").Press(kF10).Type("P\r");
     w.keys().Press(kEsc);
     w.Run();
-    EXPECT_NE(shown.find("No printer queues found"), std::string::npos) << shown;
+    EXPECT_TRUE(w.Showed("No printer queues found")) << w.log.Dump();
   }
   {
     Workspace w(FiveRecords());
     w.criteria = selection::SelectionCriteria{};
-    std::string shown;
     w.keys().Type("P").Type("N\rN\r").Press(kF10).Type("F\r");
     for (int i = 0; i < 10; ++i) w.keys().Press(kDel);
-    w.keys().Type("smith.m\r").Then([&] { shown = test_support::JoinRows(w.p.frame()); });
+    w.keys().Type("smith.m\r");
     w.keys().Press(kEsc);
     w.Run();
-    EXPECT_NE(shown.find("one of the suite's own files"), std::string::npos) << shown;
+    EXPECT_TRUE(w.Showed("one of the suite's own files")) << w.log.Dump();
     EXPECT_TRUE(w.job.names.empty());
   }
 }
@@ -386,7 +417,7 @@ TEST(LabelsOutput, AnAlignmentSheetGoesFirstWhenAskedAndAloneFromTheMenu) {
   {
     Workspace w(FiveRecords());
     w.criteria = selection::SelectionCriteria{};
-    w.keys().Type("P").Type("N\rN\r").Press(kF10).Type("F\r\rY\r").Type(" ");
+    w.keys().Type("P").Type("N\rN\r").Press(kF10).Type("F\r\rY\r");
     EXPECT_EQ(w.Run(), 0) << w.Screen();
     EXPECT_EQ(w.job.alignmentSheets, 1);
     EXPECT_EQ(w.job.names.size(), 5u);
@@ -403,15 +434,14 @@ TEST(LabelsOutput, AnAlignmentSheetGoesFirstWhenAskedAndAloneFromTheMenu) {
 
 TEST(LabelsSettings, TheReturnAddressAndMailerIdAreSavedAndCheckedFirst) {
   Workspace w(FiveRecords());
-  std::string refused;
   // Return address lines 1 and 2, past the other lines, identifier and service as shown,
   // a 7-digit mailer ID (refused), then 6 digits over it.
   w.keys().Type("R").Type("ACME MAILING\r12 MILL RD\r\r\r\r\r\r\r1234567\r");
-  w.keys().Then([&] { refused = test_support::JoinRows(w.p.frame()); });
+  w.keys();
   for (int i = 0; i < 9; ++i) w.keys().Press(kDel);
   w.keys().Type("123456").Press(kF10).Type("M");
   EXPECT_EQ(w.Run(), 0) << w.Screen();
-  EXPECT_NE(refused.find("<<< "), std::string::npos) << refused;
+  EXPECT_TRUE(w.Showed("6 or 9 digits")) << w.log.Dump();
   const LabelSettings saved = LabelSettings::Parse(w.Settings(), kSettingsFile);
   EXPECT_EQ(saved.returnAddress, (std::vector<std::string>{"ACME MAILING", "12 MILL RD"}));
   EXPECT_EQ(saved.mailerId, "123456");
@@ -432,7 +462,7 @@ TEST(LabelsSettings, APrinterOffsetIsSavedPerQueueAndMovesThatPrintersJobs) {
   // Print on labeler.
   w.keys().Type("P").Type("N\rN\r").Press(kF10).Type("P\r");
   for (int i = 0; i < 8; ++i) w.keys().Press(kDel);
-  w.keys().Type("labeler\rN\r").Type(" ");
+  w.keys().Type("labeler\rN\r");
   EXPECT_EQ(w.Run(), 0) << w.Screen();
   EXPECT_EQ(w.job.target, "labeler");
   EXPECT_DOUBLE_EQ(w.job.options.offset.xMm, 1.5);
