@@ -561,6 +561,11 @@ OutputChoice EnterOutput(Session& session, const LabelOutputs& outputs, bool ask
             problem = kNoSuchQueueText;
           }
         } else {
+          // A file named by its path must not be one of the list's own.
+          if (typed.find_first_of("/\\") != std::string::npos &&
+              IsSuiteFile(session.files(), LocalPath(typed))) {
+            problem = kSuiteFileText;
+          }
           choice.target = typed;
         }
         if (!problem.empty()) {
@@ -628,9 +633,19 @@ void EditReturnAndBarcode(Session& session) {
 
   std::vector<std::string> lines = shown.returnAddress;
   lines.resize(kReturnLines);
+  for (std::string& line : lines)
+    line = line.substr(0, std::min<std::size_t>(line.size(), kReturnLength));
   std::string identifier = shown.barcodeIdentifier;
   std::string service = shown.serviceType;
   std::string mailer = shown.mailerId;
+
+  for (int i = 0; i < kReturnLines; ++i) {
+    ui.PrintAt(kReturnRow + i, kReturnColumn,
+               PrintableScreenText(lines[static_cast<std::size_t>(i)]));
+  }
+  ui.PrintAt(kIdentifierRow, kIdentityColumn, identifier);
+  ui.PrintAt(kServiceRow, kIdentityColumn, service);
+  ui.PrintAt(kMailerRow, kIdentityColumn, mailer);
 
   FieldVariant text = TextVariant(true, "");
   text.esc = EscAction::kReturn;

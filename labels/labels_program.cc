@@ -272,12 +272,17 @@ void ShowSummary(Session& session, const JobSummary& summary, const StockChoice&
 
 // Stores the stock and the form chosen, for the next run (read again first: serials may
 // have been reserved since the program started).
+// Only a convenience: a settings file that cannot be written then is no reason not to print.
 void RememberChoice(Session& session, const StockChoice& stock) {
-  LabelSettings fresh = LabelSettings::Load(session.files());
-  if (fresh.lastStock == stock.stock.id && fresh.postalForm == stock.postalForm) return;
-  fresh.lastStock = stock.stock.id;
-  fresh.postalForm = stock.postalForm;
-  fresh.Save(session.files());
+  try {
+    LabelSettings fresh = LabelSettings::Load(session.files());
+    if (fresh.lastStock == stock.stock.id && fresh.postalForm == stock.postalForm) return;
+    fresh.lastStock = stock.stock.id;
+    fresh.postalForm = stock.postalForm;
+    fresh.Save(session.files());
+  } catch (const LabelError&) {
+  } catch (const FileError&) {
+  }
 }
 
 [[noreturn]] void PrintLabels(Session& session, const LabelOutputs& outputs,
@@ -311,9 +316,23 @@ void RememberChoice(Session& session, const StockChoice& stock) {
     }
     sink = OpenOutput(session, outputs, output, options, settings);
   }
-  if (output.alignmentFirst) sink->AddAlignmentSheet();
-  const WalkResult walk = Walk(session, criteria, order, files, *sink);
-  const JobSummary summary = sink->Finish();
+  WalkResult walk;
+  JobSummary summary;
+  try {
+    if (output.alignmentFirst) sink->AddAlignmentSheet();
+    walk = Walk(session, criteria, order, files, *sink);
+    summary = sink->Finish();
+  } catch (const LabelError& error) {
+    // The job cannot go on (the serial numbers used up, a printer that refused it): the
+    // sink removes its half-written file or cancels its print job when it goes.
+    sink.reset();
+    Ui& ui = session.ui();
+    ui.PrintAt(
+        kSummaryBox.boxTop, kLeft,
+        PrintableScreenText(std::string("<<< ") + error.what() + ": nothing was printed >>>"));
+    ui.TimedMessageWait(session.context().messageSeconds);
+    HandOver(kMainMenu);
+  }
   if (serials) serials->Finish();
   ShowSummary(session, summary, stock, output, walk);
   session.ui().WaitKey();
