@@ -40,6 +40,7 @@ constexpr char kPrompt[] = "Enter Option...";
 constexpr char kCriteriaTitle[] = "Print Mailing Labels Selection Options";
 constexpr char kUnsortedText[] =
     "A check has been made and the file was determined to be unsorted.";
+constexpr char kSortHint[] = "Sort it first: S) on the main menu, or brightpost sort --by zip.";
 
 // The walk.
 constexpr BoxGeometry kWalkBox{3, 5, 13, 75};
@@ -297,6 +298,7 @@ void RememberChoice(Session& session, const StockChoice& stock) {
     Ui& ui = session.ui();
     ui.ClearScreen();
     ui.PrintAt(5, kLeft, kUnsortedText);
+    ui.PrintAt(7, kLeft, kSortHint);
     ui.TimedMessageWait(session.context().messageSeconds);
     HandOver(kMainMenu);
   }
