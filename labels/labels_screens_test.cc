@@ -367,6 +367,30 @@ TEST(LabelsStock, AStockTooSmallForTheBarcodeIsRefusedWithTheReason) {
   EXPECT_EQ(w.job.names.size(), 5u);
 }
 
+TEST(LabelsStock, TheUsersOwnStocksAreListedAfterTheTableAndTheirMistakesShown) {
+  Workspace w(FiveRecords());
+  w.p.dir.Write("labelstocks.txt",
+                "[club]\n"
+                "description = Club sheet 2 x 6\n"
+                "page = 8.5in x 11in\n"
+                "label = 4in x 1.5in\n"
+                "grid = 2 x 6\n"
+                "margins = 0.15625in x 1in\n"
+                "pitch = 4.1875in x 1.5in\n"
+                "[broken]\n"
+                "colour = red\n");
+  w.criteria = selection::SelectionCriteria{};
+  // Through the pages of the list with F2 until the user's stock shows, then chosen.
+  w.keys().Type("P").Type("N\rN\r");
+  for (int i = 0; i < 3; ++i) w.keys().Press(kF2);
+  w.keys().Press(kDel, 12).Type("club").Press(kF10).Press(kF10);
+  EXPECT_EQ(w.Run(), 0) << w.Screen();
+  EXPECT_TRUE(w.Showed("club      Club sheet 2 x 6 (yours)")) << w.log.Dump();
+  EXPECT_TRUE(w.Showed("labelstocks.txt:9: unknown key colour")) << w.log.Dump();
+  EXPECT_EQ(w.job.options.stock.id, "club");
+  EXPECT_EQ(w.job.names.size(), 5u);
+}
+
 TEST(LabelsOutput, APrinterIsChosenFromTheQueuesByNumberOrName) {
   struct Case {
     const char* name;
