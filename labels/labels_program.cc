@@ -240,7 +240,7 @@ WalkResult Walk(Session& session, const selection::SelectionCriteria& criteria,
 
 void SummaryLine(Ui& ui, int& row, const std::string& caption, const std::string& value) {
   std::string line = caption;
-  line.resize(30, ' ');
+  line.resize(33, ' ');
   ui.PrintAt(row++, kLeft, PrintableScreenText(line + value));
 }
 
@@ -259,7 +259,10 @@ void ShowSummary(Session& session, const JobSummary& summary, const StockChoice&
   const bool envelopes = stock.stock.kind == StockKind::kEnvelope;
   SummaryLine(ui, row, envelopes ? "Envelopes:" : "Labels:", Grouped(summary.labels));
   if (!envelopes) SummaryLine(ui, row, "Sheets:", Grouped(summary.sheets));
-  SummaryLine(ui, row, "Lines cut to fit:", Grouped(summary.linesCut + summary.linesDropped));
+  SummaryLine(ui, row, "Lines cut to fit:", Grouped(summary.linesCut));
+  if (summary.linesDropped > 0) {
+    SummaryLine(ui, row, "Lines left out (label too low):", Grouped(summary.linesDropped));
+  }
   if (stock.barcode != BarcodeKind::kNone) {
     SummaryLine(ui, row, "Records without a ZIP+4:", Grouped(summary.withoutZip4));
   }
