@@ -268,6 +268,7 @@ for cut in "1 0" "1 100" "1 400" "2 0" "2 1" "2 120" "2 239"; do
   [[ $E2E_STATUS == 137 ]] || e2e_fail "write $at cut at $bytes: records was not killed ($E2E_STATUS)"
   kills=$((kills + 1))
   # The next program of the suite rolls back what the kill left.
+  # shellcheck disable=SC2034 # read by e2e_start
   E2E_ENV="PATH=$path:/usr/bin:/bin"
   "$E2E_BIN/brightpost" lists >/dev/null
   [[ ! -e DEMO.m-journal ]] || e2e_fail "write $at cut at $bytes: a journal was left"
