@@ -70,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     streamed.push_back(e.what());
   }
 
+  // A UTF-16 file is refused by the streaming reader before its first row; the import
+  // finds it so before it cuts the file into pieces for the in-memory reader.
+  if (streamed.size() == 1 && streamed[0].find("UTF-16") != std::string::npos) return 0;
+
   // The same bytes in memory (that reader looks for no byte-order mark).
   std::string_view whole(text);
   if (whole.substr(0, 3) == "\xEF\xBB\xBF") whole.remove_prefix(3);
