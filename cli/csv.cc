@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -364,6 +365,112 @@ char SniffDelimiter(std::string_view start) {
   if (tabs > commas && tabs >= semicolons) return '\t';
   if (semicolons > commas && semicolons > tabs) return ';';
   return ',';
+}
+
+// A line break outside quotes ends a row: in a table the reader accepts, the quotes
+// before a byte are odd in number exactly when the byte lies inside a quoted field (a
+// doubled quote inside one counts twice). Up to the first fault the reader would throw
+// on, the cuts are therefore where the reader's rows end, and the piece that holds the
+// fault meets it as the reader does.
+CsvSplitter::CsvSplitter(CsvReader& reader, std::size_t pieceBytes, std::size_t longest)
+    : reader_(reader),
+      quoting_(reader.delimiter() != '\t'),  // tab-separated text has no quoting
+      pieceBytes_(std::max<std::size_t>(pieceBytes, 1)),
+      longest_(longest),
+      line_(reader.line()) {
+  const std::string_view buffered = reader.Buffered();
+  pending_.assign(buffered.begin(), buffered.end());
+  size_ = pending_.size();
+  Scan();
+}
+
+CsvSplitter::Cut CsvSplitter::Next(std::vector<char>& piece, std::size_t& size,
+                                   std::int64_t& firstLine) {
+  Scan();
+  while (!ended_ && cut_ < pieceBytes_) {
+    if (size_ > longest_) {
+      if (cut_ == 0) return Cut::kTooLong;
+      break;
+    }
+    if (pending_.size() < size_ + pieceBytes_) pending_.resize(size_ + pieceBytes_);
+    const std::size_t n = reader_.ReadSource(pending_.data() + size_, pieceBytes_);
+    if (n == 0) {
+      ended_ = true;
+    } else {
+      size_ += n;
+      Scan();
+    }
+  }
+  if (size_ == 0) return Cut::kEnd;
+  const std::size_t take = cut_ > 0 ? cut_ : size_;
+  const std::int64_t takeLines = cut_ > 0 ? cutLines_ : lines_;
+  // The piece takes the buffer; the bytes after the cut move to the piece's old one.
+  std::swap(piece, pending_);
+  if (pending_.size() < size_ - take + pieceBytes_) pending_.resize(size_ - take + pieceBytes_);
+  std::memcpy(pending_.data(), piece.data() + take, size_ - take);
+  size = take;
+  firstLine = line_;
+  line_ += takeLines;
+  lines_ -= takeLines;
+  size_ -= take;
+  scanned_ -= take;
+  cut_ = 0;
+  cutLines_ = 0;
+  return Cut::kPiece;
+}
+
+std::size_t CsvSplitter::ReadRest(char* buffer, std::size_t size) {
+  if (given_ < size_) {
+    const std::size_t n = std::min(size, size_ - given_);
+    std::memcpy(buffer, pending_.data() + given_, n);
+    given_ += n;
+    return n;
+  }
+  return reader_.ReadSource(buffer, size);
+}
+
+std::uint64_t CsvSplitter::Matches(std::uint64_t x, unsigned char c) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t y = x ^ (0x0101010101010101ull * c);
+  return ~(((y & kLow7) + kLow7) | y | kLow7);
+}
+
+void CsvSplitter::Scan() {
+  if (cut_ >= pieceBytes_) return;
+  const char* d = pending_.data();
+  std::size_t i = scanned_;
+  while (i < size_) {
+    if constexpr (std::endian::native == std::endian::little) {
+      // Eight bytes at a time while no quote is among them, short of pieceBytes.
+      if (size_ - i >= 8 && i + 8 < pieceBytes_) {
+        std::uint64_t x;
+        std::memcpy(&x, d + i, 8);
+        if (!quoting_ || Matches(x, '"') == 0) {
+          if (const std::uint64_t breaks = Matches(x, '\n'); breaks != 0) {
+            lines_ += std::popcount(breaks);
+            if (!quoted_) {
+              cut_ = i + static_cast<std::size_t>(63 - std::countl_zero(breaks)) / 8 + 1;
+              cutLines_ = lines_;
+            }
+          }
+          i += 8;
+          continue;
+        }
+      }
+    }
+    const char c = d[i++];
+    if (c == '"' && quoting_) {
+      quoted_ = !quoted_;
+    } else if (c == '\n') {
+      ++lines_;
+      if (!quoted_) {
+        cut_ = i;
+        cutLines_ = lines_;
+        if (cut_ >= pieceBytes_) break;
+      }
+    }
+  }
+  scanned_ = i;
 }
 
 CsvReader::Source StringSource(std::string_view text) {

@@ -49,6 +49,8 @@ struct CsvRow {
 // A file in UTF-16 is refused at its start, saying so. Lines end with CR LF
 // or LF (both may occur in one file). A UTF-8 byte-order mark at the very start is
 // skipped. Empty lines are skipped.
+class CsvSplitter;
+
 class CsvReader {
  public:
   // Fills up to `size` bytes and returns how many (0 at the end). May throw.
@@ -68,12 +70,13 @@ class CsvReader {
   const CsvLimits& limits() const { return limits_; }
   char delimiter() const { return delimiter_; }
 
-  // For a caller that takes over the rest of the input after a row: the bytes read from
-  // the source but not yet parsed, and further bytes of the source (0 at its end).
+ private:
+  friend class CsvSplitter;  // takes over the rest of the input after a row
+  // The bytes read from the source but not yet parsed, and further bytes of the source
+  // (0 at its end).
   std::string_view Buffered() const { return {data_ + pos_, end_ - pos_}; }
   std::size_t ReadSource(char* buffer, std::size_t size);
 
- private:
   void InitStops();
   bool Fill();
   struct Field;
@@ -107,6 +110,50 @@ char SniffDelimiter(std::string_view start);
 
 // Ends the message of a field that is not UTF-8: what the file probably is and what to do.
 extern const char* const kNotUtf8Hint;
+
+// Cuts the input of a reader, after the rows it has read, into pieces of whole rows held
+// in memory, for readers of their own (CsvReader's in-memory form) that may run on other
+// threads. Reads the rest of the input through the reader's source. One thread at a time.
+class CsvSplitter {
+ public:
+  enum class Cut { kPiece, kEnd, kTooLong };
+
+  // Pieces of about `pieceBytes`; a row longer than `longest` ends the cutting (kTooLong).
+  CsvSplitter(CsvReader& reader, std::size_t pieceBytes, std::size_t longest);
+
+  // The next piece into the first `size` bytes of `piece`, beginning on `firstLine`: the
+  // rows up to the first row end at or after pieceBytes (fewer before a row longer than
+  // `longest`, the rest at the end of the input). kTooLong: no row ends within `longest`
+  // bytes; Rest() and line() are then where the reading stands. Throws what the source
+  // throws.
+  Cut Next(std::vector<char>& piece, std::size_t& size, std::int64_t& firstLine);
+
+  // After kTooLong, for a reader of the rest: the line it begins on, and its bytes (those
+  // read and not handed out, then the rest of the source; 0 at the end).
+  std::int64_t line() const { return line_; }
+  std::size_t ReadRest(char* buffer, std::size_t size);
+
+ private:
+  // The bytes of 8 that equal c, as their top bits.
+  static std::uint64_t Matches(std::uint64_t x, unsigned char c);
+  // Looks at the bytes not yet looked at, up to the first row end at or after pieceBytes.
+  void Scan();
+
+  CsvReader& reader_;
+  bool quoting_;  // whether '"' quotes
+  std::size_t pieceBytes_;
+  std::size_t longest_;
+  std::vector<char> pending_;  // bytes read and not handed out, from the start of a row
+  std::size_t size_ = 0;
+  std::size_t scanned_ = 0;    // bytes of pending_ looked at
+  bool quoted_ = false;        // whether the scanned bytes end inside quotes
+  std::int64_t lines_ = 0;     // line breaks among the scanned bytes
+  std::size_t given_ = 0;      // bytes of the rest handed out by ReadRest
+  std::size_t cut_ = 0;        // just after the last row end scanned (0: none)
+  std::int64_t cutLines_ = 0;  // line breaks before cut_
+  std::int64_t line_;          // the line pending_ begins on
+  bool ended_ = false;
+};
 
 // A source that reads a string (tests, fuzzing).
 CsvReader::Source StringSource(std::string_view text);

@@ -3,24 +3,21 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
-#include <thread>
 
-#include "cli/cores.h"
 #include "cli/csv.h"
 #include "common/format/counted.h"
+#include "common/parallel/chunk_pipeline.h"
+#include "common/parallel/processors.h"
 
 namespace brightpost::cli {
 
 namespace {
 
-constexpr std::size_t kOutputBytes = 1 << 20;
 constexpr std::size_t kBlockBytes = 512 * 1024;
 
 // JSON values with the list's numbers as 4-byte floats, so that they are written in
@@ -77,39 +74,6 @@ class BlockCache {
   std::int64_t have_ = 0;
 };
 
-// The output gathered in one large block (never zero-filled) and handed to the sink.
-class OutputBuffer {
- public:
-  OutputBuffer(std::size_t capacity, const ExportSink& sink)
-      : data_(new char[capacity]), capacity_(capacity), sink_(sink) {}
-  std::size_t size() const { return used_; }
-  // Room for n bytes at the end (flushing first when needed); Commit says where they end.
-  char* Room(std::size_t n) {
-    if (used_ + n > capacity_) Flush();
-    return data_.get() + used_;
-  }
-  void Commit(char* end) { used_ = static_cast<std::size_t>(end - data_.get()); }
-  void Append(std::string_view bytes) {
-    if (used_ + bytes.size() > capacity_) Flush();
-    if (bytes.size() > capacity_) {
-      sink_(bytes);
-      return;
-    }
-    std::memcpy(data_.get() + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
-  }
-  void Flush() {
-    if (used_ > 0) sink_(std::string_view(data_.get(), used_));
-    used_ = 0;
-  }
-
- private:
-  std::unique_ptr<char[]> data_;
-  std::size_t capacity_;
-  std::size_t used_ = 0;
-  const ExportSink& sink_;
-};
-
 std::string KnownNames(const std::vector<Column>& all) {
   std::string names;
   for (const Column& c : all) names += (names.empty() ? "" : " ") + c.name;
@@ -144,8 +108,10 @@ struct Chunk {
   std::int64_t last = 0;
   std::string out;
   ExportSummary summary;
-  std::exception_ptr error;
 };
+
+// More workers than this stop paying: the writing in order is then what takes the time.
+constexpr int kMostWorkers = 8;
 
 // Formats chunks of the walk; one per worker thread (each has its own blocks).
 class ChunkFormatter {
@@ -274,14 +240,10 @@ class ChunkFormatter {
 
 }  // namespace
 
-ExportSummary ExportTable(const ExportSource& source, const ExportOptions& options,
-                          const ExportSink& sink,
-                          const std::function<void(std::int64_t)>& visited) {
-  const std::vector<Column> columns = PickColumns(ListColumns(source.userFields), options.fields);
-  const bool needUser =
-      source.user != nullptr &&
-      std::any_of(columns.begin(), columns.end(), [](const Column& c) { return c.user; });
+namespace {
 
+// A sorted order that names another number of records than the list has cannot be walked.
+void CheckSortedOrder(const ExportSource& source, const ExportOptions& options) {
   const std::int64_t count = source.mail->RecordCount();
   if (options.order == RecordOrder::kSorted &&
       (!source.sorted || source.sorted->RecordCount() != count)) {
@@ -290,107 +252,58 @@ ExportSummary ExportTable(const ExportSource& source, const ExportOptions& optio
         Counted(source.sorted ? source.sorted->RecordCount() : 0, "entry", "entries") + " for " +
         Counted(count, "record", "records") + "); make one with brightpost sort");
   }
+}
 
-  ExportSummary summary;
-  OutputBuffer out(kOutputBytes, sink);
-  if (options.format != TableFormat::kJsonLines) {
-    std::string header;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (i > 0) header += options.format == TableFormat::kCsv ? ',' : '\t';
-      if (options.format == TableFormat::kCsv) {
-        AppendCsvField(header, columns[i].header);
-      } else {
-        header += columns[i].header;
-      }
+// The header row of CSV and TSV (JSON lines have none).
+std::string HeaderRow(const std::vector<Column>& columns, TableFormat format) {
+  std::string header;
+  if (format == TableFormat::kJsonLines) return header;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) header += format == TableFormat::kCsv ? ',' : '\t';
+    if (format == TableFormat::kCsv) {
+      AppendCsvField(header, columns[i].header);
+    } else {
+      header += columns[i].header;
     }
-    header += options.format == TableFormat::kCsv ? "\r\n" : "\n";
-    out.Append(header);
-    out.Flush();
+  }
+  header += format == TableFormat::kCsv ? "\r\n" : "\n";
+  return header;
+}
+
+}  // namespace
+
+ExportSummary ExportTable(const ExportSource& source, const ExportOptions& options,
+                          const ExportSink& sink,
+                          const std::function<void(std::int64_t)>& visited) {
+  const std::vector<Column> columns = PickColumns(ListColumns(source.userFields), options.fields);
+  const bool needUser =
+      source.user != nullptr &&
+      std::any_of(columns.begin(), columns.end(), [](const Column& c) { return c.user; });
+  CheckSortedOrder(source, options);
+  if (const std::string header = HeaderRow(columns, options.format); !header.empty()) {
+    sink(header);
   }
 
-  // The walk is cut into chunks that worker threads format while this thread writes the
-  // finished ones in order; at most 2 chunks per worker are in hand, so memory stays flat.
+  // The walk is cut into chunks that worker threads format ahead while this thread writes
+  // them in order; the pipeline's ring keeps memory flat.
+  const std::int64_t count = source.mail->RecordCount();
   const std::int64_t chunks = (count + kChunkRecords - 1) / kChunkRecords;
-  const int cores = UsableCores();
-  const auto workers = static_cast<int>(
-      std::min<std::int64_t>(std::min(8, cores), std::max<std::int64_t>(chunks, 1)));
-  const int slots = 2 * workers;
-  std::vector<Chunk> ring(static_cast<std::size_t>(slots));
-  std::vector<int> state(static_cast<std::size_t>(slots), 0);  // 0 free, 1 taken, 2 done
-  std::vector<std::int64_t> slotChunk(static_cast<std::size_t>(slots), -1);
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::int64_t nextChunk = 0;
-  std::int64_t written = 0;  // chunks handed to the sink
-  bool stop = false;
-
-  const auto work = [&] {
-    ChunkFormatter formatter(source, options, columns, needUser);
-    for (;;) {
-      std::int64_t c;
-      std::size_t slot;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock,
-                     [&] { return stop || nextChunk >= chunks || nextChunk < written + slots; });
-        if (stop || nextChunk >= chunks) return;
-        c = nextChunk++;
-        slot = static_cast<std::size_t>(c % slots);
-        state[slot] = 1;
-        slotChunk[slot] = c;
-      }
-      Chunk& chunk = ring[slot];
-      chunk.first = c * kChunkRecords + 1;
-      chunk.last = std::min(count, (c + 1) * kChunkRecords);
-      chunk.error = nullptr;
-      try {
-        formatter.Format(chunk);
-      } catch (...) {
-        chunk.error = std::current_exception();
-      }
-      {
-        std::lock_guard lock(mutex);
-        state[slot] = 2;
-      }
-      changed.notify_all();
-    }
-  };
-
-  std::vector<std::thread> threads;
-  for (int w = 0; w < workers; ++w) threads.emplace_back(work);
-  const auto finish = [&] {
-    {
-      std::lock_guard lock(mutex);
-      stop = true;
-    }
-    changed.notify_all();
-    for (std::thread& t : threads) t.join();
-  };
-  try {
-    for (std::int64_t c = 0; c < chunks; ++c) {
-      const auto slot = static_cast<std::size_t>(c % slots);
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return state[slot] == 2 && slotChunk[slot] == c; });
-      }
-      Chunk& chunk = ring[slot];
-      if (chunk.error) std::rethrow_exception(chunk.error);
-      if (!chunk.out.empty()) sink(chunk.out);
-      summary.rows += chunk.summary.rows;
-      summary.counts.datesNotDates += chunk.summary.counts.datesNotDates;
-      if (visited) visited(chunk.last);
-      {
-        std::lock_guard lock(mutex);
-        state[slot] = 0;
-        written = c + 1;
-      }
-      changed.notify_all();
-    }
-  } catch (...) {
-    finish();
-    throw;
+  parallel::ChunkPipeline<Chunk> pipeline(chunks, parallel::WorkersFor(kMostWorkers), [&] {
+    auto formatter = std::make_shared<ChunkFormatter>(source, options, columns, needUser);
+    return [formatter, count](Chunk& chunk, std::int64_t index) {
+      chunk.first = index * kChunkRecords + 1;
+      chunk.last = std::min(count, (index + 1) * kChunkRecords);
+      formatter->Format(chunk);
+    };
+  });
+  ExportSummary summary;
+  while (Chunk* chunk = pipeline.Next()) {
+    if (const std::exception_ptr failure = pipeline.failure()) std::rethrow_exception(failure);
+    if (!chunk->out.empty()) sink(chunk->out);
+    summary.rows += chunk->summary.rows;
+    summary.counts.datesNotDates += chunk->summary.counts.datesNotDates;
+    if (visited) visited(chunk->last);
   }
-  finish();
   return summary;
 }
 

@@ -1,19 +1,18 @@
 #include "cli/table_import.h"
 
 #include <algorithm>
-#include <bit>
+#include <atomic>
 #include <charconv>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
-#include "cli/cores.h"
 #include "common/format/counted.h"
 #include "common/format/printable.h"
+#include "common/parallel/chunk_pipeline.h"
+#include "common/parallel/processors.h"
 
 namespace brightpost::cli {
 
@@ -42,6 +41,9 @@ const char* const kAliases[][2] = {
     {"select_codes", "codes"}, {"carrier_route", "route"}, {"data_line", "dataline"},
     {"phone_number", "phone"}, {"telephone", "phone"},
 };
+
+// More workers than this stop paying: the writing in order is then what takes the time.
+constexpr int kMostWorkers = 6;
 
 // Where each header column goes: an index into the list's columns, or -1 (ignored).
 struct HeaderPlan {
@@ -346,133 +348,142 @@ void EncodeSerially(CsvReader& reader, RowEncoder& encoder, BatchWriter& writer,
   }
 }
 
-// Cuts the input after a row into pieces of whole rows. A line break outside quotes ends
-// a row: in a table the reader accepts, the quotes before a byte are odd in number
-// exactly when the byte lies inside a quoted field (a doubled quote inside one counts
-// twice). Up to the first fault the reader would throw on, the cuts are therefore where
-// the reader's rows end, and the piece that holds the fault meets it as the reader does.
-class Splitter {
- public:
-  enum class Cut { kPiece, kEnd, kTooLong };
-
-  Splitter(CsvReader& reader, std::size_t pieceBytes, std::size_t longest)
-      : reader_(reader),
-        quoting_(reader.delimiter() != '\t'),  // tab-separated text has no quoting
-        pieceBytes_(std::max<std::size_t>(pieceBytes, 1)),
-        longest_(longest),
-        line_(reader.line()) {
-    const std::string_view buffered = reader.Buffered();
-    pending_.assign(buffered.begin(), buffered.end());
-    size_ = pending_.size();
-    Scan();
-  }
-
-  // The next piece into the first `size` bytes of `piece`, beginning on `firstLine`: the
-  // rows up to the first row end at or after pieceBytes (fewer before a row longer than
-  // `longest`, the rest at the end of the input). kTooLong: no row ends within `longest`
-  // bytes; Rest() and line() are then where the reading stands.
-  Cut Next(std::vector<char>& piece, std::size_t& size, std::int64_t& firstLine) {
-    Scan();
-    while (!ended_ && cut_ < pieceBytes_) {
-      if (size_ > longest_) {
-        if (cut_ == 0) return Cut::kTooLong;
-        break;
-      }
-      if (pending_.size() < size_ + pieceBytes_) pending_.resize(size_ + pieceBytes_);
-      const std::size_t n = reader_.ReadSource(pending_.data() + size_, pieceBytes_);
-      if (n == 0) {
-        ended_ = true;
-      } else {
-        size_ += n;
-        Scan();
-      }
-    }
-    if (size_ == 0) return Cut::kEnd;
-    const std::size_t take = cut_ > 0 ? cut_ : size_;
-    const std::int64_t takeLines = cut_ > 0 ? cutLines_ : lines_;
-    // The piece takes the buffer; the bytes after the cut move to the piece's old one.
-    std::swap(piece, pending_);
-    if (pending_.size() < size_ - take + pieceBytes_) pending_.resize(size_ - take + pieceBytes_);
-    std::memcpy(pending_.data(), piece.data() + take, size_ - take);
-    size = take;
-    firstLine = line_;
-    line_ += takeLines;
-    lines_ -= takeLines;
-    size_ -= take;
-    scanned_ -= take;
-    cut_ = 0;
-    cutLines_ = 0;
-    return Cut::kPiece;
-  }
-
-  std::string_view Rest() const { return {pending_.data(), size_}; }
-  std::int64_t line() const { return line_; }
-
- private:
-  // The bytes of 8 that equal c, as their top bits.
-  static std::uint64_t Matches(std::uint64_t x, unsigned char c) {
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    const std::uint64_t y = x ^ (0x0101010101010101ull * c);
-    return ~(((y & kLow7) + kLow7) | y | kLow7);
-  }
-
-  // Looks at the bytes not yet looked at, up to the first row end at or after pieceBytes.
-  void Scan() {
-    if (cut_ >= pieceBytes_) return;
-    const char* d = pending_.data();
-    std::size_t i = scanned_;
-    while (i < size_) {
-      if constexpr (std::endian::native == std::endian::little) {
-        // Eight bytes at a time while no quote is among them, short of pieceBytes.
-        if (size_ - i >= 8 && i + 8 < pieceBytes_) {
-          std::uint64_t x;
-          std::memcpy(&x, d + i, 8);
-          if (!quoting_ || Matches(x, '"') == 0) {
-            if (const std::uint64_t breaks = Matches(x, '\n'); breaks != 0) {
-              lines_ += std::popcount(breaks);
-              if (!quoted_) {
-                cut_ = i + static_cast<std::size_t>(63 - std::countl_zero(breaks)) / 8 + 1;
-                cutLines_ = lines_;
-              }
-            }
-            i += 8;
-            continue;
-          }
-        }
-      }
-      const char c = d[i++];
-      if (c == '"' && quoting_) {
-        quoted_ = !quoted_;
-      } else if (c == '\n') {
-        ++lines_;
-        if (!quoted_) {
-          cut_ = i;
-          cutLines_ = lines_;
-          if (cut_ >= pieceBytes_) break;
-        }
-      }
-    }
-    scanned_ = i;
-  }
-
-  CsvReader& reader_;
-  bool quoting_;  // whether '"' quotes
-  std::size_t pieceBytes_;
-  std::size_t longest_;
-  std::vector<char> pending_;  // bytes read and not handed out, from the start of a row
-  std::size_t size_ = 0;
-  std::size_t scanned_ = 0;    // bytes of pending_ looked at
-  bool quoted_ = false;        // whether the scanned bytes end inside quotes
-  std::int64_t lines_ = 0;     // line breaks among the scanned bytes
-  std::size_t cut_ = 0;        // just after the last row end scanned (0: none)
-  std::int64_t cutLines_ = 0;  // line breaks before cut_
-  std::int64_t line_;          // the line pending_ begins on
-  bool ended_ = false;
+// What every row of an import is checked and encoded against.
+struct ImportLayout {
+  std::vector<Column> columns;
+  HeaderPlan plan;
+  std::size_t width = 0;  // fields of the header
+  int userLength = 0;     // bytes of a user-fields record, 0 without the file
+  std::vector<std::uint8_t> blankUser;
 };
 
-int DefaultWorkers() {
-  const int cores = UsableCores();
-  return cores <= 1 ? 0 : std::min(6, cores);
+// A piece of the input, cut at row ends, and what became of its rows.
+struct Piece {
+  std::vector<char> input;
+  std::size_t size = 0;
+  std::int64_t firstLine = 0;
+  CsvSplitter::Cut cut = CsvSplitter::Cut::kEnd;  // kPiece: input holds rows
+  RowBatch batch;
+};
+
+// Pieces are cut in the order of their numbers, each by the thread that fills it: that
+// thread waits here until the piece before has been cut.
+class CutTurns {
+ public:
+  void Wait(std::int64_t index) {
+    for (std::int64_t n = next_.load(std::memory_order_acquire); n != index;
+         n = next_.load(std::memory_order_acquire)) {
+      next_.wait(n, std::memory_order_acquire);
+    }
+  }
+  void Pass(std::int64_t index) {
+    next_.store(index + 1, std::memory_order_release);
+    next_.notify_all();
+  }
+
+ private:
+  std::atomic<std::int64_t> next_{0};
+};
+
+// Cuts the pieces of the input in order for the fills of the pipeline, whichever thread
+// each runs on (the turns order the splitter's use).
+class PieceCutter {
+ public:
+  PieceCutter(CsvReader& reader, const ImportOptions& options)
+      : splitter_(reader, options.pieceBytes, options.longestPiece) {}
+
+  // Cuts piece `index` once those before it are cut. After the end of the input, a row
+  // too long for a piece or a failure to read, every later piece is kEnd (empty).
+  void Cut(Piece& piece, std::int64_t index) {
+    turns_.Wait(index);
+    struct PassOn {
+      CutTurns& turns;
+      std::int64_t index;
+      ~PassOn() { turns.Pass(index); }
+    } passOn{turns_, index};
+    piece.cut = CsvSplitter::Cut::kEnd;
+    piece.size = 0;
+    if (ended_) return;
+    try {
+      piece.cut = splitter_.Next(piece.input, piece.size, piece.firstLine);
+    } catch (...) {
+      ended_ = true;
+      throw;
+    }
+    if (piece.cut != CsvSplitter::Cut::kPiece) ended_ = true;
+  }
+
+  // Once no fill runs: where the cutting stopped.
+  CsvSplitter& splitter() { return splitter_; }
+
+ private:
+  CsvSplitter splitter_;
+  CutTurns turns_;
+  bool ended_ = false;  // used by the thread whose turn it is
+};
+
+ImportLayout MakeLayout(const TableHeader& header, const ImportOptions& options,
+                        RecordFile*& user) {
+  ImportLayout layout;
+  layout.columns = ListColumns(options.userFields);
+  const UserFieldLayout fields = LayoutOfUserFields(options.userFields);
+  if (fields.recordLength == 0) user = nullptr;
+  if (user && user->recordLength() != static_cast<std::size_t>(fields.recordLength)) {
+    throw std::invalid_argument("the user-fields file's record length is not the fields' width");
+  }
+  layout.userLength = user ? fields.recordLength : 0;
+  layout.plan = PlanHeader(header, layout.columns, options);
+  layout.width = header.cells.size();
+  layout.blankUser = BlankUserRecord(layout.columns, layout.userLength);
+  return layout;
+}
+
+// The rest of the input, after the header, cut into pieces that the pipeline's workers
+// (or, on one processor, this thread) check and encode while this thread writes them in
+// order. A row longer than any piece leaves the rest to `serial` on this thread.
+void EncodeInPieces(CsvReader& reader, const ImportLayout& layout, const ImportOptions& options,
+                    int workers, RowEncoder& serial, BatchWriter& writer, Cp437Encoder& encoder) {
+  PieceCutter cutter(reader, options);
+  std::vector<std::shared_ptr<Cp437Encoder>> encoders;
+  bool tooLong = false;
+  {
+    parallel::ChunkPipeline<Piece> pipeline(
+        std::numeric_limits<std::int64_t>::max(), workers,
+        [&]() -> parallel::ChunkPipeline<Piece>::Fill {
+          auto own = std::make_shared<Cp437Encoder>();
+          encoders.push_back(own);
+          auto rows = std::make_shared<RowEncoder>(layout.columns, layout.plan, layout.width,
+                                                   options, layout.userLength, *own);
+          const CsvLimits limits = reader.limits();
+          const char delimiter = reader.delimiter();
+          return [&cutter, own, rows, limits, delimiter](Piece& piece, std::int64_t index) {
+            piece.batch.Clear();
+            cutter.Cut(piece, index);
+            if (piece.cut != CsvSplitter::Cut::kPiece) return;
+            CsvReader part(std::string_view(piece.input.data(), piece.size), piece.firstLine,
+                           limits, delimiter);
+            CsvRow row;
+            while (part.Next(row)) rows->Add(row, piece.batch);
+          };
+        });
+    while (Piece* piece = pipeline.Next()) {
+      if (const std::exception_ptr failure = pipeline.failure()) std::rethrow_exception(failure);
+      writer.Write(piece->batch, layout.blankUser);
+      if (piece->cut != CsvSplitter::Cut::kPiece) {
+        tooLong = piece->cut == CsvSplitter::Cut::kTooLong;
+        break;
+      }
+    }
+  }  // no fill runs from here on
+  for (const auto& own : encoders) encoder.Absorb(*own);
+  if (tooLong) {
+    // A row longer than any piece: the rest of the input is read by this thread.
+    CsvSplitter& splitter = cutter.splitter();
+    CsvReader tail(
+        [&splitter](char* buffer, std::size_t size) { return splitter.ReadRest(buffer, size); },
+        reader.limits(), reader.delimiter(), splitter.line());
+    EncodeSerially(tail, serial, writer, layout.blankUser);
+  }
 }
 
 }  // namespace
@@ -569,182 +580,17 @@ ImportSummary ImportTable(CsvReader& reader, const ImportOptions& options, Recor
 ImportSummary ImportTable(CsvReader& reader, const TableHeader& header,
                           const ImportOptions& options, RecordFile& mail, RecordFile* user,
                           Cp437Encoder& encoder) {
-  const std::vector<Column> columns = ListColumns(options.userFields);
-  const UserFieldLayout layout = LayoutOfUserFields(options.userFields);
-  if (layout.recordLength == 0) user = nullptr;
-  if (user && user->recordLength() != static_cast<std::size_t>(layout.recordLength)) {
-    throw std::invalid_argument("the user-fields file's record length is not the fields' width");
-  }
-  const int userLength = user ? layout.recordLength : 0;
-
-  const HeaderPlan plan = PlanHeader(header, columns, options);
-  const std::size_t width = header.cells.size();
-  const std::vector<std::uint8_t> blankUser = BlankUserRecord(columns, userLength);
-
+  const ImportLayout layout = MakeLayout(header, options, user);
   ImportSummary summary;
   BatchWriter writer(mail, user, summary);
-  RowEncoder serial(columns, plan, width, options, userLength, encoder);
-  const int workers = options.workers == 0 ? DefaultWorkers() : options.workers;
-  if (workers <= 0) {
-    EncodeSerially(reader, serial, writer, blankUser);
-    writer.Finish();
-    return summary;
-  }
-
-  // Pieces of the input go round a ring of slots: this thread cuts them, the workers
-  // encode them, a writer thread writes the encoded ones in order; memory stays within
-  // the ring.
-  struct Slot {
-    std::vector<char> input;
-    std::size_t size = 0;
-    std::int64_t firstLine = 0;
-    RowBatch batch;
-    int state = 0;  // 0 free, 1 cut, 2 being encoded, 3 encoded
-  };
-  const int slots = 2 * workers;
-  std::vector<Slot> ring(static_cast<std::size_t>(slots));
-  std::mutex mutex;
-  std::condition_variable cutOne;   // a piece was cut (or stop): for the workers
-  std::condition_variable doneOne;  // a piece was encoded, or the cutting ended: the writer
-  std::condition_variable freeOne;  // a piece was written, or the writing failed: the cutter
-  std::int64_t cutCount = 0;        // pieces cut
-  std::int64_t encodeNext = 0;      // the next piece a worker takes
-  std::int64_t written = 0;         // pieces written
-  bool cuttingEnded = false;
-  bool stop = false;
-  std::exception_ptr writeError;  // the first fault met in order (the writer's)
-  std::vector<std::unique_ptr<Cp437Encoder>> encoders;
-  for (int w = 0; w < workers; ++w) encoders.push_back(std::make_unique<Cp437Encoder>());
-
-  const auto work = [&](Cp437Encoder& own) {
-    RowEncoder rows(columns, plan, width, options, userLength, own);
-    CsvRow pieceRow;
-    for (;;) {
-      Slot* slot = nullptr;
-      {
-        std::unique_lock lock(mutex);
-        cutOne.wait(lock, [&] { return stop || encodeNext < cutCount; });
-        if (stop) return;
-        slot = &ring[static_cast<std::size_t>(encodeNext % slots)];
-        ++encodeNext;
-        slot->state = 2;
-      }
-      slot->batch.Clear();
-      try {
-        CsvReader part(std::string_view(slot->input.data(), slot->size), slot->firstLine,
-                       reader.limits(), reader.delimiter());
-        while (part.Next(pieceRow)) rows.Add(pieceRow, slot->batch);
-      } catch (...) {
-        slot->batch.error = std::current_exception();
-      }
-      {
-        std::lock_guard lock(mutex);
-        slot->state = 3;
-      }
-      doneOne.notify_one();
-    }
-  };
-  const auto write = [&] {
-    try {
-      for (;;) {
-        Slot* slot = nullptr;
-        {
-          std::unique_lock lock(mutex);
-          doneOne.wait(lock, [&] {
-            return ring[static_cast<std::size_t>(written % slots)].state == 3 ||
-                   (cuttingEnded && written == cutCount);
-          });
-          if (written == cutCount) return;
-          slot = &ring[static_cast<std::size_t>(written % slots)];
-        }
-        writer.Write(slot->batch, blankUser);
-        {
-          std::lock_guard lock(mutex);
-          slot->state = 0;
-          ++written;
-        }
-        freeOne.notify_one();
-      }
-    } catch (...) {
-      {
-        std::lock_guard lock(mutex);
-        writeError = std::current_exception();
-      }
-      freeOne.notify_one();
-    }
-  };
-
-  Splitter splitter(reader, options.pieceBytes, options.longestPiece);
-  bool tooLong = false;
-  std::exception_ptr readError;  // met while cutting: after the faults of the pieces cut
-  std::vector<std::thread> threads;
-  std::thread writing;
-  try {
-    writing = std::thread(write);
-    for (int w = 0; w < workers; ++w) threads.emplace_back(work, std::ref(*encoders[w]));
-  } catch (...) {
-    readError = std::current_exception();  // cut nothing; the threads there are ended below
-  }
-  for (bool ended = readError != nullptr; !ended;) {
-    {
-      std::unique_lock lock(mutex);
-      freeOne.wait(lock, [&] { return writeError || cutCount < written + slots; });
-      if (writeError) break;
-    }
-    // The slot is free: the writer is past it and no worker has it.
-    Slot& slot = ring[static_cast<std::size_t>(cutCount % slots)];
-    Splitter::Cut cut = Splitter::Cut::kEnd;
-    try {
-      cut = splitter.Next(slot.input, slot.size, slot.firstLine);
-    } catch (...) {
-      readError = std::current_exception();
-    }
-    if (cut == Splitter::Cut::kPiece && !readError) {
-      {
-        std::lock_guard lock(mutex);
-        slot.state = 1;
-        ++cutCount;
-      }
-      cutOne.notify_one();
-    } else {
-      ended = true;
-      tooLong = cut == Splitter::Cut::kTooLong && !readError;
-    }
-  }
-  {
-    std::lock_guard lock(mutex);
-    cuttingEnded = true;
-  }
-  doneOne.notify_all();
-  if (writing.joinable()) writing.join();  // every piece cut is written
-  {
-    std::lock_guard lock(mutex);
-    stop = true;
-  }
-  cutOne.notify_all();
-  for (std::thread& t : threads) t.join();
-  if (writeError) std::rethrow_exception(writeError);
-  if (readError) std::rethrow_exception(readError);
-
-  if (tooLong) {
-    // A row longer than any piece: the rest of the input is read by this thread.
-    const std::string_view rest = splitter.Rest();
-    std::size_t given = 0;
-    CsvReader tail(
-        [&](char* buffer, std::size_t size) -> std::size_t {
-          if (given < rest.size()) {
-            const std::size_t n = std::min(size, rest.size() - given);
-            std::memcpy(buffer, rest.data() + given, n);
-            given += n;
-            return n;
-          }
-          return reader.ReadSource(buffer, size);
-        },
-        reader.limits(), reader.delimiter(), splitter.line());
-    EncodeSerially(tail, serial, writer, blankUser);
+  RowEncoder serial(layout.columns, layout.plan, layout.width, options, layout.userLength, encoder);
+  if (options.workers < 0) {
+    EncodeSerially(reader, serial, writer, layout.blankUser);
+  } else {
+    const int workers = options.workers == 0 ? parallel::WorkersFor(kMostWorkers) : options.workers;
+    EncodeInPieces(reader, layout, options, workers, serial, writer, encoder);
   }
   writer.Finish();
-  for (const auto& own : encoders) encoder.Absorb(*own);
   return summary;
 }
 

@@ -33,10 +33,10 @@ struct ImportOptions {
   bool truncate = false;
   ShortZip shortZip = ShortZip::kRefuse;  // ZIP codes of 3-4 or 7-8 digits
   // How the rows are shared out: the input is cut into pieces of whole rows of about
-  // pieceBytes that worker threads check and encode while one thread writes them in
-  // order. A row longer than longestPiece makes one thread read the rest of the input.
-  // workers 0: as many as the machine has cores for (none on one core); below 0: none,
-  // this thread does it all.
+  // pieceBytes that the workers of the ordered chunk pipeline check and encode while this
+  // thread writes them in order. A row longer than longestPiece makes this thread read the
+  // rest of the input. workers 0: as many as the usable processors allow (none on one:
+  // this thread does each piece itself); below 0: no pieces, one reader streams it all.
   int workers = 0;
   std::size_t pieceBytes = 128 * 1024;
   std::size_t longestPiece = 4 * 1024 * 1024;
