@@ -98,6 +98,365 @@ std::string Arrow(const std::pair<std::string, std::string>& change) {
   return change.first + "\xE2\x86\x92" + change.second;  // from→to
 }
 
+// The import's options from the command line (user fields from --user-field only; the
+// other sources are looked at later).
+ImportOptions OptionsOf(const ImportArguments& args) {
+  ImportOptions options;
+  options.truncate = args.truncate;
+  options.shortZip = args.padZip         ? ShortZip::kPad
+                     : args.keepShortZip ? ShortZip::kKeep
+                                         : ShortZip::kRefuse;
+  options.ignore = args.ignore;
+  for (const std::string& map : args.maps) {
+    const std::size_t eq = map.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == map.size()) {
+      throw CommandError(kExitUsage, "", "--map takes COLUMN=FIELD, not '" + map + "'");
+    }
+    options.maps.emplace_back(map.substr(0, eq), map.substr(eq + 1));
+  }
+  if (args.userFields.size() > 10) {
+    throw CommandError(kExitUsage, "", "a list has at most 10 user fields");
+  }
+  for (std::size_t k = 0; k < args.userFields.size(); ++k) {
+    options.userFields[k] = ParseUserField(args.userFields[k]);  // invalid_argument: usage
+  }
+  return options;
+}
+
+// Where the new list goes: the list it replaces (its files held locked from here on, so
+// that a program holding them makes the import refuse before anything is written), the
+// folder of its files and the path the table keeps for it.
+struct ImportTarget {
+  std::optional<lists::ListEntry> existing;
+  std::vector<RecordFile> held;
+  std::string folder;
+  std::string base;  // folder + name: the files' names without their extension
+};
+
+ImportTarget FindTarget(const ImportArguments& args, const std::string& name,
+                        const Workspace& workspace, const std::vector<lists::ListEntry>& table) {
+  const FileSystem& files = workspace.files();
+  ImportTarget target;
+  target.existing = lists::FindList(table, name);
+  const auto& existing = target.existing;
+  if (existing && !args.replace) {
+    throw CommandError(kExitFailure, lists::kTableFile,
+                       "a list named " + name + " is registered already (--replace replaces it)");
+  }
+  if (existing) {
+    // Each opened with its own record length, so that a rewrite of it stopped part-way
+    // is rolled back first (as by every program that opens it) before it is replaced.
+    const struct {
+      const char* extension;
+      std::size_t recordLength;
+    } oldFiles[] = {{".m", MailRecord::kSize},
+                    {".um", static_cast<std::size_t>(std::max(
+                                1, LayoutOfUserFields(existing->entry.userFields).recordLength))},
+                    {".srt", 4}};
+    for (const auto& [extension, recordLength] : oldFiles) {
+      const std::string oldName = existing->FileName(extension);
+      if (files.Exists(oldName)) {
+        target.held.push_back(workspace.Open(oldName, recordLength, OpenMode::kLocked));
+      }
+    }
+  }
+  std::string& folder = target.folder;
+  if (!args.dir.empty()) {
+    folder = args.dir;
+    if (folder.back() != '/') folder += '/';
+  } else if (existing) {
+    folder = LocalPath(existing->entry.path.Trimmed());
+  }
+  if (folder.size() > 30) {
+    throw CommandError(kExitUsage, folder,
+                       "is longer than the 30 characters the table of lists keeps for a folder");
+  }
+  if (!folder.empty() && !files.IsDirectory(folder)) {
+    throw CommandError(kExitFailure, folder, "no such folder");
+  }
+  target.base = folder + name;
+  if (!existing) {
+    for (const char* extension : {".m", ".um"}) {
+      if (files.Exists(target.base + extension)) {
+        throw CommandError(kExitFailure, files.Resolve(target.base + extension),
+                           "exists but no list of that name is registered; remove it or "
+                           "choose another name");
+      }
+    }
+  }
+  return target;
+}
+
+// The user fields: --user-field, else --user-fields-from, else the header's definitions
+// (export writes each user column's header as its definition), else the replaced list's.
+void ChooseUserFields(const ImportArguments& args, const std::vector<lists::ListEntry>& table,
+                      const ImportTarget& target, const TableHeader& header,
+                      ImportOptions& options) {
+  if (!args.userFields.empty()) return;
+  if (!args.userFieldsFrom.empty()) {
+    const auto from = lists::FindList(table, UpperAscii(args.userFieldsFrom));
+    if (!from) {
+      throw CommandError(
+          kExitFailure, lists::kTableFile,
+          "no list named " + UpperAscii(args.userFieldsFrom) + " to take the user fields from");
+    }
+    options.userFields = from->entry.userFields;
+  } else if (const auto defined = HeaderUserFields(header)) {
+    options.userFields = *defined;
+  } else if (target.existing) {
+    options.userFields = target.existing->entry.userFields;
+  }
+}
+
+// The input file (or standard input), closed at the end.
+class ImportInput {
+ public:
+  ImportInput(const Context& context, const std::string& file)
+      : name_(file == "-" ? "standard input" : file) {
+    if (file != "-") {
+      fd_ = ::open(InWorkspace(context, file).c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd_ < 0) throw FileError(name_, errno, "cannot read");
+    }
+  }
+  ~ImportInput() {
+    if (fd_ != STDIN_FILENO) ::close(fd_);
+  }
+  ImportInput(const ImportInput&) = delete;
+  ImportInput& operator=(const ImportInput&) = delete;
+
+  const std::string& name() const { return name_; }
+
+  // A reader of the input. The first line tells how the columns are separated: commas,
+  // or tabs (what export --format tsv writes), or semicolons (a spreadsheet's CSV in many
+  // locales, whose numbers then have decimal commas: refused unless asked for).
+  std::unique_ptr<CsvReader> Reader(const std::string& delimiterOption) const {
+    auto start = std::make_shared<std::string>(ReadStart(fd_, name_));
+    const char sniffed = SniffDelimiter(*start);
+    char delimiter = sniffed;
+    if (!delimiterOption.empty()) {
+      delimiter = delimiterOption == "tab" ? '\t' : delimiterOption[0];
+    } else if (sniffed == ';') {
+      throw CommandError(kExitProblems, name_,
+                         "line 1: the columns are separated by semicolons, as a spreadsheet "
+                         "saves CSV in many locales, not by commas: give --delimiter ';' (the "
+                         "numbers must then have a decimal point, not a comma), or save the "
+                         "file again with commas; nothing was registered");
+    }
+    const CsvReader::Source rest = FdSource(fd_);
+    return std::make_unique<CsvReader>(
+        [start, rest, given = std::size_t{0}](char* buffer, std::size_t size) mutable {
+          if (given < start->size()) {
+            const std::size_t n = std::min(size, start->size() - given);
+            std::memcpy(buffer, start->data() + given, n);
+            given += n;
+            return n;
+          }
+          return rest(buffer, size);
+        },
+        CsvLimits{}, delimiter);
+  }
+
+ private:
+  std::string name_;
+  int fd_ = STDIN_FILENO;
+};
+
+// A table that cannot be read as one: the command's error, nothing registered.
+[[noreturn]] void TableFailed(const std::string& input, const std::runtime_error& e) {
+  throw CommandError(kExitProblems, input, std::string(e.what()) + "; nothing was registered");
+}
+
+// The new list's files under temporary names in its folder, locked from their creation to
+// the end: a program that opens the list between the renames is refused until it is
+// complete. Removed again unless renamed into place.
+struct NewFiles {
+  NewFiles(const FileSystem& files, const std::string& listBase, int userLength)
+      : base(listBase),
+        mailTemp(fs::absolute(files.Resolve(listBase + ".m")).string() + Suffix()),
+        userTemp(fs::absolute(files.Resolve(listBase + ".um")).string() + Suffix()) {
+    temporary.Add(mailTemp);
+    mail.emplace(files.OpenRecords(mailTemp, MailRecord::kSize, OpenMode::kLocked));
+    mail->TruncateTo(0);
+    temporary.Add(userTemp);
+    user.emplace(files.OpenRecords(userTemp, static_cast<std::size_t>(std::max(1, userLength)),
+                                   OpenMode::kLocked));
+    user->TruncateTo(0);
+  }
+  static std::string Suffix() { return ".import-" + std::to_string(::getpid()); }
+
+  // A write to a temporary (a full disk, a file-size limit) is told with the list's own
+  // file name: the temporary is gone by the time the message is read.
+  CommandError FailedWrite(const FileError& e) const {
+    if (e.path() != mailTemp && e.path() != userTemp) throw e;
+    return CommandError(kExitFailure, base + (e.path() == mailTemp ? ".m" : ".um"),
+                        std::string("cannot write: ") + std::strerror(e.errorNumber()) +
+                            "; nothing was registered");
+  }
+
+  // The data on the disk, then the names in place (the replaced list's sorted order,
+  // which names its records, removed first).
+  void PutInPlace(const FileSystem& files, const ImportTarget& target) {
+    try {
+      files.SyncFile(mailTemp);
+      files.SyncFile(userTemp);
+    } catch (const FileError& e) {
+      throw FailedWrite(e);
+    }
+    if (target.existing) {
+      const std::string oldSorted = target.existing->FileName(".srt");
+      if (files.Exists(oldSorted)) files.Remove(oldSorted);
+    }
+    const std::string userPath = files.Resolve(base + ".um");
+    const std::string mailPath = files.Resolve(base + ".m");
+    // (The names as the workspace's files resolve them, not the paths resolved already.)
+    const auto rename = [&files](const std::string& from, const std::string& to,
+                                 const std::string& shown) {
+      try {
+        files.Rename(from, to);
+      } catch (const FileError& e) {
+        throw FileError(shown, e.errorNumber(), "cannot write");
+      }
+    };
+    rename(userTemp, base + ".um", userPath);
+    temporary.Keep(userTemp);
+    rename(mailTemp, base + ".m", mailPath);
+    temporary.Keep(mailTemp);
+    files.SyncFolder(base + ".m");
+  }
+
+  std::string base;
+  std::string mailTemp;
+  std::string userTemp;
+  TemporaryFiles temporary;
+  std::optional<RecordFile> mail;
+  std::optional<RecordFile> user;
+};
+
+// The refused rows on stderr (the input's name and the quoted cells escaped); false when
+// they keep the list from being registered.
+bool ReportRefusals(const ImportSummary& summary, const std::string& shownInput, bool skipBadRows,
+                    std::ostream& err) {
+  for (const RefusedRow& refusal : summary.refusals) {
+    err << "brightpost: " << shownInput << ": line " << refusal.line << ": "
+        << PrintableText(refusal.message) << "\n";
+  }
+  const auto kept = static_cast<std::int64_t>(summary.refusals.size());
+  if (summary.refused > kept) {
+    err << "brightpost: " << shownInput << ": and "
+        << Counted(summary.refused - kept, "more row", "more rows") << " refused\n";
+  }
+  if (summary.refused > 0 && !skipBadRows) {
+    err << "brightpost: " << shownInput << ": " << Counted(summary.refused, "row", "rows")
+        << " refused; nothing was registered (--skip-bad-rows imports the others)\n";
+    return false;
+  }
+  return true;
+}
+
+// The new list's entry in the table: the replaced list's rewritten in place (its other
+// settings kept), or a new one appended.
+void Register(const Workspace& workspace, const ImportArguments& args, const std::string& name,
+              const ImportTarget& target, const ImportOptions& options) {
+  FileTableEntry entry;
+  if (target.existing) entry = target.existing->entry;
+  entry.name = NormaliseListName(name);
+  entry.path = args.dir.empty() && target.existing ? target.existing->entry.path
+                                                   : TextField<30>(target.folder);
+  entry.userFields = options.userFields;
+  RecordFile tableFile =
+      workspace.Open(lists::kTableFile, FileTableEntry::kSize, OpenMode::kLocked);
+  const std::int64_t slot =
+      target.existing ? target.existing->tableRecord : tableFile.RecordCount() + 1;
+  tableFile.Write(slot, entry.Encode());
+}
+
+void PrintSummary(const ImportSummary& summary, const Cp437Encoder& encoder,
+                  const std::string& name, bool replaced, const std::string& shownInput,
+                  bool current, std::ostream& out) {
+  out << "imported " << Counted(summary.rows, "record", "records") << " into list " << name
+      << (replaced ? " (replaced)" : "") << " from " << shownInput;
+  if (summary.userRecords > 0) {
+    out << ", " << Counted(summary.userRecords, "user-field record", "user-field records");
+  }
+  out << "\n";
+  if (encoder.changes() > 0) {
+    out << Counted(encoder.changes(), "character", "characters") << " transliterated:";
+    std::vector<std::pair<std::int64_t, std::pair<std::string, std::string>>> changes;
+    for (const auto& [change, count] : encoder.tally()) changes.push_back({count, change});
+    std::sort(changes.begin(), changes.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = 0; i < changes.size() && i < 12; ++i) {
+      out << " " << PrintableText(Arrow(changes[i].second)) << " " << changes[i].first;
+    }
+    if (changes.size() > 12) out << " ...";
+    out << "\n";
+  }
+  if (summary.truncated > 0) {
+    out << Counted(summary.truncated, "row", "rows") << " had text cut to its field\n";
+  }
+  if (summary.pointersCleared > 0) {
+    out << Counted(summary.pointersCleared, "record", "records")
+        << " named a user-fields record, but the list has no user fields: their "
+           "userrec is 0\n";
+  }
+  if (summary.zipsPadded > 0) {
+    out << (summary.zipsPadded == 1 ? std::string("1 ZIP code was given its leading zeros back")
+                                    : std::to_string(summary.zipsPadded) +
+                                          " ZIP codes were given their leading zeros back")
+        << "\n";
+  }
+  if (summary.refused > 0) {
+    out << Counted(summary.refused, "row", "rows") << " refused and left out\n";
+  }
+  if (current) out << name << " is the current list\n";
+}
+
+int RunImport(const ImportArguments& args, Context& context) {
+  const std::string name = UpperAscii(args.name);
+  CheckListName(name);
+  ImportOptions options = OptionsOf(args);
+  const Workspace workspace(context);
+  const auto table = workspace.Table();
+  RemoveImportLeftovers(workspace, table, args.dir, *context.err);  // of a killed import
+  ImportTarget target = FindTarget(args, name, workspace, table);
+
+  const ImportInput input(context, args.file);
+  const std::unique_ptr<CsvReader> reader = input.Reader(args.delimiter);
+  TableHeader header;
+  try {
+    header = ReadTableHeader(*reader);
+    ChooseUserFields(args, table, target, header, options);
+  } catch (const CsvError& e) {
+    TableFailed(input.name(), e);
+  } catch (const ImportError& e) {
+    TableFailed(input.name(), e);
+  }
+
+  const UserFieldLayout layout = LayoutOfUserFields(options.userFields);
+  NewFiles made(workspace.files(), target.base, layout.recordLength);
+  Cp437Encoder encoder;
+  ImportSummary summary;
+  try {
+    summary = ImportTable(*reader, header, options, *made.mail,
+                          layout.recordLength > 0 ? &*made.user : nullptr, encoder);
+  } catch (const FileError& e) {
+    throw made.FailedWrite(e);
+  } catch (const CsvError& e) {
+    TableFailed(input.name(), e);
+  } catch (const ImportError& e) {
+    TableFailed(input.name(), e);
+  }
+
+  const std::string shownInput = PrintableText(input.name());
+  if (!ReportRefusals(summary, shownInput, args.skipBadRows, *context.err)) return kExitProblems;
+  made.PutInPlace(workspace.files(), target);
+  Register(workspace, args, name, target, options);
+  if (args.current) lists::WriteCurrentName(workspace.opener(), name);
+  PrintSummary(summary, encoder, name, target.existing.has_value(), shownInput, args.current,
+               *context.out);
+  return summary.refused > 0 ? kExitProblems : kExitOk;
+}
+
 }  // namespace
 
 RunFunction SetupImport(CLI::App& sub) {
@@ -158,295 +517,7 @@ RunFunction SetupImport(CLI::App& sub) {
   sub.add_flag("--replace", args->replace,
                "replace the registered list of that name (its files are held locked meanwhile)");
 
-  return [args](Context& context) {
-    const std::string name = UpperAscii(args->name);
-    CheckListName(name);
-    ImportOptions options;
-    options.truncate = args->truncate;
-    options.shortZip = args->padZip         ? ShortZip::kPad
-                       : args->keepShortZip ? ShortZip::kKeep
-                                            : ShortZip::kRefuse;
-    options.ignore = args->ignore;
-    for (const std::string& map : args->maps) {
-      const std::size_t eq = map.find('=');
-      if (eq == std::string::npos || eq == 0 || eq + 1 == map.size()) {
-        throw CommandError(kExitUsage, "", "--map takes COLUMN=FIELD, not '" + map + "'");
-      }
-      options.maps.emplace_back(map.substr(0, eq), map.substr(eq + 1));
-    }
-    if (args->userFields.size() > 10) {
-      throw CommandError(kExitUsage, "", "a list has at most 10 user fields");
-    }
-    for (std::size_t k = 0; k < args->userFields.size(); ++k) {
-      options.userFields[k] = ParseUserField(args->userFields[k]);  // invalid_argument: usage
-    }
-
-    const Workspace workspace(context);
-    const FileSystem& files = workspace.files();
-    const auto table = workspace.Table();
-    RemoveImportLeftovers(workspace, table, args->dir, *context.err);  // of a killed import
-    const auto existing = lists::FindList(table, name);
-    if (existing && !args->replace) {
-      throw CommandError(kExitFailure, lists::kTableFile,
-                         "a list named " + name + " is registered already (--replace replaces it)");
-    }
-
-    // While replacing, the old list's files stay locked: no program can open them, and a
-    // program holding them makes the import refuse before anything is written.
-    std::vector<RecordFile> held;
-    if (!args->userFieldsFrom.empty()) {
-      const auto from = lists::FindList(table, UpperAscii(args->userFieldsFrom));
-      if (!from) {
-        throw CommandError(
-            kExitFailure, lists::kTableFile,
-            "no list named " + UpperAscii(args->userFieldsFrom) + " to take the user fields from");
-      }
-      options.userFields = from->entry.userFields;
-    }
-    if (existing) {
-      if (args->userFields.empty() && args->userFieldsFrom.empty()) {
-        options.userFields = existing->entry.userFields;  // unless the header defines them
-      }
-      // Each opened with its own record length, so that a rewrite of it stopped part-way
-      // is rolled back first (as by every program that opens it) before it is replaced.
-      const struct {
-        const char* extension;
-        std::size_t recordLength;
-      } oldFiles[] = {{".m", MailRecord::kSize},
-                      {".um", static_cast<std::size_t>(std::max(
-                                  1, LayoutOfUserFields(existing->entry.userFields).recordLength))},
-                      {".srt", 4}};
-      for (const auto& [extension, recordLength] : oldFiles) {
-        const std::string oldName = existing->FileName(extension);
-        if (files.Exists(oldName)) {
-          held.push_back(workspace.Open(oldName, recordLength, OpenMode::kLocked));
-        }
-      }
-    }
-
-    // The folder and the path the table stores for it.
-    std::string folder;
-    if (!args->dir.empty()) {
-      folder = args->dir;
-      if (folder.back() != '/') folder += '/';
-    } else if (existing) {
-      folder = LocalPath(existing->entry.path.Trimmed());
-    }
-    if (folder.size() > 30) {
-      throw CommandError(kExitUsage, folder,
-                         "is longer than the 30 characters the table of lists keeps for a folder");
-    }
-    if (!folder.empty() && !files.IsDirectory(folder)) {
-      throw CommandError(kExitFailure, folder, "no such folder");
-    }
-    const std::string base = folder + name;
-    if (!existing) {
-      for (const char* extension : {".m", ".um"}) {
-        if (files.Exists(base + extension)) {
-          throw CommandError(kExitFailure, files.Resolve(base + extension),
-                             "exists but no list of that name is registered; remove it or "
-                             "choose another name");
-        }
-      }
-    }
-
-    // The input.
-    int inputFd = STDIN_FILENO;
-    const std::string inputName = args->file == "-" ? "standard input" : args->file;
-    if (args->file != "-") {
-      inputFd = ::open(InWorkspace(context, args->file).c_str(), O_RDONLY | O_CLOEXEC);
-      if (inputFd < 0) throw FileError(inputName, errno, "cannot read");
-    }
-    struct CloseInput {
-      int fd;
-      ~CloseInput() {
-        if (fd != STDIN_FILENO) ::close(fd);
-      }
-    } closeInput{inputFd};
-
-    // The first line tells how the columns are separated: commas, or tabs (what export
-    // --format tsv writes), or semicolons (a spreadsheet's CSV in many locales, whose
-    // numbers then have decimal commas: refused unless asked for).
-    auto start = std::make_shared<std::string>(ReadStart(inputFd, inputName));
-    const char sniffed = SniffDelimiter(*start);
-    char delimiter = sniffed;
-    if (!args->delimiter.empty()) {
-      delimiter = args->delimiter == "tab" ? '\t' : args->delimiter[0];
-    } else if (sniffed == ';') {
-      throw CommandError(kExitProblems, inputName,
-                         "line 1: the columns are separated by semicolons, as a spreadsheet "
-                         "saves CSV in many locales, not by commas: give --delimiter ';' (the "
-                         "numbers must then have a decimal point, not a comma), or save the "
-                         "file again with commas; nothing was registered");
-    }
-    CsvReader reader(
-        [start, given = std::size_t{0}, fd = inputFd](char* buffer, std::size_t size) mutable {
-          if (given < start->size()) {
-            const std::size_t n = std::min(size, start->size() - given);
-            std::memcpy(buffer, start->data() + given, n);
-            given += n;
-            return n;
-          }
-          return FdSource(fd)(buffer, size);
-        },
-        CsvLimits{}, delimiter);
-    // The user fields: as given, else as the header defines them (export writes each
-    // user column's header as its definition), else those of the list replaced.
-    TableHeader header;
-    try {
-      header = ReadTableHeader(reader);
-      if (args->userFields.empty() && args->userFieldsFrom.empty()) {
-        if (const auto defined = HeaderUserFields(header)) options.userFields = *defined;
-      }
-    } catch (const CsvError& e) {
-      throw CommandError(kExitProblems, inputName,
-                         std::string(e.what()) + "; nothing was registered");
-    } catch (const ImportError& e) {
-      throw CommandError(kExitProblems, inputName,
-                         std::string(e.what()) + "; nothing was registered");
-    }
-
-    // The new files, under temporary names, locked from their creation to the end: a
-    // program that opens the list between the renames is refused until it is complete.
-    TemporaryFiles temporary;
-    const std::string suffix = ".import-" + std::to_string(::getpid());
-    const std::string mailTemp = fs::absolute(files.Resolve(base + ".m")).string() + suffix;
-    const std::string userTemp = fs::absolute(files.Resolve(base + ".um")).string() + suffix;
-    const UserFieldLayout layout = LayoutOfUserFields(options.userFields);
-    temporary.Add(mailTemp);
-    RecordFile mail = files.OpenRecords(mailTemp, MailRecord::kSize, OpenMode::kLocked);
-    mail.TruncateTo(0);
-    std::optional<RecordFile> user;
-    temporary.Add(userTemp);
-    user.emplace(files.OpenRecords(
-        userTemp, static_cast<std::size_t>(std::max(1, layout.recordLength)), OpenMode::kLocked));
-    user->TruncateTo(0);
-
-    // A write to a temporary (a full disk, a file-size limit) is told with the list's own
-    // file name: the temporary is gone by the time the message is read.
-    const auto failedWrite = [&](const FileError& e) {
-      if (e.path() != mailTemp && e.path() != userTemp) throw;
-      return CommandError(kExitFailure, base + (e.path() == mailTemp ? ".m" : ".um"),
-                          std::string("cannot write: ") + std::strerror(e.errorNumber()) +
-                              "; nothing was registered");
-    };
-    Cp437Encoder encoder;
-    ImportSummary summary;
-    try {
-      summary = ImportTable(reader, header, options, mail,
-                            layout.recordLength > 0 ? &*user : nullptr, encoder);
-    } catch (const FileError& e) {
-      throw failedWrite(e);
-    } catch (const CsvError& e) {
-      throw CommandError(kExitProblems, inputName,
-                         std::string(e.what()) + "; nothing was registered");
-    } catch (const ImportError& e) {
-      throw CommandError(kExitProblems, inputName,
-                         std::string(e.what()) + "; nothing was registered");
-    }
-
-    // Every message names the input as the user gave it, and may quote its cells: both are
-    // shown with their control bytes escaped.
-    const std::string shownInput = PrintableText(inputName);
-    for (const RefusedRow& refusal : summary.refusals) {
-      *context.err << "brightpost: " << shownInput << ": line " << refusal.line << ": "
-                   << PrintableText(refusal.message) << "\n";
-    }
-    if (summary.refused > static_cast<std::int64_t>(summary.refusals.size())) {
-      *context.err << "brightpost: " << shownInput << ": and "
-                   << Counted(summary.refused - static_cast<std::int64_t>(summary.refusals.size()),
-                              "more row", "more rows")
-                   << " refused\n";
-    }
-    if (summary.refused > 0 && !args->skipBadRows) {
-      *context.err << "brightpost: " << shownInput << ": "
-                   << Counted(summary.refused, "row", "rows")
-                   << " refused; nothing was registered (--skip-bad-rows imports the "
-                      "others)\n";
-      return kExitProblems;
-    }
-
-    // Into place: the data on the disk first, then the names, then the table.
-    try {
-      files.SyncFile(mailTemp);
-      files.SyncFile(userTemp);
-    } catch (const FileError& e) {
-      throw failedWrite(e);
-    }
-    if (existing) {
-      // The old sorted order names records of the old list.
-      const std::string oldSorted = existing->FileName(".srt");
-      if (files.Exists(oldSorted)) files.Remove(oldSorted);
-    }
-    const std::string userPath = files.Resolve(base + ".um");
-    const std::string mailPath = files.Resolve(base + ".m");
-    // (The names as the workspace's files resolve them, not the paths resolved already.)
-    const auto rename = [&files](const std::string& from, const std::string& to,
-                                 const std::string& shown) {
-      try {
-        files.Rename(from, to);
-      } catch (const FileError& e) {
-        throw FileError(shown, e.errorNumber(), "cannot write");
-      }
-    };
-    rename(userTemp, base + ".um", userPath);
-    temporary.Keep(userTemp);
-    rename(mailTemp, base + ".m", mailPath);
-    temporary.Keep(mailTemp);
-    files.SyncFolder(base + ".m");
-
-    FileTableEntry entry;
-    if (existing) entry = existing->entry;
-    entry.name = NormaliseListName(name);
-    entry.path = args->dir.empty() && existing ? existing->entry.path : TextField<30>(folder);
-    entry.userFields = options.userFields;
-    {
-      RecordFile tableFile =
-          workspace.Open(lists::kTableFile, FileTableEntry::kSize, OpenMode::kLocked);
-      const std::int64_t slot = existing ? existing->tableRecord : tableFile.RecordCount() + 1;
-      tableFile.Write(slot, entry.Encode());
-    }
-    if (args->current) lists::WriteCurrentName(workspace.opener(), name);
-
-    std::ostream& out = *context.out;
-    out << "imported " << Counted(summary.rows, "record", "records") << " into list " << name
-        << (existing ? " (replaced)" : "") << " from " << shownInput;
-    if (summary.userRecords > 0) {
-      out << ", " << Counted(summary.userRecords, "user-field record", "user-field records");
-    }
-    out << "\n";
-    if (encoder.changes() > 0) {
-      out << Counted(encoder.changes(), "character", "characters") << " transliterated:";
-      std::vector<std::pair<std::int64_t, std::pair<std::string, std::string>>> changes;
-      for (const auto& [change, count] : encoder.tally()) changes.push_back({count, change});
-      std::sort(changes.begin(), changes.end(),
-                [](const auto& a, const auto& b) { return a.first > b.first; });
-      for (std::size_t i = 0; i < changes.size() && i < 12; ++i) {
-        out << " " << PrintableText(Arrow(changes[i].second)) << " " << changes[i].first;
-      }
-      if (changes.size() > 12) out << " ...";
-      out << "\n";
-    }
-    if (summary.truncated > 0) {
-      out << Counted(summary.truncated, "row", "rows") << " had text cut to its field\n";
-    }
-    if (summary.pointersCleared > 0) {
-      out << Counted(summary.pointersCleared, "record", "records")
-          << " named a user-fields record, but the list has no user fields: their "
-             "userrec is 0\n";
-    }
-    if (summary.zipsPadded > 0) {
-      out << (summary.zipsPadded == 1 ? std::string("1 ZIP code was given its leading zeros back")
-                                      : std::to_string(summary.zipsPadded) +
-                                            " ZIP codes were given their leading zeros back")
-          << "\n";
-    }
-    if (summary.refused > 0) {
-      out << Counted(summary.refused, "row", "rows") << " refused and left out\n";
-    }
-    if (args->current) out << name << " is the current list\n";
-    return summary.refused > 0 ? kExitProblems : kExitOk;
-  };
+  return [args](Context& context) { return RunImport(*args, context); };
 }
 
 }  // namespace brightpost::cli
