@@ -109,6 +109,108 @@ bool SameFile(const std::string& a, const std::string& b) {
   return fs::equivalent(a, b, error);
 }
 
+ExportOptions OptionsOf(const ExportArguments& args) {
+  ExportOptions options;
+  options.format = args.format == "tsv"     ? TableFormat::kTsv
+                   : args.format == "jsonl" ? TableFormat::kJsonLines
+                                            : TableFormat::kCsv;
+  options.fields = args.fields;
+  options.rawDates = args.rawDates;
+  options.deleted = args.deleted == "include" ? DeletedRecords::kInclude
+                    : args.deleted == "only"  ? DeletedRecords::kOnly
+                                              : DeletedRecords::kLeaveOut;
+  options.order = args.order == "sorted"    ? RecordOrder::kSorted
+                  : args.order == "reverse" ? RecordOrder::kReverse
+                                            : RecordOrder::kRecord;
+  return options;
+}
+
+// The list's files the export reads, all under the shared lock: the mail file, the
+// user-fields file when there are user fields, the sorted order when it is walked.
+struct ListFiles {
+  OpenedList list;
+  std::optional<RecordFile> user;
+  std::optional<RecordFile> sorted;
+
+  ExportSource Source() const {
+    return {&list.mail, user ? &*user : nullptr, sorted ? &*sorted : nullptr,
+            list.list.entry.userFields};
+  }
+};
+
+ListFiles OpenListFiles(const Workspace& workspace, const std::string& name,
+                        const ExportOptions& options) {
+  ListFiles files{workspace.OpenList(name, OpenMode::kShared), {}, {}};
+  try {
+    PickColumns(ListColumns(files.list.list.entry.userFields), options.fields);
+  } catch (const ExportError& e) {
+    throw CommandError(kExitUsage, "", e.what());
+  }
+  const UserFieldLayout layout = LayoutOfUserFields(files.list.list.entry.userFields);
+  const std::string userName = files.list.list.FileName(".um");
+  if (layout.recordLength > 0 && workspace.files().Exists(userName)) {
+    files.user.emplace(
+        workspace.Open(userName, static_cast<std::size_t>(layout.recordLength), OpenMode::kShared));
+  }
+  const std::string sortedName = files.list.list.FileName(".srt");
+  if (options.order == RecordOrder::kSorted && workspace.files().Exists(sortedName)) {
+    files.sorted.emplace(workspace.Open(sortedName, 4, OpenMode::kShared));
+  }
+  return files;
+}
+
+// An output file that is one of the list's own files would destroy what is being read.
+void RefuseListFileAsOutput(const ListFiles& files, const std::string& outputPath) {
+  const ExportSource source = files.Source();
+  for (const RecordFile* file : {source.mail, source.user, source.sorted}) {
+    if (file && SameFile(file->path(), outputPath)) {
+      throw CommandError(kExitUsage, outputPath, "is a file of the list " + files.list.list.Name());
+    }
+  }
+}
+
+int RunExport(const ExportArguments& args, Context& context) {
+  const ExportOptions options = OptionsOf(args);
+  const Workspace workspace(context, Need::kWorkspace);
+  const ListFiles files = OpenListFiles(workspace, args.name, options);
+  const OpenedList& list = files.list;
+
+  const bool toStdout = args.output == "-";
+  const std::string outputPath = toStdout ? "standard output" : InWorkspace(context, args.output);
+  if (!toStdout) RefuseListFileAsOutput(files, outputPath);
+  std::optional<OutputFile> output;
+  if (!toStdout) output.emplace(outputPath);
+  const int fd = toStdout ? STDOUT_FILENO : output->fd();
+  if (toStdout) context.out->flush();
+
+  Progress progress(context, "export " + list.list.Name(), list.mail.RecordCount());
+  ExportSummary summary;
+  try {
+    summary = ExportTable(
+        files.Source(), options, [&](std::string_view bytes) { WriteAll(fd, bytes, outputPath); },
+        [&](std::int64_t done) { progress.Update(done); });
+  } catch (const ExportError& e) {
+    throw CommandError(kExitFailure, list.mail.path(), e.what());
+  }
+  if (output) output->Finish();
+
+  if (summary.counts.datesNotDates > 0) {
+    *context.err << "brightpost: " << PrintableText(list.mail.path()) << ": "
+                 << (summary.counts.datesNotDates == 1
+                         ? "1 stored date is no calendar day; it was written as its number"
+                         : std::to_string(summary.counts.datesNotDates) +
+                               " stored dates are no calendar day; they were written as "
+                               "their numbers")
+                 << "\n";
+  }
+  // What was done goes to stdout like every command's report, unless the table went there.
+  if (!toStdout) {
+    *context.out << "wrote " << Counted(summary.rows, "record", "records") << " of "
+                 << PrintableText(list.list.Name()) << " to " << PrintableText(outputPath) << "\n";
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 RunFunction SetupExport(CLI::App& sub) {
@@ -140,86 +242,7 @@ RunFunction SetupExport(CLI::App& sub) {
                  "record (default), sorted (the list's sorted-order file) or reverse")
       ->check(CLI::IsMember({"record", "sorted", "reverse"}));
 
-  return [args](Context& context) {
-    ExportOptions options;
-    options.format = args->format == "tsv"     ? TableFormat::kTsv
-                     : args->format == "jsonl" ? TableFormat::kJsonLines
-                                               : TableFormat::kCsv;
-    options.fields = args->fields;
-    options.rawDates = args->rawDates;
-    options.deleted = args->deleted == "include" ? DeletedRecords::kInclude
-                      : args->deleted == "only"  ? DeletedRecords::kOnly
-                                                 : DeletedRecords::kLeaveOut;
-    options.order = args->order == "sorted"    ? RecordOrder::kSorted
-                    : args->order == "reverse" ? RecordOrder::kReverse
-                                               : RecordOrder::kRecord;
-
-    const Workspace workspace(context, Need::kWorkspace);
-    OpenedList list = workspace.OpenList(args->name, OpenMode::kShared);
-    try {
-      PickColumns(ListColumns(list.list.entry.userFields), options.fields);
-    } catch (const ExportError& e) {
-      throw CommandError(kExitUsage, "", e.what());
-    }
-    const UserFieldLayout layout = LayoutOfUserFields(list.list.entry.userFields);
-    std::optional<RecordFile> user;
-    const std::string userName = list.list.FileName(".um");
-    if (layout.recordLength > 0 && workspace.files().Exists(userName)) {
-      user.emplace(workspace.Open(userName, static_cast<std::size_t>(layout.recordLength),
-                                  OpenMode::kShared));
-    }
-    std::optional<RecordFile> sorted;
-    const std::string sortedName = list.list.FileName(".srt");
-    if (options.order == RecordOrder::kSorted && workspace.files().Exists(sortedName)) {
-      sorted.emplace(workspace.Open(sortedName, 4, OpenMode::kShared));
-    }
-
-    const bool toStdout = args->output == "-";
-    const std::string outputPath =
-        toStdout ? "standard output" : InWorkspace(context, args->output);
-    if (!toStdout) {
-      for (const RecordFile* file :
-           {&list.mail, user ? &*user : nullptr, sorted ? &*sorted : nullptr}) {
-        if (file && SameFile(file->path(), outputPath)) {
-          throw CommandError(kExitUsage, outputPath, "is a file of the list " + list.list.Name());
-        }
-      }
-    }
-    std::optional<OutputFile> output;
-    if (!toStdout) output.emplace(outputPath);
-    const int fd = toStdout ? STDOUT_FILENO : output->fd();
-    if (toStdout) context.out->flush();
-
-    ExportSource source{&list.mail, user ? &*user : nullptr, sorted ? &*sorted : nullptr,
-                        list.list.entry.userFields};
-    Progress progress(context, "export " + list.list.Name(), list.mail.RecordCount());
-    ExportSummary summary;
-    try {
-      summary = ExportTable(
-          source, options, [&](std::string_view bytes) { WriteAll(fd, bytes, outputPath); },
-          [&](std::int64_t done) { progress.Update(done); });
-    } catch (const ExportError& e) {
-      throw CommandError(kExitFailure, list.mail.path(), e.what());
-    }
-    if (output) output->Finish();
-
-    if (summary.counts.datesNotDates > 0) {
-      *context.err << "brightpost: " << PrintableText(list.mail.path()) << ": "
-                   << (summary.counts.datesNotDates == 1
-                           ? "1 stored date is no calendar day; it was written as its number"
-                           : std::to_string(summary.counts.datesNotDates) +
-                                 " stored dates are no calendar day; they were written as "
-                                 "their numbers")
-                   << "\n";
-    }
-    // What was done goes to stdout like every command's report, unless the table went there.
-    if (!toStdout) {
-      *context.out << "wrote " << Counted(summary.rows, "record", "records") << " of "
-                   << PrintableText(list.list.Name()) << " to " << PrintableText(outputPath)
-                   << "\n";
-    }
-    return kExitOk;
-  };
+  return [args](Context& context) { return RunExport(*args, context); };
 }
 
 }  // namespace brightpost::cli
