@@ -229,112 +229,124 @@ void CsvReader::EndField(CsvRow& row, const Field& f) {
   row.fields.push_back(field);
 }
 
+// The first call: a byte-order mark is skipped, a UTF-16 file refused.
+void CsvReader::Start() {
+  started_ = true;
+  // Gather three bytes (a pipe may hand out fewer) to see a byte-order mark.
+  while (!eof_ && end_ < 3) {
+    const std::size_t n = source_(buffer_.data() + end_, buffer_.size() - end_);
+    if (n == 0) eof_ = true;
+    end_ += n;
+  }
+  if (end_ >= 3 && std::memcmp(buffer_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+  if (LooksLikeUtf16(std::string_view(buffer_.data(), end_))) {
+    throw CsvError(1,
+                   "the file is UTF-16 text (what a spreadsheet saves as \"Unicode text\"), "
+                   "not UTF-8: save it as CSV with the character set UTF-8, or convert it "
+                   "with iconv -f UTF-16 -t UTF-8 FILE >NEW.csv");
+  }
+}
+
+int CsvReader::Peek() {
+  if (pos_ == end_ && !Fill()) return -1;
+  return static_cast<unsigned char>(data_[pos_]);
+}
+
+// Passes a line end whose CR the reader stands after; a CR alone is a fault.
+void CsvReader::PassLf() {
+  if (Peek() != '\n') throw CsvError(line_, "a CR that is not followed by LF");
+  ++pos_;
+  ++line_;
+}
+
+bool CsvReader::SkipEmptyLines() {
+  for (;;) {
+    const int c = Peek();
+    if (c == -1) return false;
+    if (c == '\n') {
+      ++pos_;
+      ++line_;
+    } else if (c == '\r') {
+      ++pos_;
+      PassLf();
+    } else {
+      return true;
+    }
+  }
+}
+
+// A quoted field, the reader on its opening quote; returns the byte after the closing one.
+int CsvReader::ReadQuoted(CsvRow& row, Field& field) {
+  ++pos_;
+  const std::int64_t opened = line_;
+  for (;;) {
+    if (pos_ == end_ && !Fill()) {
+      throw CsvError(line_, "the quoted field begun on " + LineText(opened) + " is not closed");
+    }
+    const char* p = data_ + pos_;
+    const char* e = data_ + end_;
+    const char* q = p;
+    while (q < e && *q != '"') {
+      if (*q == '\n') ++line_;
+      ++q;
+    }
+    Take(row, field, p, static_cast<std::size_t>(q - p));
+    pos_ += static_cast<std::size_t>(q - p);
+    if (q == e) continue;
+    if (field.lineAtRunEnd) {
+      row.problemLine = line_;
+      field.lineAtRunEnd = false;
+    }
+    ++pos_;  // the quote
+    if (Peek() == '"') {
+      Take(row, field, data_ + pos_, 1);
+      ++pos_;
+      continue;
+    }
+    break;
+  }
+  const int c = Peek();
+  if (c != -1 && c != delimiter_ && c != '\r' && c != '\n') {
+    throw CsvError(
+        line_, "text after the closing quote of column " + std::to_string(row.fields.size() + 1));
+  }
+  return c;
+}
+
+// A field without quotes; returns the byte after it.
+int CsvReader::ReadPlain(CsvRow& row, Field& field) {
+  for (;;) {
+    if (pos_ == end_ && !Fill()) break;
+    const char* p = data_ + pos_;
+    const char* e = data_ + end_;
+    const char* q = p;
+    while (q < e && !stops_[static_cast<unsigned char>(*q)]) ++q;
+    Take(row, field, p, static_cast<std::size_t>(q - p));
+    pos_ += static_cast<std::size_t>(q - p);
+    if (q < e) break;
+  }
+  const int c = Peek();
+  if (c == '"' && quoting_) {
+    throw CsvError(line_, "a quote inside unquoted column " +
+                              std::to_string(row.fields.size() + 1) +
+                              " (a field with quotes must be quoted whole)");
+  }
+  return c;
+}
+
 bool CsvReader::Next(CsvRow& row) {
   row.fields.clear();
   row.problem.clear();
   row.problemLine = 0;
   bytes_.clear();
   copied_.clear();
-
-  if (!started_) {
-    started_ = true;
-    // Gather three bytes (a pipe may hand out fewer) to see a byte-order mark.
-    while (!eof_ && end_ < 3) {
-      const std::size_t n = source_(buffer_.data() + end_, buffer_.size() - end_);
-      if (n == 0) eof_ = true;
-      end_ += n;
-    }
-    if (end_ >= 3 && std::memcmp(buffer_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
-    if (LooksLikeUtf16(std::string_view(buffer_.data(), end_))) {
-      throw CsvError(1,
-                     "the file is UTF-16 text (what a spreadsheet saves as \"Unicode text\"), "
-                     "not UTF-8: save it as CSV with the character set UTF-8, or convert it "
-                     "with iconv -f UTF-16 -t UTF-8 FILE >NEW.csv");
-    }
-  }
-
-  // -1 at the end of the input.
-  const auto peek = [this]() -> int {
-    if (pos_ == end_ && !Fill()) return -1;
-    return static_cast<unsigned char>(data_[pos_]);
-  };
-
-  // Empty lines carry nothing and are skipped.
-  for (;;) {
-    int c = peek();
-    if (c == -1) return false;
-    if (c == '\n') {
-      ++pos_;
-      ++line_;
-      continue;
-    }
-    if (c == '\r') {
-      ++pos_;
-      if (peek() != '\n') throw CsvError(line_, "a CR that is not followed by LF");
-      ++pos_;
-      ++line_;
-      continue;
-    }
-    break;
-  }
+  if (!started_) Start();
+  if (!SkipEmptyLines()) return false;  // empty lines carry nothing
   row.line = line_;
-
   for (;;) {  // one field per pass
     Field field;
     field.start = bytes_.size();
-    int c = peek();
-    if (c == '"' && quoting_) {
-      ++pos_;
-      const std::int64_t opened = line_;
-      for (;;) {
-        if (pos_ == end_ && !Fill()) {
-          throw CsvError(line_, "the quoted field begun on " + LineText(opened) + " is not closed");
-        }
-        const char* p = data_ + pos_;
-        const char* e = data_ + end_;
-        const char* q = p;
-        while (q < e && *q != '"') {
-          if (*q == '\n') ++line_;
-          ++q;
-        }
-        Take(row, field, p, static_cast<std::size_t>(q - p));
-        pos_ += static_cast<std::size_t>(q - p);
-        if (q == e) continue;
-        if (field.lineAtRunEnd) {
-          row.problemLine = line_;
-          field.lineAtRunEnd = false;
-        }
-        ++pos_;  // the quote
-        if (peek() == '"') {
-          Take(row, field, data_ + pos_, 1);
-          ++pos_;
-          continue;
-        }
-        break;
-      }
-      c = peek();
-      if (c != -1 && c != delimiter_ && c != '\r' && c != '\n') {
-        throw CsvError(line_, "text after the closing quote of column " +
-                                  std::to_string(row.fields.size() + 1));
-      }
-    } else {
-      for (;;) {
-        if (pos_ == end_ && !Fill()) break;
-        const char* p = data_ + pos_;
-        const char* e = data_ + end_;
-        const char* q = p;
-        while (q < e && !stops_[static_cast<unsigned char>(*q)]) ++q;
-        Take(row, field, p, static_cast<std::size_t>(q - p));
-        pos_ += static_cast<std::size_t>(q - p);
-        if (q < e) break;
-      }
-      c = peek();
-      if (c == '"' && quoting_) {
-        throw CsvError(line_, "a quote inside unquoted column " +
-                                  std::to_string(row.fields.size() + 1) +
-                                  " (a field with quotes must be quoted whole)");
-      }
-    }
+    const int c = Peek() == '"' && quoting_ ? ReadQuoted(row, field) : ReadPlain(row, field);
     EndField(row, field);
     if (c == delimiter_) {
       ++pos_;
@@ -342,9 +354,8 @@ bool CsvReader::Next(CsvRow& row) {
     }
     if (c == '\r') {
       ++pos_;
-      if (peek() != '\n') throw CsvError(line_, "a CR that is not followed by LF");
-    }
-    if (c != -1) {
+      PassLf();
+    } else if (c != -1) {
       ++pos_;  // the LF
       ++line_;
     }

@@ -79,7 +79,13 @@ class CsvReader {
 
   void InitStops();
   bool Fill();
+  void Start();
+  int Peek();  // the next byte, -1 at the end of the input
+  void PassLf();
+  bool SkipEmptyLines();
   struct Field;
+  int ReadQuoted(CsvRow& row, Field& field);
+  int ReadPlain(CsvRow& row, Field& field);
   void Take(CsvRow& row, Field& field, const char* from, std::size_t n);
   void TakeMore(CsvRow& row, Field& field, const char* from, std::size_t n);
   void EndField(CsvRow& row, const Field& field);
