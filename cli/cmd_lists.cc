@@ -41,7 +41,7 @@ ListRow Describe(const Workspace& workspace, const lists::ListEntry& list, bool 
     std::int64_t deleted = 0;
     RecordScanner scanner(mail);
     for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
-      if (bytes[0] == 'D') ++deleted;
+      if (IsDeletedStatus(bytes[0])) ++deleted;
     }
     row.records = mail.RecordCount();
     row.deleted = deleted;

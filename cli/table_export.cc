@@ -165,7 +165,7 @@ class ChunkFormatter {
       if (!record) {
         throw FileError(source_.mail->path(), 0, "cannot read record " + std::to_string(number));
       }
-      const bool deleted = record[0] == 'D';
+      const bool deleted = IsDeletedStatus(record[0]);
       if (deleted && options_.deleted == DeletedRecords::kLeaveOut) continue;
       if (!deleted && options_.deleted == DeletedRecords::kOnly) continue;
 

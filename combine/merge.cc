@@ -17,7 +17,7 @@ constexpr char kTableFile[] = "mfnames.mai";
 constexpr char kCurrentFile[] = "current.mai";
 constexpr std::size_t kPointerSize = 4;
 
-bool IsActive(const std::uint8_t* record) { return record[kStatusOffset] != 'D'; }
+bool IsActive(const std::uint8_t* record) { return !IsDeletedStatus(record[kStatusOffset]); }
 
 bool HasUserFieldPointer(const std::uint8_t* record) {
   const std::uint8_t* p = record + kUserFieldsRecNoOffset;

@@ -140,7 +140,7 @@ void Run(Session& session) {
         const std::span<std::uint8_t> record = block.Record(number);
         progress.Show(number);
         if (number % kRecordsPerUpdate == 0) ui.Update();
-        if (record[kStatusOffset] == 'D') continue;  // the keyboard is not polled for it
+        if (IsDeletedStatus(record[kStatusOffset])) continue;  // the keyboard is not polled for it
         if (const auto city = fixer.CorrectedCity(record)) {
           const auto* bytes = reinterpret_cast<const std::uint8_t*>(city->bytes.data());
           rewriter.Change(number, kCityOffset, std::span(bytes, kCityWidth));

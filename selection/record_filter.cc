@@ -213,7 +213,7 @@ bool RecordFilter::UserFieldsInRange(Bytes userRecord) const {
 }
 
 bool RecordFilter::Selected(const MailRecord& record, UserRecordSource& userRecords) const {
-  if (record.status == 'D') return false;
+  if (record.IsDeleted()) return false;
   if (!anySet_) return true;
   const SelectionCriteria& criteria = criteria_;
   if (codes_ && !CodeMatch(record.selectCodes.View(), criteria.wantedCodes, criteria.codeLogic)) {

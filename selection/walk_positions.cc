@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/format/mail_record.h"
 #include "selection/user_fields.h"
 
 namespace brightpost::selection {
@@ -28,7 +29,7 @@ std::int64_t SortedEntryRecord(Bytes entry) {
 }
 
 BulkStep BulkMailStep(char status, bool forward) {
-  if (status != 'D' && status != 'n') return BulkStep::kTake;
+  if (!IsBulkMailDeletedStatus(static_cast<std::uint8_t>(status))) return BulkStep::kTake;
   return forward ? BulkStep::kStop : BulkStep::kPass;
 }
 

@@ -30,7 +30,6 @@ class FakeClock : public Clock {
   std::int64_t MonotonicMs() override;
   void Advance(std::int64_t ms) { nowMs_ += ms; }
   std::int64_t nowMs() const { return nowMs_; }
-  void SetStartSeconds(int seconds) { startSeconds_ = seconds; }
 
  private:
   int startSeconds_;

@@ -14,7 +14,6 @@ struct Key {
   static constexpr Key Char(std::uint8_t c) { return Key{c, 0}; }
   static constexpr Key Extended(std::uint8_t s) { return Key{0, s}; }
   bool IsExtended() const { return ascii == 0; }
-  bool IsChar(std::uint8_t c) const { return ascii == c && c != 0; }
   friend bool operator==(const Key&, const Key&) = default;
 };
 

@@ -6,6 +6,7 @@
 #include "common/duplicates/similarity.h"
 #include "common/files/block_reader.h"
 #include "common/files/record_file.h"
+#include "common/format/mail_record.h"
 
 namespace brightpost::duplicates {
 namespace {
@@ -232,7 +233,7 @@ class Finder {
     for (RecordBlock block = reader.Next(); !block.empty(); block = reader.Next()) {
       const std::uint8_t* bytes = block.bytes.data();
       for (std::int64_t n = block.first; n <= block.last(); ++n, bytes += kRecordSize) {
-        if (bytes[0] != 'D') each(static_cast<std::uint32_t>(n), bytes);
+        if (!IsDeletedStatus(bytes[0])) each(static_cast<std::uint32_t>(n), bytes);
       }
       stepsDone_ += block.count;
       if (options_.progress) options_.progress(stepsDone_, totalSteps_);

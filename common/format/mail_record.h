@@ -12,10 +12,24 @@
 
 namespace brightpost {
 
+// The status byte (byte 0 of a mail record): 'D' marks a deleted record, a blank an active
+// one. 'n' also occurs; only the merge export's bulk mail order looks at it, as deleted.
+constexpr char kDeletedStatus = 'D';
+constexpr char kBulkMailDeletedStatus = 'n';
+
+// A record deleted: the one test every program and the command make (filter, city fixer,
+// merge of two lists, counts, tables).
+constexpr bool IsDeletedStatus(std::uint8_t status) { return status == kDeletedStatus; }
+// A record that bulk mail order counts as deleted ('D' or 'n'): the merge export's walk in
+// that order ends (forwards) or passes over (backwards) at it.
+constexpr bool IsBulkMailDeletedStatus(std::uint8_t status) {
+  return status == kDeletedStatus || status == kBulkMailDeletedStatus;
+}
+
 struct MailRecord {
   static constexpr std::size_t kSize = 240;
 
-  char status = ' ';  // 'D' deleted, ' ' active, 'n' also occurs
+  char status = ' ';  // see kDeletedStatus
   TextField<30> company;
   TextField<20> firstName;
   TextField<20> lastName;
@@ -36,7 +50,10 @@ struct MailRecord {
   // Where userFieldsRecNo lies in the 240 bytes, for a walk that needs only that field.
   static constexpr std::size_t kUserFieldsRecNoAt = 189;
 
-  bool IsDeleted() const { return status == 'D'; }
+  bool IsDeleted() const { return IsDeletedStatus(static_cast<std::uint8_t>(status)); }
+  bool IsBulkMailDeleted() const {
+    return IsBulkMailDeletedStatus(static_cast<std::uint8_t>(status));
+  }
   // Decoding and encoding keep every byte: Encode(Decode(b)) == b.
   static MailRecord Decode(std::span<const std::uint8_t, kSize> bytes);
   void Encode(std::span<std::uint8_t, kSize> out) const;

@@ -34,6 +34,24 @@ std::string HandWrittenRecord() {
   return r;
 }
 
+// The status byte: 'D' is deleted for every program; bulk mail order also takes 'n'.
+TEST(MailRecord, StatusBytesDeletedAndDeletedInBulkMailOrder) {
+  const struct {
+    char status;
+    bool deleted;
+    bool bulkMailDeleted;
+  } kCases[] = {{' ', false, false}, {'D', true, true},   {'n', false, true},
+                {'d', false, false}, {'N', false, false}, {'\0', false, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string("status '") + c.status + "'");
+    MailRecord r;
+    r.status = c.status;
+    EXPECT_EQ(r.IsDeleted(), c.deleted);
+    EXPECT_EQ(r.IsBulkMailDeleted(), c.bulkMailDeleted);
+    EXPECT_EQ(IsDeletedStatus(static_cast<std::uint8_t>(c.status)), c.deleted);
+  }
+}
+
 TEST(MailRecord, DecodesEveryFieldFromItsOffset) {
   const std::string image = HandWrittenRecord();
   ASSERT_EQ(image.size(), MailRecord::kSize);
