@@ -90,83 +90,100 @@ std::string FieldEditor::CurrentText() const {
 }
 
 FieldEntryResult FieldEditor::Edit() {
-  auto finish = [&](FieldExit exit, Key key) { return FieldEntryResult{CurrentText(), exit, key}; };
-  auto shiftLeftFromCursor = [&] {
-    for (int i = position_; i < length_; ++i) PutCell(i, CellAt(i + 1));
-    if (length_ > 0) PutCell(length_, variant_.emptyCell);
-  };
   for (;;) {
     PlaceCursor();
     ui_.screen().ShowCursor(true);
     const Key key = ui_.WaitKey();
-    if (key == kF1) {
+    if (key == kF1) {  // the field starts again, empty
       Start("");
       continue;
     }
     if (key == kEsc) {
-      switch (variant_.esc) {
-        case EscAction::kHandOver:
-          HandOver(variant_.escTarget);
-        case EscAction::kReturn:
-          return finish(FieldExit::kEscape, key);
-        case EscAction::kBeep:
-          ui_.Beep();
-          continue;
-      }
-    }
-    if (std::find(variant_.extraKeys.begin(), variant_.extraKeys.end(), key) !=
-        variant_.extraKeys.end()) {
-      return finish(FieldExit::kExtraKey, key);
-    }
-    if (key == kF10 && variant_.hasF10) return finish(FieldExit::kFinish, key);
-    if (key == kEnter || key == kDown) return finish(FieldExit::kNext, key);
-    if (key == kUp) return finish(FieldExit::kBack, key);
-    if (key == kLeft) {
-      if (position_ > 1) {
-        --position_;
-      } else {
-        ui_.Beep();
-      }
+      if (const auto exit = OnEsc()) return {CurrentText(), *exit, key};
       continue;
     }
-    if (key == kBackspace) {
-      if (position_ > 1) {
-        --position_;
-        shiftLeftFromCursor();
-      } else {
-        ui_.Beep();
-      }
-      continue;
-    }
-    if (position_ == length_ + 1) {
-      ui_.Beep();
-      continue;
-    }
-    if (key == kRight) {
-      ++position_;
-      continue;
-    }
-    if (Accepted(key)) {
-      if (variant_.firstKeyEmpties && !typed_) {
-        for (int i = 1; i <= length_; ++i) PutCell(i, variant_.emptyCell);
-        position_ = 1;
-      }
-      typed_ = true;
-      PutCell(position_, key.ascii);
-      ++position_;
-      continue;
-    }
-    if (key == kDel) {
-      shiftLeftFromCursor();
-      continue;
-    }
-    if (key == kIns) {
-      for (int i = length_; i > position_; --i) PutCell(i, CellAt(i - 1));
-      PutCell(position_, ' ');
-      continue;
-    }
-    ui_.Beep();
+    if (const auto exit = LeavingKey(key)) return {CurrentText(), *exit, key};
+    if (!OnEditingKey(key)) ui_.Beep();
   }
+}
+
+std::optional<FieldExit> FieldEditor::OnEsc() {
+  switch (variant_.esc) {
+    case EscAction::kHandOver:
+      HandOver(variant_.escTarget);
+    case EscAction::kReturn:
+      return FieldExit::kEscape;
+    case EscAction::kBeep:
+      break;
+  }
+  ui_.Beep();
+  return std::nullopt;
+}
+
+std::optional<FieldExit> FieldEditor::LeavingKey(Key key) const {
+  if (std::find(variant_.extraKeys.begin(), variant_.extraKeys.end(), key) !=
+      variant_.extraKeys.end()) {
+    return FieldExit::kExtraKey;
+  }
+  if (key == kF10 && variant_.hasF10) return FieldExit::kFinish;
+  if (key == kEnter || key == kDown) return FieldExit::kNext;
+  if (key == kUp) return FieldExit::kBack;
+  return std::nullopt;
+}
+
+bool FieldEditor::OnEditingKey(Key key) {
+  // Left and Backspace work from the cell after the last one too; the other keys need a
+  // cell under the cursor.
+  if (key == kLeft) return MoveLeft();
+  if (key == kBackspace) {
+    if (!MoveLeft()) return false;
+    DeleteAtCursor();
+    return true;
+  }
+  if (position_ == length_ + 1) return false;
+  if (key == kRight) {
+    ++position_;
+    return true;
+  }
+  if (Accepted(key)) {
+    Type(key.ascii);
+    return true;
+  }
+  if (key == kDel) {
+    DeleteAtCursor();
+    return true;
+  }
+  if (key == kIns) {
+    InsertBlank();
+    return true;
+  }
+  return false;
+}
+
+bool FieldEditor::MoveLeft() {
+  if (position_ <= 1) return false;
+  --position_;
+  return true;
+}
+
+void FieldEditor::Type(std::uint8_t ch) {
+  if (variant_.firstKeyEmpties && !typed_) {
+    for (int i = 1; i <= length_; ++i) PutCell(i, variant_.emptyCell);
+    position_ = 1;
+  }
+  typed_ = true;
+  PutCell(position_, ch);
+  ++position_;
+}
+
+void FieldEditor::DeleteAtCursor() {
+  for (int i = position_; i < length_; ++i) PutCell(i, CellAt(i + 1));
+  if (length_ > 0) PutCell(length_, variant_.emptyCell);
+}
+
+void FieldEditor::InsertBlank() {
+  for (int i = length_; i > position_; --i) PutCell(i, CellAt(i - 1));
+  PutCell(position_, ' ');
 }
 
 FieldEntryResult FieldEntry(Ui& ui, const FieldVariant& variant, int entryRow, int entryColumn,

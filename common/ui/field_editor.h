@@ -4,6 +4,7 @@
 // handed back to the caller).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,17 @@ class FieldEditor {
   std::uint8_t CellAt(int index) const;
   void PlaceCursor();
   bool Accepted(Key key) const;
+  // The keys, by what they do. Esc: hands over (throws), ends the field, or is refused
+  // with a beep (nullopt).
+  std::optional<FieldExit> OnEsc();
+  // The keys that end the field: the variant's extra keys, F10, Enter, Down, Up.
+  std::optional<FieldExit> LeavingKey(Key key) const;
+  // The keys that move the cursor or change the cells; false for a key refused here.
+  bool OnEditingKey(Key key);
+  bool MoveLeft();             // false at the first cell
+  void Type(std::uint8_t ch);  // at the cursor, which moves on
+  void DeleteAtCursor();       // the cells after it move left
+  void InsertBlank();          // a blank at the cursor, the cells after it move right
   Ui& ui_;
   FieldVariant variant_;
   int row_;
