@@ -358,20 +358,11 @@ void FillCarriedSettings(std::array<std::uint8_t, 46>& bytes) {
   for (int i = 0; i < 16; ++i) bytes[at++] = static_cast<std::uint8_t>(text[i]);
 }
 
-}  // namespace
+// The steps of WriteSampleList, in the order it takes them.
 
-std::array<UserFieldDef, 10> SampleUserFields() {
-  std::array<UserFieldDef, 10> fields{};
-  fields[0] = {'C', "Member Type", 12};
-  fields[1] = {'D', "Joined", 4};
-  fields[2] = {'N', "Donation", 4};
-  fields[3] = {'C', "Region", 8};
-  fields[4] = {'D', "Renewal", 6};  // the bytes after the number are not read
-  return fields;
-}
-
-SampleSummary WriteSampleList(const FileSystem& files, const std::vector<ZipCity>& zips,
-                              const SampleOptions& options) {
+// The list's name as the table stores it; throws invalid_argument for options that make
+// no list.
+TextField<8> CheckedListName(const std::vector<ZipCity>& zips, const SampleOptions& options) {
   if (zips.empty()) throw std::invalid_argument("the ZIP code table is empty");
   if (options.records < 0 || options.records > 16777216) {
     throw std::invalid_argument("the record count must be 0 to 16777216");
@@ -386,163 +377,218 @@ SampleSummary WriteSampleList(const FileSystem& files, const std::vector<ZipCity
     throw std::invalid_argument("the list name " + base +
                                 " may hold no separators, dots or blanks");
   }
+  return listName;
+}
 
-  SampleSummary summary;
-  if (!options.pathBlank) {
-    std::string folder = std::filesystem::absolute(files.root()).lexically_normal().string();
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    if (folder.size() > 30) {
-      throw std::invalid_argument("the folder " + folder +
-                                  " is longer than the 30 characters of the filename table's "
-                                  "path; give --path-blank to register a blank path, and start the "
-                                  "programs in that folder");
-    }
-    summary.path = folder;
+// The path the table registers: the folder's absolute path, or blank with pathBlank.
+std::string RegisteredPath(const FileSystem& files, bool pathBlank) {
+  if (pathBlank) return "";
+  std::string folder = std::filesystem::absolute(files.root()).lexically_normal().string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  if (folder.size() > 30) {
+    throw std::invalid_argument("the folder " + folder +
+                                " is longer than the 30 characters of the filename table's "
+                                "path; give --path-blank to register a blank path, and start the "
+                                "programs in that folder");
   }
+  return folder;
+}
 
+// City, state and ZIP code from the table (now and then a misspelt or wrongly cased
+// city, counted in `summary`), and sometimes a carrier route; a few records get none.
+void RandomPlace(MailRecord& r, Random& random, const std::vector<ZipCity>& zips,
+                 const SampleOptions& options, SampleSummary& summary) {
+  if (random.Chance(0.005)) return;  // a few addresses without a ZIP code
+  const ZipCity& place = zips[random.Below(static_cast<std::uint32_t>(zips.size()))];
+  std::string city = random.Chance(0.5) ? Upper(place.city) : place.city;
+  if (random.Chance(options.badCities)) {
+    if (random.Chance(0.5)) {
+      city = Misspell(city, random);
+      ++summary.misspeltCities;
+    } else {
+      city = WrongCase(place.city.substr(0, 16), random);
+      ++summary.wrongCaseCities;
+    }
+  }
+  r.city = city;
+  r.state = place.state;
+  std::string zip = place.zip;
+  if (random.Chance(0.25)) {
+    char addOn[8];
+    std::snprintf(addOn, sizeof addOn, "%04d", random.Between(1, 9999));
+    zip += addOn;
+  }
+  r.zip = zip;
+  if (random.Chance(0.3)) {
+    char route[8];
+    std::snprintf(route, sizeof route, "%s%03d", random.Pick(kRoutePrefixes),
+                  random.Between(1, 99));
+    r.carrierRoute = route;
+  }
+}
+
+// One mail record: deleted now and then, a person or a company or both (a quarter typed
+// in capitals), an address, a place and the other fields, each present by its chance.
+MailRecord RandomMailRecord(Random& random, const std::vector<ZipCity>& zips,
+                            const SampleOptions& options, SampleSummary& summary) {
+  MailRecord r;
+  if (random.Chance(options.deleted)) {
+    r.status = kDeletedStatus;
+    ++summary.deleted;
+  }
+  const bool shouting = random.Chance(0.25);  // typed with caps lock on
+  const auto typed = [&](std::string s) { return shouting ? Upper(std::move(s)) : s; };
+  const std::uint32_t who = random.Below(100);
+  if (who < 85) {
+    const Person p = RandomPerson(random);
+    r.firstName = typed(p.first);
+    r.lastName = typed(p.last);
+  }
+  if (who >= 70) r.company = typed(RandomCompany(random));
+  r.address1 = typed(RandomAddress(random));
+  if (random.Chance(0.3)) r.address2 = typed(random.Pick(kSecondLines));
+  RandomPlace(r, random, zips, options, summary);
+  r.selectCodes = RandomSelectCodes(random);
+  if (random.Chance(0.7)) r.phone = RandomPhone(random);
+  if (random.Chance(0.8)) r.date = MbfSingle::FromWhole(RandomDate(random));
+  if (random.Chance(0.6)) r.numeric = *MbfSingle::FromDouble(RandomAmount(random));
+  if (random.Chance(0.5)) {
+    std::string line = random.Pick(kDataLines);
+    if (random.Chance(0.3)) line += " " + std::to_string(random.Between(1980, 1999));
+    r.dataLine = line;
+  }
+  if (random.Chance(0.9)) {  // indexed by the suite's indexing programs
+    for (auto& word : r.indexWords) word = MbfSingle::FromWhole(random.Between(1, 65535));
+  }
+  return r;
+}
+
+// The user-fields record of a mail record (about two in three have one) in the layout of
+// SampleUserFields; false when this record gets none.
+bool RandomUserRecord(Random& random, std::array<std::uint8_t, kUserRecordLength>& image) {
+  if (!random.Chance(0.65)) return false;
+  image.fill(' ');
+  const std::string memberType = random.Pick(kMemberTypes);
+  std::memcpy(image.data(), memberType.data(), memberType.size());
+  const auto joined = MbfSingle::FromWhole(RandomDate(random));
+  std::memcpy(image.data() + 12, joined.bytes.data(), 4);
+  const auto donation =
+      random.Chance(0.7) ? *MbfSingle::FromDouble(RandomAmount(random)) : MbfSingle{};
+  std::memcpy(image.data() + 16, donation.bytes.data(), 4);
+  const std::string region = random.Pick(kRegions);
+  std::memcpy(image.data() + 20, region.data(), region.size());
+  const auto renewal = random.Chance(0.8) ? MbfSingle::FromWhole(RandomDate(random)) : MbfSingle{};
+  std::memcpy(image.data() + 28, renewal.bytes.data(), 4);
+  return true;
+}
+
+SortKey NameKey(const MailRecord& r, std::int64_t record) {
+  SortKey key;
+  std::copy(r.lastName.bytes.begin(), r.lastName.bytes.end(), key.key.begin());
+  std::copy(r.firstName.bytes.begin(), r.firstName.bytes.end(), key.key.begin() + 20);
+  for (char& c : key.key) c = UpperAscii(c);
+  key.record = static_cast<std::uint32_t>(record);
+  return key;
+}
+
+// The .m and .um files, and the name keys of the records for the sorted order.
+std::vector<SortKey> WriteRecords(const FileSystem& files, const std::string& base,
+                                  const std::vector<ZipCity>& zips, const SampleOptions& options,
+                                  SampleSummary& summary) {
   Random random(options.seed);
   RecordFile mail = OpenEmpty(files, ListFileName(base, ".m"), MailRecord::kSize);
   RecordFile user = OpenEmpty(files, ListFileName(base, ".um"), kUserRecordLength);
-  {
-    RecordAppender mailOut(mail);
-    RecordAppender userOut(user);
-    std::vector<SortKey> keys;
-    keys.reserve(static_cast<std::size_t>(options.records));
-    std::array<std::uint8_t, MailRecord::kSize> image;
-    std::array<std::uint8_t, kUserRecordLength> userImage;
-
-    for (std::int64_t n = 1; n <= options.records; ++n) {
-      MailRecord r;
-      if (random.Chance(options.deleted)) {
-        r.status = 'D';
-        ++summary.deleted;
-      }
-      const bool shouting = random.Chance(0.25);  // typed with caps lock on
-      const auto typed = [&](std::string s) { return shouting ? Upper(std::move(s)) : s; };
-      const std::uint32_t who = random.Below(100);
-      if (who < 85) {
-        const Person p = RandomPerson(random);
-        r.firstName = typed(p.first);
-        r.lastName = typed(p.last);
-      }
-      if (who >= 70) r.company = typed(RandomCompany(random));
-      r.address1 = typed(RandomAddress(random));
-      if (random.Chance(0.3)) r.address2 = typed(random.Pick(kSecondLines));
-
-      if (!random.Chance(0.005)) {  // a few addresses without a ZIP code
-        const ZipCity& place = zips[random.Below(static_cast<std::uint32_t>(zips.size()))];
-        std::string city = random.Chance(0.5) ? Upper(place.city) : place.city;
-        if (random.Chance(options.badCities)) {
-          if (random.Chance(0.5)) {
-            city = Misspell(city, random);
-            ++summary.misspeltCities;
-          } else {
-            city = WrongCase(place.city.substr(0, 16), random);
-            ++summary.wrongCaseCities;
-          }
-        }
-        r.city = city;
-        r.state = place.state;
-        std::string zip = place.zip;
-        if (random.Chance(0.25)) {
-          char addOn[8];
-          std::snprintf(addOn, sizeof addOn, "%04d", random.Between(1, 9999));
-          zip += addOn;
-        }
-        r.zip = zip;
-        if (random.Chance(0.3)) {
-          char route[8];
-          std::snprintf(route, sizeof route, "%s%03d", random.Pick(kRoutePrefixes),
-                        random.Between(1, 99));
-          r.carrierRoute = route;
-        }
-      }
-      r.selectCodes = RandomSelectCodes(random);
-      if (random.Chance(0.7)) r.phone = RandomPhone(random);
-      if (random.Chance(0.8)) r.date = MbfSingle::FromWhole(RandomDate(random));
-      if (random.Chance(0.6)) r.numeric = *MbfSingle::FromDouble(RandomAmount(random));
-      if (random.Chance(0.5)) {
-        std::string line = random.Pick(kDataLines);
-        if (random.Chance(0.3)) line += " " + std::to_string(random.Between(1980, 1999));
-        r.dataLine = line;
-      }
-      if (random.Chance(0.9)) {  // indexed by the suite's indexing programs
-        for (auto& word : r.indexWords) word = MbfSingle::FromWhole(random.Between(1, 65535));
-      }
-
-      if (random.Chance(0.65)) {
-        userImage.fill(' ');
-        const std::string memberType = random.Pick(kMemberTypes);
-        std::memcpy(userImage.data(), memberType.data(), memberType.size());
-        const auto joined = MbfSingle::FromWhole(RandomDate(random));
-        std::memcpy(userImage.data() + 12, joined.bytes.data(), 4);
-        const auto donation =
-            random.Chance(0.7) ? *MbfSingle::FromDouble(RandomAmount(random)) : MbfSingle{};
-        std::memcpy(userImage.data() + 16, donation.bytes.data(), 4);
-        const std::string region = random.Pick(kRegions);
-        std::memcpy(userImage.data() + 20, region.data(), region.size());
-        const auto renewal =
-            random.Chance(0.8) ? MbfSingle::FromWhole(RandomDate(random)) : MbfSingle{};
-        std::memcpy(userImage.data() + 28, renewal.bytes.data(), 4);
-        userOut.Append(userImage);
-        ++summary.userRecords;
-        r.userFieldsRecNo = MbfSingle::FromWhole(static_cast<std::int32_t>(summary.userRecords));
-      }
-
-      r.Encode(image);
-      mailOut.Append(image);
-      SortKey key;
-      std::copy(r.lastName.bytes.begin(), r.lastName.bytes.end(), key.key.begin());
-      std::copy(r.firstName.bytes.begin(), r.firstName.bytes.end(), key.key.begin() + 20);
-      for (char& c : key.key) c = UpperAscii(c);
-      key.record = static_cast<std::uint32_t>(n);
-      keys.push_back(key);
+  RecordAppender mailOut(mail);
+  RecordAppender userOut(user);
+  std::vector<SortKey> keys;
+  keys.reserve(static_cast<std::size_t>(options.records));
+  std::array<std::uint8_t, MailRecord::kSize> image;
+  std::array<std::uint8_t, kUserRecordLength> userImage;
+  for (std::int64_t n = 1; n <= options.records; ++n) {
+    MailRecord r = RandomMailRecord(random, zips, options, summary);
+    if (RandomUserRecord(random, userImage)) {
+      userOut.Append(userImage);
+      ++summary.userRecords;
+      r.userFieldsRecNo = MbfSingle::FromWhole(static_cast<std::int32_t>(summary.userRecords));
     }
-    mailOut.Flush();
-    userOut.Flush();
-
-    // The sorted order: by last name, then first name, then record number.
-    std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
-      const int c = std::memcmp(a.key.data(), b.key.data(), a.key.size());
-      return c != 0 ? c < 0 : a.record < b.record;
-    });
-    RecordFile sorted = OpenEmpty(files, ListFileName(base, ".srt"), 4);
-    RecordAppender sortedOut(sorted);
-    for (const SortKey& key : keys) {
-      sortedOut.Append(MbfSingle::FromWhole(static_cast<std::int32_t>(key.record)).bytes);
-    }
-    sortedOut.Flush();
+    r.Encode(image);
+    mailOut.Append(image);
+    keys.push_back(NameKey(r, n));
   }
+  mailOut.Flush();
+  userOut.Flush();
   summary.records = mail.RecordCount();
+  return keys;
+}
 
-  {
-    SelectCodeTable table;
-    std::size_t at = 0;
-    for (const auto& entry : kSelectCodes) table[at++] = {entry.code, entry.description};
-    RecordFile selectCodes = OpenEmpty(files, ListFileName(base, ".sel"), kSelectCodeRecordSize);
-    selectCodes.Write(1, EncodeSelectCodes(table));
+// The .srt file: by last name, then first name, then record number.
+void WriteNameOrder(const FileSystem& files, const std::string& base, std::vector<SortKey> keys) {
+  std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+    const int c = std::memcmp(a.key.data(), b.key.data(), a.key.size());
+    return c != 0 ? c < 0 : a.record < b.record;
+  });
+  RecordFile sorted = OpenEmpty(files, ListFileName(base, ".srt"), 4);
+  RecordAppender sortedOut(sorted);
+  for (const SortKey& key : keys) {
+    sortedOut.Append(MbfSingle::FromWhole(static_cast<std::int32_t>(key.record)).bytes);
   }
+  sortedOut.Flush();
+}
 
-  {
-    FileTableEntry entry;
-    entry.name = listName;
-    entry.path = summary.path;
-    FillCarriedSettings(entry.carriedSettings);
-    entry.userFields = SampleUserFields();
-    RecordFile table = files.OpenRecords("mfnames.mai", FileTableEntry::kSize, OpenMode::kLocked);
-    // An entry of the same name is replaced, read and written under one lock.
-    const std::optional<lists::ListEntry> same =
-        lists::FindList(lists::ReadTable(table), listName.View());
-    const std::int64_t slot = same ? same->tableRecord : table.RecordCount() + 1;
-    table.Write(slot, entry.Encode());
-    summary.tableEntry = slot;
-  }
+// The .sel file: the sample's select codes and their descriptions.
+void WriteSelectCodes(const FileSystem& files, const std::string& base) {
+  SelectCodeTable table;
+  std::size_t at = 0;
+  for (const auto& entry : kSelectCodes) table[at++] = {entry.code, entry.description};
+  RecordFile selectCodes = OpenEmpty(files, ListFileName(base, ".sel"), kSelectCodeRecordSize);
+  selectCodes.Write(1, EncodeSelectCodes(table));
+}
 
-  if (options.makeCurrent) {
-    RecordFile current = files.OpenRecords("current.mai", kCurrentNameSize, OpenMode::kLocked);
-    current.Write(1, std::span<const std::uint8_t>(
-                         reinterpret_cast<const std::uint8_t*>(listName.bytes.data()), 8));
-  }
+// The list's entry in mfnames.mai: an entry of the same name is replaced, read and written
+// under one lock, else one is appended. Returns its record number.
+std::int64_t Register(const FileSystem& files, const TextField<8>& listName,
+                      const std::string& path) {
+  FileTableEntry entry;
+  entry.name = listName;
+  entry.path = path;
+  FillCarriedSettings(entry.carriedSettings);
+  entry.userFields = SampleUserFields();
+  RecordFile table = files.OpenRecords("mfnames.mai", FileTableEntry::kSize, OpenMode::kLocked);
+  const std::optional<lists::ListEntry> same =
+      lists::FindList(lists::ReadTable(table), listName.View());
+  const std::int64_t slot = same ? same->tableRecord : table.RecordCount() + 1;
+  table.Write(slot, entry.Encode());
+  return slot;
+}
+
+void MakeCurrent(const FileSystem& files, const TextField<8>& listName) {
+  RecordFile current = files.OpenRecords("current.mai", kCurrentNameSize, OpenMode::kLocked);
+  current.Write(1, std::span<const std::uint8_t>(
+                       reinterpret_cast<const std::uint8_t*>(listName.bytes.data()), 8));
+}
+
+}  // namespace
+
+std::array<UserFieldDef, 10> SampleUserFields() {
+  std::array<UserFieldDef, 10> fields{};
+  fields[0] = {'C', "Member Type", 12};
+  fields[1] = {'D', "Joined", 4};
+  fields[2] = {'N', "Donation", 4};
+  fields[3] = {'C', "Region", 8};
+  fields[4] = {'D', "Renewal", 6};  // the bytes after the number are not read
+  return fields;
+}
+
+SampleSummary WriteSampleList(const FileSystem& files, const std::vector<ZipCity>& zips,
+                              const SampleOptions& options) {
+  const TextField<8> listName = CheckedListName(zips, options);
+  const std::string base = listName.Trimmed();
+  SampleSummary summary;
+  summary.path = RegisteredPath(files, options.pathBlank);
+  WriteNameOrder(files, base, WriteRecords(files, base, zips, options, summary));
+  WriteSelectCodes(files, base);
+  summary.tableEntry = Register(files, listName, summary.path);
+  if (options.makeCurrent) MakeCurrent(files, listName);
   return summary;
 }
 
