@@ -674,7 +674,7 @@ TEST(FormletterOutput, EveryRecordTheRestartLinePassedIsInTheFile) {
         Workspace w(Numbered(kRecords));
         w.p.dir.Write("SMITH.srt", SortedFile(order));
         w.oneProcessor = !threads;
-        // About position 1700, inside the fourth chunk of 512 positions, the walk ends.
+        // About position 1700, inside a chunk of positions (not at its end), the walk ends.
         if (c.end == End::kLimit) w.criteria.recordLimit = 1699;
         w.Order("Q", sorted).Fields("O");
         if (c.end == End::kLimit) {
@@ -696,8 +696,8 @@ TEST(FormletterOutput, EveryRecordTheRestartLinePassedIsInTheFile) {
         }
         ASSERT_FALSE(number.empty()) << name << ": " << row;
         const int shown = std::stoi(number);
-        EXPECT_GT(shown, 1536) << name;
-        EXPECT_LT(shown, 2048) << name;
+        EXPECT_GT(shown, 1600) << name;
+        EXPECT_LT(shown, 1800) << name;
         std::vector<int> expected;
         for (int i = 1; i <= shown; ++i) expected.push_back(i);
         EXPECT_TRUE(w.Output() == NumberLines(expected))

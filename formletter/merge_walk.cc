@@ -42,11 +42,12 @@ constexpr std::size_t kBlockBytes = 256 * 1024;
 // it, which costs the kernel less the more records a chunk has: larger chunks there, the
 // largest on one processor, where one chunk is in hand at a time (memory stays within
 // about 10 MB either way).
-constexpr std::int64_t kChunkPositions = 512;
+constexpr std::int64_t kChunkPositions = 1024;
 constexpr std::int64_t kSortedChunkPositions = 2048;
 constexpr std::int64_t kSortedChunkPositionsAlone = 8192;
-// Threads at most: a walk gains nothing from more than four.
-constexpr int kMostThreads = 4;
+// Threads at most: a fourth buys little time and costs CPU (measured on a million records:
+// three workers take about 1.25 times the CPU of the walk alone, four about 1.4 times).
+constexpr int kMostThreads = 3;
 
 // The .um records for the filter and the digit slots; a number outside the file is no
 // record (the filter then rejects, the digit slots are empty). The mail records of a list
