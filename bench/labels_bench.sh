@@ -80,7 +80,7 @@ done
 ((largest > sizes[-1])) && sizes+=("$largest")
 for n in "${sizes[@]}"; do
   name=L$n
-  "$bp" -C "$work/ws" sample --name "$name" --records "$n" --deleted 0 >/dev/null 2>&1
+  "$bp" -C "$work/ws" sample --path-blank --name "$name" --records "$n" --deleted 0 >/dev/null
   measure "$bp" -C "$work/ws" labels "$name" --stock 5160 -o "$work/ours.pdf"
   size=$(stat -c %s "$work/ours.pdf")
   rate=$(echo "$n / ($seconds + 0.0005)" | bc)
@@ -92,7 +92,7 @@ for n in "${sizes[@]}"; do
   ((n == 100000)) && result "$seconds" 10 "labels 100000 seconds"
   if ((n == 1000 || (n == 10000 && glabels10k))); then
     "$bp" -C "$work/ws" export "$name" --fields first,last,company,address1,address2,city,state,zip \
-      -o "$work/$name.csv" 2>/dev/null
+      -o "$work/$name.csv" >/dev/null 2>&1
     glabels_doc "$work/$name.csv" >"$work/$name.glabels"
     if command -v glabels-3-batch >/dev/null; then
       measure glabels-3-batch -o "$work/glabels.pdf" "$work/$name.glabels"
