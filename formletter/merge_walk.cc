@@ -48,6 +48,10 @@ constexpr std::int64_t kSortedChunkPositionsAlone = 8192;
 // Threads at most: a fourth buys little time and costs CPU (measured on a million records:
 // three workers take about 1.25 times the CPU of the walk alone, four about 1.4 times).
 constexpr int kMostThreads = 3;
+// In sorted order each record is a read of its own, and the kernel's share of those reads
+// grows with every thread: two workers halve the time at about the CPU of the walk alone,
+// a third cost a quarter more CPU for a little time.
+constexpr int kMostSortedThreads = 2;
 
 // The .um records for the filter and the digit slots; a number outside the file is no
 // record (the filter then rejects, the digit slots are empty). The mail records of a list
@@ -369,8 +373,8 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
       criteria.startRecord, criteria.samplingStep, options.reverseOrder, files.mail.RecordCount());
   // Threads read, select and format chunks of positions ahead of this one, which goes
   // through them in order (on one processor it fills each chunk itself).
-  const int workers = parallel::WorkersFor(kMostThreads);
   const bool sorted = options.sortedOrder;
+  const int workers = parallel::WorkersFor(sorted ? kMostSortedThreads : kMostThreads);
   const WalkPlan plan{
       .criteria = criteria,
       .options = options,
