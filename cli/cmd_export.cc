@@ -78,10 +78,12 @@ class OutputFile {
     temp_ = path_ + ".partial-" + std::to_string(::getpid());
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0) throw FileError(path_, errno, "cannot write");
+    RemoveOnSignal(temp_);  // also removed should Ctrl-C or a kill signal end the export
   }
   ~OutputFile() {
     if (fd_ >= 0) ::close(fd_);
     if (!direct_ && !done_) ::unlink(temp_.c_str());
+    if (!direct_) ForgetOnSignal(temp_);
   }
   int fd() const { return fd_; }
   void Finish() {

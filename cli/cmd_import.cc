@@ -52,10 +52,18 @@ std::string InWorkspace(const Context& context, const std::string& path) {
 class TemporaryFiles {
  public:
   ~TemporaryFiles() {
-    for (const std::string& path : paths_) ::unlink(path.c_str());
+    for (const std::string& path : paths_) {
+      ::unlink(path.c_str());
+      ForgetOnSignal(path);
+    }
   }
-  void Add(std::string path) { paths_.push_back(std::move(path)); }
+  // Also removed should Ctrl-C or a kill signal end the import.
+  void Add(std::string path) {
+    RemoveOnSignal(path);
+    paths_.push_back(std::move(path));
+  }
   void Keep(const std::string& path) {
+    ForgetOnSignal(path);
     paths_.erase(std::remove(paths_.begin(), paths_.end(), path), paths_.end());
   }
 

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <set>
@@ -80,6 +82,60 @@ std::vector<std::string> RemoveDeadTemporaries(
     if (::unlink(path.c_str()) == 0) removed.push_back(path);
   }
   return removed;
+}
+
+namespace {
+
+// The paths the signal handler removes: a slot is written while it is not in use and
+// marked in use after; the handler reads only slots in use.
+constexpr int kSignalSlots = 8;
+constexpr std::size_t kSignalPathBytes = 4096;
+char gSignalPaths[kSignalSlots][kSignalPathBytes];
+std::atomic<bool> gSignalSlotUsed[kSignalSlots];
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void RemoveAndEnd(int sig) {
+  for (int i = 0; i < kSignalSlots; ++i) {
+    if (gSignalSlotUsed[i].load()) ::unlink(gSignalPaths[i]);
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void InstallOnce() {
+  static const bool installed = [] {
+    for (const int sig : kCleanedSignals) {
+      struct sigaction action {};
+      action.sa_handler = RemoveAndEnd;
+      sigemptyset(&action.sa_mask);
+      for (const int other : kCleanedSignals) sigaddset(&action.sa_mask, other);
+      struct sigaction previous {};
+      // A signal ignored when the command started (nohup) stays ignored.
+      if (::sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+      ::sigaction(sig, &action, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace
+
+void RemoveOnSignal(const std::string& path) {
+  if (path.size() >= kSignalPathBytes) return;
+  InstallOnce();
+  for (int i = 0; i < kSignalSlots; ++i) {
+    if (gSignalSlotUsed[i].load()) continue;
+    std::memcpy(gSignalPaths[i], path.c_str(), path.size() + 1);
+    gSignalSlotUsed[i].store(true);
+    return;
+  }
+}
+
+void ForgetOnSignal(const std::string& path) {
+  for (int i = 0; i < kSignalSlots; ++i) {
+    if (gSignalSlotUsed[i].load() && path == gSignalPaths[i]) gSignalSlotUsed[i].store(false);
+  }
 }
 
 void RemoveImportLeftovers(const Workspace& workspace, const std::vector<lists::ListEntry>& table,

@@ -42,4 +42,10 @@ std::vector<std::string> RemoveDeadTemporaries(
 void RemoveImportLeftovers(const Workspace& workspace, const std::vector<lists::ListEntry>& table,
                            const std::string& extraFolder, std::ostream& err);
 
+// A temporary file removed should the process be ended by SIGINT, SIGTERM, SIGHUP or
+// SIGQUIT before ForgetOnSignal(path): the handler removes it and lets the signal end the
+// process as it would have. Up to 8 paths at once (more are left to the sweep above).
+void RemoveOnSignal(const std::string& path);
+void ForgetOnSignal(const std::string& path);
+
 }  // namespace brightpost::cli

@@ -20,7 +20,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 ws=$tmp/ws
 mkdir "$ws"
 "$bp" sample --dir "$ws" --name SMITH --records 20000 --path-blank --current --seed 5 >/dev/null
-"$bp" -C "$ws" export --fields first,last,city,state,zip -o "$tmp/names.csv" 2>/dev/null
+"$bp" -C "$ws" export --fields first,last,city,state,zip -o "$tmp/names.csv" >/dev/null
 table_before=$(md5sum <"$ws/mfnames.mai")
 temporaries() { find "$ws" "$tmp" -maxdepth 1 \( -name '*.import-*' -o -name '*.partial-*' \); }
 
@@ -117,9 +117,35 @@ exec 7>&-
 wait "$live" || fail "the live import: $(cat "$tmp/live.out")"
 [[ $(stat -c %s "$ws/LIVE.m") == $(stat -c %s "$ws/NEXT.m") ]] || fail "LIVE is not whole"
 
+# Ctrl-C or a kill signal during an import: the signal ends it as before (status 128+n),
+# and its temporaries go with it. SIGINT is set back to its default first: a background
+# job of a script starts with it ignored (and the command leaves an ignored one so).
+for sig in INT TERM HUP; do
+  fifo=$tmp/$sig.fifo
+  mkfifo "$fifo"
+  python3 -c 'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.execv(sys.argv[1], sys.argv[1:])' \
+    "$bp" -C "$ws" import "$fifo" --name "S$sig" >/dev/null 2>&1 &
+  pid=$!
+  exec 9>"$fifo"
+  head -50 "$tmp/names.csv" >&9
+  deadline=$((SECONDS + 10))
+  until [[ -e $ws/S$sig.m.import-$pid ]]; do
+    ((SECONDS < deadline)) || fail "the import made no temporary before SIG$sig"
+    sleep 0.02
+  done
+  kill -s "$sig" "$pid"
+  status=0
+  wait "$pid" 2>/dev/null || status=$?
+  exec 9>&-
+  [[ $status == $((128 + $(kill -l "$sig"))) ]] || fail "the import after SIG$sig: status $status"
+  [[ ! -e $ws/S$sig.m.import-$pid && ! -e $ws/S$sig.um.import-$pid ]] ||
+    fail "SIG$sig left the import's temporaries"
+  rm -f "$fifo"
+done
+
 # An export killed mid-way leaves OUTPUT.partial-PID; the next export to it removes it.
 head -c 100 /dev/zero >"$tmp/table.csv.partial-$stand_in"
-"$bp" -C "$ws" export -o "$tmp/table.csv" 2>/dev/null
+"$bp" -C "$ws" export -o "$tmp/table.csv" >/dev/null
 [[ ! -e $tmp/table.csv.partial-$stand_in && -s $tmp/table.csv ]] || fail "the partial export stayed"
 [[ -z $(temporaries) ]] || fail "left: $(temporaries)"
 echo "leftovers: pass"
