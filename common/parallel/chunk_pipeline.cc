@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "common/parallel/start_thread.h"
+
 namespace brightpost::parallel {
 
 PipelineCore::PipelineCore(std::int64_t chunks, int workers, std::size_t slots, SlotFill fill)
@@ -13,7 +15,7 @@ PipelineCore::PipelineCore(std::int64_t chunks, int workers, std::size_t slots, 
   const std::int64_t wanted = std::min<std::int64_t>(std::max(workers, 0), chunks_);
   for (std::int64_t w = 0; w < wanted; ++w) {
     try {
-      workers_.emplace_back([this, w] { Work(static_cast<std::size_t>(w)); });
+      workers_.push_back(StartThread([this, w] { Work(static_cast<std::size_t>(w)); }));
     } catch (const std::system_error&) {
       break;  // the threads that started do the work; with none, the caller does
     }

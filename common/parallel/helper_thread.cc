@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "common/parallel/processors.h"
+#include "common/parallel/start_thread.h"
 
 namespace brightpost::parallel {
 
@@ -26,7 +27,7 @@ bool HelperThread::Queue(std::function<void()> job) {
     if (failed_) return false;
     if (!thread_.joinable()) {
       try {
-        thread_ = std::thread([this] { Loop(); });
+        thread_ = StartThread([this] { Loop(); });
       } catch (const std::system_error&) {
         failed_ = true;  // from now on the caller runs every job, so the order stays
         return false;

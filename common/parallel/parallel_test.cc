@@ -12,6 +12,7 @@
 #include "common/parallel/chunk_pipeline.h"
 #include "common/parallel/helper_thread.h"
 #include "common/parallel/processors.h"
+#include "common/parallel/start_thread.h"
 #include "gtest/gtest.h"
 
 namespace brightpost::parallel {
@@ -301,6 +302,20 @@ TEST(HelperThreadTest, DestructorRunsQueuedJobsAndDropPendingDoesNot) {
   first.get();
   EXPECT_EQ(ran.load(), 1);
   EXPECT_THROW(second.get(), std::future_error);
+}
+
+TEST(StartThreadTest, ThreadsStartWithTheTerminalSignalsBlocked) {
+  auto blocked = [] {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    return sigismember(&mask, SIGTSTP) == 1 && sigismember(&mask, SIGINT) == 1 &&
+           sigismember(&mask, SIGWINCH) == 1;
+  };
+  ASSERT_FALSE(blocked());
+  bool inThread = false;
+  StartThread([&] { inThread = blocked(); }).join();
+  EXPECT_TRUE(inThread);
+  EXPECT_FALSE(blocked());  // the caller's mask is as it was
 }
 
 }  // namespace
