@@ -46,6 +46,7 @@ std::string Trimmed(std::string text) {
 struct Recorded {
   std::string target;
   JobOptions options;
+  int rawPort = 0;
   std::vector<std::string> names;  // last names, in the order added
   int alignmentSheets = 0;
   bool finished = false;
@@ -126,8 +127,11 @@ struct Workspace {
       outputs.pdf = recording;
     }
     outputs.printer = recording;
-    outputs.raw = [recording](const std::string& target, const SetupRecord&, const RawTextOptions&,
-                              const JobOptions& options) { return recording(target, options); };
+    outputs.raw = [this, recording](const std::string& target, const SetupRecord&,
+                                    const RawTextOptions& raw, const JobOptions& options) {
+      job.rawPort = raw.port;
+      return recording(target, options);
+    };
     return outputs;
   }
   test_support::FrameLog log{p.console};
@@ -412,6 +416,23 @@ TEST(LabelsOutput, APrinterIsChosenFromTheQueuesByNumberOrName) {
     EXPECT_EQ(w.job.target, c.queue) << c.name;
     EXPECT_EQ(w.job.names.size(), 5u) << c.name;
   }
+}
+
+TEST(LabelsOutput, EnvelopesTakeTheReturnAddressAndRawTextItsPortAndTarget) {
+  Workspace w(FiveRecords());
+  w.p.dir.Write(kSettingsFile, "return-address = ACME MAILING\nreturn-address = 12 MILL RD\n");
+  w.criteria = selection::SelectionCriteria{};
+  // env10: one envelope a page, so no row or column is asked; 1 a record, no barcode.
+  w.keys().Type("P").Type("N\rN\r").Press(kDel, 12).Type("env10\r1\rN\rN\r");
+  // Raw text to a file named by its path, with the codes of port 2.
+  w.keys().Type("R\r./ENVELOPES.TXT\r2\rN\r");
+  EXPECT_EQ(w.Run(), 0) << w.Screen();
+  EXPECT_EQ(w.job.options.stock.id, "env10");
+  EXPECT_EQ(w.job.options.returnAddress, (std::vector<std::string>{"ACME MAILING", "12 MILL RD"}));
+  EXPECT_EQ(w.job.target, w.p.files.Resolve("./ENVELOPES.TXT"));
+  EXPECT_EQ(w.job.rawPort, 2);
+  EXPECT_EQ(w.job.names.size(), 5u);
+  EXPECT_NE(w.Screen().find("Envelopes:"), std::string::npos) << w.Screen();
 }
 
 TEST(LabelsOutput, NoQueuesAndTheSuitesOwnFilesAreRefused) {

@@ -17,7 +17,7 @@ prefix=$tmp/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
 missing=
-for program in formletter diskout encout diskin encin placenorm combine printcfg colorcfg records \
+for program in formletter labels diskout encout diskin encin placenorm combine printcfg colorcfg records \
   mainmenu utility brightpost; do
   [[ -x $prefix/bin/$program ]] || missing+=" $program"
 done
