@@ -49,6 +49,8 @@ class CupsStream final : public ByteStream {
   ~CupsStream() override { Abort(); }
 
   void Write(const unsigned char* data, std::size_t size) override {
+    // A write of nothing would be the chunk that ends the request's body.
+    if (size == 0) return;
     if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, reinterpret_cast<const char*>(data), size) !=
         HTTP_STATUS_CONTINUE) {
       throw LabelError("printer " + queue_ + ": the job was cut off: " + LastCupsError());

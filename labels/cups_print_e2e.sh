@@ -43,7 +43,7 @@ chmod 1770 "$work/spool/tmp"
 sock=$work/cups.sock
 cat >"$work/etc/cupsd.conf" <<CONF
 Listen $sock
-LogLevel warn
+LogLevel info
 WebInterface No
 Browsing No
 DefaultAuthType None

@@ -52,6 +52,11 @@ grep -q "^next-serial = $labels$" "$work/ws/labels.cfg" || fail "labels.cfg: $(g
 status 0 --stock 5161 --state CA --barcode imb -o "$work/club2.pdf"
 grep -q "^serial numbers $labels-" "$work/out" || fail "the second job's serials: $(cat "$work/out")"
 
+# Copies: three labels of each record.
+once=$(bp labels --stock 5160 --state CA -o "$work/once.pdf" | sed -n 's/^wrote \([0-9]*\) labels.*/\1/p')
+status 0 --stock 5160 --state CA --copies 3 -o "$work/copies.pdf"
+grep -q "^wrote $((3 * once)) labels of $once records" "$work/out" || fail "copies: $(cat "$work/out")"
+
 # A mistake in labels.cfg is named by its line.
 printf 'mailer-id = 123456\nnext-serial = lots\n' >"$work/ws/labels.cfg"
 status 4 --stock 5161 -o "$work/a.pdf"
