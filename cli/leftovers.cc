@@ -103,7 +103,7 @@ void RemoveAndEnd(int sig) {
 }
 
 void InstallOnce() {
-  static const bool installed = [] {
+  static const bool kInstalled = [] {
     for (const int sig : kCleanedSignals) {
       struct sigaction action {};
       action.sa_handler = RemoveAndEnd;
@@ -116,7 +116,7 @@ void InstallOnce() {
     }
     return true;
   }();
-  (void)installed;
+  (void)kInstalled;
 }
 
 }  // namespace
