@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/csv.h"
+#include "common/files/record_cache.h"
 #include "common/format/counted.h"
 #include "common/parallel/chunk_pipeline.h"
 #include "common/parallel/processors.h"
@@ -24,55 +25,6 @@ constexpr std::size_t kBlockBytes = 512 * 1024;
 // their shortest exact form (1234.1, not 1234.0999755859375).
 using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
                                   std::int64_t, std::uint64_t, float>;
-
-// Random access to the records of a file through one block, which serves runs of
-// ascending record numbers (the user-fields pointers of a list, mostly).
-class BlockCache {
- public:
-  BlockCache(const RecordFile& file, std::size_t blockBytes)
-      : file_(file),
-        perBlock_(
-            std::max<std::int64_t>(1, static_cast<std::int64_t>(blockBytes / file.recordLength()))),
-        count_(file.RecordCount()),
-        block_(static_cast<std::size_t>(perBlock_) * file.recordLength()) {}
-
-  std::int64_t count() const { return count_; }
-
-  // Record n (1..count()), valid until the next call.
-  const std::uint8_t* Get(std::int64_t n) {
-    if (n < first_ || n >= first_ + have_) {
-      first_ = n;
-      have_ = file_.ReadBlock(n, std::min(perBlock_, count_ - n + 1), block_);
-      if (have_ <= 0) {
-        first_ = 0;
-        return nullptr;
-      }
-    }
-    return block_.data() + static_cast<std::size_t>(n - first_) * file_.recordLength();
-  }
-
-  // Records going backwards: the block ends at n.
-  const std::uint8_t* GetBackwards(std::int64_t n) {
-    if (n < first_ || n >= first_ + have_) {
-      const std::int64_t from = std::max<std::int64_t>(1, n - perBlock_ + 1);
-      first_ = from;
-      have_ = file_.ReadBlock(from, n - from + 1, block_);
-      if (have_ <= 0) {
-        first_ = 0;
-        return nullptr;
-      }
-    }
-    return block_.data() + static_cast<std::size_t>(n - first_) * file_.recordLength();
-  }
-
- private:
-  const RecordFile& file_;
-  std::int64_t perBlock_;
-  std::int64_t count_;
-  std::vector<std::uint8_t> block_;
-  std::int64_t first_ = 0;
-  std::int64_t have_ = 0;
-};
 
 std::string KnownNames(const std::vector<Column>& all) {
   std::string names;
@@ -121,10 +73,14 @@ class ChunkFormatter {
       : source_(source),
         options_(options),
         columns_(columns),
-        mailBlocks_(*source.mail, kBlockBytes),
+        mailBlocks_(*source.mail, RecordCache::RecordsIn(*source.mail, kBlockBytes)),
         count_(source.mail->RecordCount()) {
-    if (needUser) userBlocks_.emplace(*source.user, 128 * 1024);
-    if (options.order == RecordOrder::kSorted) sortedBlocks_.emplace(*source.sorted, 64 * 1024);
+    if (needUser) {
+      userBlocks_.emplace(*source.user, RecordCache::RecordsIn(*source.user, 128 * 1024));
+    }
+    if (options.order == RecordOrder::kSorted) {
+      sortedBlocks_.emplace(*source.sorted, RecordCache::RecordsIn(*source.sorted, 64 * 1024));
+    }
     rowBound_ = 2;
     for (const Column& c : columns) rowBound_ += MaxCellBytes(c) + 1;
   }
@@ -142,14 +98,14 @@ class ChunkFormatter {
       const std::uint8_t* record = nullptr;
       switch (options_.order) {
         case RecordOrder::kRecord:
-          record = mailBlocks_.Get(i);
+          record = mailBlocks_.Get(i).data();
           break;
         case RecordOrder::kReverse:
           number = count_ - i + 1;
-          record = mailBlocks_.GetBackwards(number);
+          record = mailBlocks_.Get(number, RecordCache::Direction::kBackward).data();
           break;
         case RecordOrder::kSorted: {
-          const std::uint8_t* entry = sortedBlocks_->Get(i);
+          const std::uint8_t* entry = sortedBlocks_->Get(i).data();
           MbfSingle m;
           if (entry) std::memcpy(m.bytes.data(), entry, 4);
           const double v = m.ToDouble();
@@ -158,7 +114,7 @@ class ChunkFormatter {
                             "entry " + std::to_string(i) + " names no record of the list in");
           }
           number = static_cast<std::int64_t>(v);
-          record = mailBlocks_.Get(number);
+          record = mailBlocks_.Get(number).data();
           break;
         }
       }
@@ -175,7 +131,7 @@ class ChunkFormatter {
         std::memcpy(pointer.bytes.data(), record + 189, 4);
         const double v = pointer.ToDouble();
         if (v >= 1 && v == std::floor(v) && v <= static_cast<double>(userBlocks_->count())) {
-          user = userBlocks_->Get(static_cast<std::int64_t>(v));
+          user = userBlocks_->Get(static_cast<std::int64_t>(v)).data();
         }
       }
 
@@ -230,9 +186,9 @@ class ChunkFormatter {
   const ExportSource& source_;
   const ExportOptions& options_;
   const std::vector<Column>& columns_;
-  BlockCache mailBlocks_;
-  std::optional<BlockCache> userBlocks_;
-  std::optional<BlockCache> sortedBlocks_;
+  RecordCache mailBlocks_;
+  std::optional<RecordCache> userBlocks_;
+  std::optional<RecordCache> sortedBlocks_;
   std::int64_t count_;
   std::size_t rowBound_;
   std::string cell_;
