@@ -1,5 +1,6 @@
 #include "cli/columns.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -85,8 +86,21 @@ std::optional<MbfSingle> MbfOfFloat(float f) {
   return m;
 }
 
-// MbfSingle::FromWhole for 0 to 2^24, where the float is exact.
-MbfSingle MbfOfWhole(std::int32_t value) { return *MbfOfFloat(static_cast<float>(value)); }
+// MbfSingle::FromWhole for 0 to 2^24, where the float is exact: made from the integer's
+// bits directly (the exponent is its bit width, the mantissa the bits below its top one).
+MbfSingle MbfOfWhole(std::int32_t value) {
+  MbfSingle m;
+  if (value == 0) return m;
+  if (value < 0 || value > (1 << 24)) return *MbfOfFloat(static_cast<float>(value));
+  const auto v = static_cast<std::uint32_t>(value);
+  const int width = std::bit_width(v);  // 1 to 25
+  const std::uint32_t mantissa = (width <= 24 ? v << (24 - width) : v >> (width - 24)) & 0x7FFFFF;
+  m.bytes[0] = static_cast<std::uint8_t>(mantissa & 0xFF);
+  m.bytes[1] = static_cast<std::uint8_t>((mantissa >> 8) & 0xFF);
+  m.bytes[2] = static_cast<std::uint8_t>(mantissa >> 16);
+  m.bytes[3] = static_cast<std::uint8_t>(128 + width);
+  return m;
+}
 
 // Whether text is all printable ASCII (its CP437 bytes are its own), 8 bytes at a time.
 bool IsPrintableAscii(std::string_view text) {

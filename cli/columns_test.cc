@@ -229,5 +229,17 @@ TEST(ColumnsTest, CodesASpreadsheetTurnedIntoTimesOrNumbers) {
   }
 }
 
+// Whole numbers are made from their bits without the float: the same bytes as the codec's.
+TEST(ColumnsTest, WholeNumbersGiveTheCodecsBytes) {
+  std::vector<std::int32_t> values = {1,      2,      3,       7,       8,        255,     256,
+                                      871124, 991231, 8388607, 8388608, 16777215, 16777216};
+  for (std::int32_t v = 1; v < 5000000; v = v * 3 + 1) values.push_back(v);
+  for (const std::int32_t v : values) {
+    const auto parsed = ParseNumber(std::to_string(v));
+    ASSERT_TRUE(parsed) << v;
+    EXPECT_EQ(parsed->bytes, MbfSingle::FromWhole(v).bytes) << v;
+  }
+}
+
 }  // namespace
 }  // namespace brightpost::cli

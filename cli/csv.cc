@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -37,6 +41,25 @@ bool LooksLikeUtf16(std::string_view start) {
   }
   const auto pairs = static_cast<int>(n / 2);
   return evenNuls == pairs || oddNuls == pairs;
+}
+
+// Whether bytes hold neither a NUL nor a byte of 0x80 or above (then each field of them is
+// UTF-8 without a NUL: the checks of single fields can be left out).
+bool PlainAscii(std::string_view bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  std::size_t i = 0;
+  std::uint64_t odd = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, bytes.data() + i, 8);
+    odd |= ((x - kOnes) & ~x & kHighs) | (x & kHighs);
+  }
+  if (odd != 0) return false;
+  for (; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b == 0 || b >= 0x80) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -107,7 +130,8 @@ CsvReader::CsvReader(std::string_view part, std::int64_t firstLine, CsvLimits li
       eof_(true),
       started_(true),
       line_(firstLine),
-      inMemory_(true) {
+      inMemory_(true),
+      plainAscii_(PlainAscii(part)) {
   InitStops();
 }
 
@@ -202,6 +226,10 @@ void CsvReader::EndField(CsvRow& row, const Field& f) {
   const std::string_view field =
       f.copied ? std::string_view(bytes_.data() + f.start, bytes_.size() - f.start)
                : std::string_view(f.view != nullptr ? f.view : "", f.viewLength);
+  if (plainAscii_ && !f.copied) {
+    row.fields.push_back(field);  // a view of a part held in memory that is plain ASCII
+    return;
+  }
   // Most fields are short ASCII: one pass over their words finds neither NUL nor a high bit.
   bool plain = true;
   std::size_t i = 0;
@@ -227,6 +255,29 @@ void CsvReader::EndField(CsvRow& row, const Field& f) {
   }
   if (f.copied) copied_.emplace_back(row.fields.size(), f.start);  // placed at the row's end
   row.fields.push_back(field);
+}
+
+// The first byte from p on that ends an unquoted run (e when none does). Sixteen bytes at
+// a time where the processor compares them at once: most fields are a few bytes long, and
+// a loop over their bytes costs a mispredicted branch at each end.
+const char* CsvReader::FindStop(const char* p, const char* e) const {
+#if defined(__SSE2__)
+  const __m128i delimiter = _mm_set1_epi8(delimiter_);
+  const __m128i quote = _mm_set1_epi8(quoting_ ? '"' : '\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (e - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, delimiter), _mm_cmpeq_epi8(x, quote)),
+                     _mm_or_si128(_mm_cmpeq_epi8(x, cr), _mm_cmpeq_epi8(x, lf)));
+    if (const int mask = _mm_movemask_epi8(hits); mask != 0)
+      return p + std::countr_zero(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < e && !stops_[static_cast<unsigned char>(*p)]) ++p;
+  return p;
 }
 
 // The first call: a byte-order mark is skipped, a UTF-16 file refused.
@@ -319,8 +370,7 @@ int CsvReader::ReadPlain(CsvRow& row, Field& field) {
     if (pos_ == end_ && !Fill()) break;
     const char* p = data_ + pos_;
     const char* e = data_ + end_;
-    const char* q = p;
-    while (q < e && !stops_[static_cast<unsigned char>(*q)]) ++q;
+    const char* q = FindStop(p, e);
     Take(row, field, p, static_cast<std::size_t>(q - p));
     pos_ += static_cast<std::size_t>(q - p);
     if (q < e) break;

@@ -86,6 +86,7 @@ class CsvReader {
   struct Field;
   int ReadQuoted(CsvRow& row, Field& field);
   int ReadPlain(CsvRow& row, Field& field);
+  const char* FindStop(const char* p, const char* e) const;
   void Take(CsvRow& row, Field& field, const char* from, std::size_t n);
   void TakeMore(CsvRow& row, Field& field, const char* from, std::size_t n);
   void EndField(CsvRow& row, const Field& field);
@@ -103,7 +104,8 @@ class CsvReader {
   bool eof_ = false;
   bool started_ = false;
   std::int64_t line_ = 1;
-  bool inMemory_ = false;  // the input is held in memory whole: fields may be views of it
+  bool inMemory_ = false;    // the input is held in memory whole: fields may be views of it
+  bool plainAscii_ = false;  // ... and holds no NUL and no byte of 0x80 or above
   // The fields of the current row that are not views of the input, back to back, and
   // which fields they are (index, start in bytes_).
   std::string bytes_;
