@@ -292,7 +292,55 @@ char* WriteWhole(char* p, std::uint32_t value) {
   return p;
 }
 
+// Two digits at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char* WriteWholeFast(char* p, std::uint32_t value) {
+  char digits[12];
+  char* end = digits + sizeof digits;
+  char* d = end;
+  while (value >= 100) {
+    const std::uint32_t pair = value % 100;
+    value /= 100;
+    d -= 2;
+    std::memcpy(d, kDigitPairs + 2 * pair, 2);
+  }
+  if (value >= 10) {
+    d -= 2;
+    std::memcpy(d, kDigitPairs + 2 * value, 2);
+  } else {
+    *--d = static_cast<char>('0' + value);
+  }
+  const auto n = static_cast<std::size_t>(end - d);
+  std::memcpy(p, d, n);
+  return p + n;
+}
+
+// A whole number below 2^24 read from the MBF bits (the mantissa with its top bit, shifted
+// by the exponent): most numbers of a list are whole (record numbers, index words). False
+// for a value that is not one, which the general path writes.
+bool WriteWholeMbf(char*& p, const std::uint8_t* b) {
+  const int exponent = b[3];
+  if (exponent == 0) {
+    *p++ = '0';
+    return true;
+  }
+  const int shift = exponent - 129;  // the value is 1.m times 2^shift
+  if (shift < 0 || shift > 23) return false;
+  const std::uint32_t mantissa = 0x800000u | (static_cast<std::uint32_t>(b[2] & 0x7F) << 16) |
+                                 (static_cast<std::uint32_t>(b[1]) << 8) | b[0];
+  const int fraction = 23 - shift;
+  if ((mantissa & ((1u << fraction) - 1)) != 0) return false;
+  if ((b[2] & 0x80) != 0) *p++ = '-';
+  p = WriteWholeFast(p, mantissa >> fraction);
+  return true;
+}
+
 char* WriteNumber(char* p, const std::uint8_t* bytes) {
+  if (WriteWholeMbf(p, bytes)) return p;
   float f = 0;
   if (!MbfAsFloat(bytes, f)) {
     MbfSingle m;
