@@ -185,6 +185,21 @@ std::string StockLine(const Stock& stock) {
   return PrintableScreenText(Fit(line, 72));
 }
 
+// What the stock field's neighbour says of the stock chosen: its grid, so that the row and
+// column of a part-used sheet can be counted on the sheet in hand.
+std::string StockSize(const Stock& stock) {
+  std::string text;
+  if (stock.kind == StockKind::kEnvelope) {
+    text = "(an envelope a page)";
+  } else if (stock.kind == StockKind::kContinuous) {
+    text = "(a label a page)";
+  } else {
+    text =
+        "(" + std::to_string(stock.columns) + " across, " + std::to_string(stock.rows) + " down)";
+  }
+  return Fit(text, 27);
+}
+
 }  // namespace
 
 void ShowMessage(Session& session, int row, const std::string& text) {
@@ -296,6 +311,9 @@ StockChoice EnterStock(Session& session, const LabelSettings& settings, bool wit
   std::string barcodeText = BarcodeLetter(choice.barcode);
 
   ui.PrintAt(kStockRow, stockColumn, PrintableScreenText(stockText));
+  if (const std::optional<Stock> shownStock = FindStock(stockText, user.stocks)) {
+    ui.PrintAt(kStockRow, stockColumn + kStockLength + 2, StockSize(*shownStock));
+  }
   if (withLabelQuestions) {
     ui.PrintAt(kPositionRow, rowColumn, rowText);
     ui.PrintAt(kPositionRow, columnColumn, columnText);
@@ -345,6 +363,7 @@ StockChoice EnterStock(Session& session, const LabelSettings& settings, bool wit
           break;
         }
         choice.stock = *found;
+        ui.PrintAt(kStockRow, stockColumn + kStockLength + 2, StockSize(choice.stock));
         if (r.exit == FieldExit::kBack) ui.ErrorTone();
         step = !withLabelQuestions          ? Step::kDone
                : r.exit == FieldExit::kBack ? Step::kStock

@@ -337,6 +337,7 @@ TEST(LabelsStock, AFirstLabelOnAPartUsedSheetCopiesAndTheFormReachTheJob) {
   // Stock as shown, row 3, column 2, 2 labels a record, the Post Office's form, no barcode.
   w.keys().Type("P").Type("N\rN\r").Type("\r3\r2\r2\rY\rN\r").Press(kF10);
   EXPECT_EQ(w.Run(), 0) << w.Screen();
+  EXPECT_TRUE(w.Showed("5160▬▬▬▬▬▬▬▬  (3 across, 10 down)")) << w.log.Dump();
   EXPECT_EQ(w.job.options.firstRow, 3);
   EXPECT_EQ(w.job.options.firstColumn, 2);
   EXPECT_EQ(w.job.options.copies, 2);
