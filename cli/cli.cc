@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -156,7 +157,9 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
                : "in use by another program (--wait SECONDS retries it for a while)");
     return kExitInUse;
   } catch (const FileError& e) {
-    Report(err, e.path(), WithoutPath(e));
+    // The reader of a pipe went away ('brightpost export | head'): it has what it wanted,
+    // and a message would only be noise; the status still says the output is not whole.
+    if (e.errorNumber() != EPIPE) Report(err, e.path(), WithoutPath(e));
     return kExitFailure;
   } catch (const std::invalid_argument& e) {
     Report(err, "", e.what());

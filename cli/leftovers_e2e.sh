@@ -37,6 +37,13 @@ grep -qx "brightpost: LIMITED.m: cannot write: File too large; nothing was regis
   "$tmp/err" || fail "the import's message names a temporary: $(cat "$tmp/err")"
 [[ $(md5sum <"$ws/mfnames.mai") == "$table_before" ]] || fail "the table changed"
 
+# A reader that goes away ('export | head'): EPIPE instead of SIGPIPE, status 4, no word.
+set +e
+"$bp" -C "$ws" export 2>"$tmp/err" | head -1 >/dev/null
+status=${PIPESTATUS[0]}
+set -e
+[[ $status == 4 && ! -s $tmp/err ]] || fail "export into a closed pipe: status $status ($(cat "$tmp/err"))"
+
 # A full disk (a small tmpfs, when this user may mount one).
 full=$tmp/full
 mkdir "$full"
