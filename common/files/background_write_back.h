@@ -6,13 +6,10 @@
 // thread of its own where even starting the writing would hold the program up (an
 // export's next diskette, a merge's next block). A hint only: nothing is reported.
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
-#include <stop_token>
 #include <string>
-#include <thread>
+
+#include "common/parallel/helper_thread.h"
 
 namespace brightpost {
 
@@ -24,7 +21,9 @@ inline constexpr std::int64_t kWriteBackBytes = std::int64_t{16} << 20;
 // `fd` (a file without a descriptor of its own) has nothing to start.
 void StartWriteBack(int fd, std::int64_t from = 0, std::int64_t length = 0);
 
-// Files still queued when the object goes are left to the system.
+// The writing started from a long-lived helper thread (common/parallel; on one usable
+// processor, on the caller's thread as it is asked). Files still queued when the object
+// goes are left to the system.
 class BackgroundWriteBack {
  public:
   BackgroundWriteBack() = default;
@@ -33,15 +32,11 @@ class BackgroundWriteBack {
   ~BackgroundWriteBack();  // waits for the file being started, drops the rest
 
   // What was written to the file at `path` is to be written to the disk (all of it: the
-  // file's pages written since). The thread is started with the first file.
+  // file's pages written since).
   void Queue(std::string path);
 
  private:
-  void Run(const std::stop_token& stop);
-  std::mutex mutex_;
-  std::condition_variable_any wake_;
-  std::deque<std::string> queue_;
-  std::jthread thread_;
+  parallel::HelperThread thread_;
 };
 
 }  // namespace brightpost

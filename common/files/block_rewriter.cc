@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
-#include <system_error>
 
 #include "common/files/file_system.h"
 #include "common/files/record_file.h"
+#include "common/parallel/processors.h"
 
 namespace brightpost {
 
@@ -19,7 +19,9 @@ BlockRewriter::BlockRewriter(const FileSystem& files, RecordFile& file, std::int
           std::max<std::int64_t>(
               static_cast<std::int64_t>(batchBytes / file.recordLength()) / blockRecords_, 1) *
           blockRecords_),
-      journal_(files, file, kJournalBytes) {
+      journal_(files, file, kJournalBytes),
+      readsAhead_(parallel::UsableProcessors() > 1),
+      reader_(readsAhead_) {
   count_ = file.RecordCount();  // after the roll-back
   // Left uninitialised: the reads fill what is used, and memory not used is not touched.
   const auto bytes = static_cast<std::size_t>(batchRecords_) * file.recordLength();
@@ -29,19 +31,16 @@ BlockRewriter::BlockRewriter(const FileSystem& files, RecordFile& file, std::int
 }
 
 void BlockRewriter::ReadAhead(std::int64_t first) {
-  if (first > count_) return;
+  // On one processor the next batch is read when it is needed: read now, it would only
+  // be read sooner, in the caller's time.
+  if (first > count_ || !readsAhead_) return;
   aheadFirst_ = first;
   const std::size_t length = block_.recordLength;
   const std::int64_t count = std::min(batchRecords_, count_ - first + 1);
   const std::span<std::uint8_t> into(batches_[reading_].get(),
                                      static_cast<std::size_t>(batchRecords_) * length);
   const RecordFile& file = file_;
-  const auto read = [&file, first, count, into] { return file.ReadBlock(first, count, into); };
-  try {
-    ahead_ = std::async(std::launch::async, read);
-  } catch (const std::system_error&) {
-    // Without a thread it is read when it is needed.
-  }
+  ahead_ = reader_.Run([&file, first, count, into] { return file.ReadBlock(first, count, into); });
 }
 
 void BlockRewriter::StartBatch(std::int64_t first) {

@@ -7,7 +7,8 @@
 // at any point leaves every record either as it was or fully rewritten. The journal holds
 // only the old bytes of the runs that change, and the file is flushed only at a pause and
 // at the end. While the caller changes a batch, a reader thread reads the next one and a
-// writer thread writes the one before. (On this
+// writer thread writes the one before (long-lived helper threads of common/parallel; on
+// one usable processor there are none and the caller does both in turn). (On this
 // file system every write also updates the file's times in its journal, so one write per
 // record costs about ten times a copy of the file; one write per batch does not.)
 
@@ -19,6 +20,7 @@
 
 #include "common/files/record_block.h"
 #include "common/files/rollback_journal.h"
+#include "common/parallel/helper_thread.h"
 
 namespace brightpost {
 
@@ -106,6 +108,10 @@ class BlockRewriter {
   RecordBlock block_;              // the current block (empty before the first)
   std::int64_t changedFirst_ = 0;  // record numbers; 0: nothing changed in the batch
   std::int64_t changedLast_ = 0;
+  bool readsAhead_;  // more than one usable processor
+  // Last, so that its thread (reading ahead into batches_) ends first when the rewriter
+  // goes.
+  parallel::HelperThread reader_;
 };
 
 }  // namespace brightpost

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstring>
 #include <random>
-#include <system_error>
 
 namespace brightpost {
 namespace {
@@ -662,14 +661,9 @@ void RollbackJournal::Write(std::int64_t first, std::span<const std::uint8_t> af
   const std::uint64_t count = entries_;
   std::swap(buffer_, writing_);
   ForgetKept();
-  // The journal's flush and the file's write go on in a writer thread while the caller
-  // makes the next batch; without a thread, here.
-  try {
-    job_ = std::async(std::launch::async,
-                      [this, first, after, count] { Commit(first, after, writing_, count); });
-  } catch (const std::system_error&) {
-    Commit(first, after, writing_, count);
-  }
+  // The journal's flush and the file's write go on in the writer thread while the caller
+  // makes the next batch; on one processor, here.
+  job_ = writer_.Run([this, first, after, count] { Commit(first, after, writing_, count); });
 }
 
 void RollbackJournal::WriteJournal(std::vector<std::uint8_t>& entries, std::uint64_t count) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/files/file_system.h"
+#include "common/parallel/helper_thread.h"
 
 namespace brightpost {
 
@@ -146,6 +147,8 @@ class RollbackJournal {
   std::uint64_t segments_ = 0;
   std::int64_t batches_ = 0;
   std::int64_t journalBytes_ = 0;
+  // Last, so that its thread (the batch being written) ends first when the journal goes.
+  parallel::HelperThread writer_;
 };
 
 }  // namespace brightpost
