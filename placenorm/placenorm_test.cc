@@ -324,7 +324,7 @@ TEST(Placenorm, AWriteFailureIsReportedAndKeepsTheRecordsWrittenBefore) {
   // walk as fit in the rewriter's batch; the first batch's journal is a header (512 bytes)
   // and an entry of 12 + 6 bytes per record (CHICGO to Chicago), the second's a head of
   // 32 bytes and its entries.
-  const std::int64_t batch = static_cast<std::int64_t>(BlockRewriter::kBatchBytes / 240) /
+  const std::int64_t batch = static_cast<std::int64_t>(BlockRewriter::DefaultBatchBytes() / 240) /
                              kWalkBlockRecords * kWalkBlockRecords;
   const auto total = static_cast<std::size_t>(batch) + 2;
   Workspace w(std::vector<MailRecord>(total, Person(' ', "A", "CHICGO", "60601")), TestCities());

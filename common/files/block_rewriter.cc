@@ -10,6 +10,10 @@
 
 namespace brightpost {
 
+std::size_t BlockRewriter::DefaultBatchBytes() {
+  return parallel::UsableProcessors() > 1 ? kBatchBytes : kBatchBytes * 5 / 2;
+}
+
 BlockRewriter::BlockRewriter(const FileSystem& files, RecordFile& file, std::int64_t blockRecords,
                              std::size_t batchBytes)
     : file_(file),
@@ -17,7 +21,10 @@ BlockRewriter::BlockRewriter(const FileSystem& files, RecordFile& file, std::int
       blockRecords_(std::max<std::int64_t>(blockRecords, 1)),
       batchRecords_(
           std::max<std::int64_t>(
-              static_cast<std::int64_t>(batchBytes / file.recordLength()) / blockRecords_, 1) *
+              static_cast<std::int64_t>((batchBytes == 0 ? DefaultBatchBytes() : batchBytes) /
+                                        file.recordLength()) /
+                  blockRecords_,
+              1) *
           blockRecords_),
       journal_(files, file, kJournalBytes),
       readsAhead_(parallel::UsableProcessors() > 1),
@@ -49,8 +56,12 @@ void BlockRewriter::StartBatch(std::int64_t first) {
   const int previous = writing_;
   int free = current_;
   if (WriteBack()) {
-    writing_ = current_;
-    free = previous;
+    if (readsAhead_) {
+      writing_ = current_;
+      free = previous;
+    } else {
+      journal_.Wait();  // written here already (no writer thread): the batch is free again
+    }
   }
   std::int64_t got = -1;
   if (ahead_.valid()) {

@@ -42,10 +42,14 @@ class BlockRewriter {
 
   // Rewrites `file` of `files` (held locked by the caller, outliving the rewriter) in
   // blocks of `blockRecords` records (at least 1), written back in batches of at least
-  // `batchBytes`. The number of records is taken once, here. Rolls back a journal left
-  // beside the file first. Throws FileError.
+  // `batchBytes` (0: DefaultBatchBytes()). The number of records is taken once, here.
+  // Rolls back a journal left beside the file first. Throws FileError.
   BlockRewriter(const FileSystem& files, RecordFile& file, std::int64_t blockRecords,
-                std::size_t batchBytes = kBatchBytes);
+                std::size_t batchBytes = 0);
+  // kBatchBytes with threads; on one usable processor, where one batch is in memory
+  // instead of three (no reading ahead, no writing behind), two and a half times that:
+  // fewer flushes of the journal in less memory.
+  static std::size_t DefaultBatchBytes();
   std::int64_t recordCount() const { return count_; }
 
   // Block by block: reads the block that follows the current one (the batch's changes
