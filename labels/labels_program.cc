@@ -325,7 +325,14 @@ void RememberChoice(Session& session, const StockChoice& stock) {
   JobSummary summary;
   try {
     if (output.alignmentFirst) sink->AddAlignmentSheet();
-    walk = Walk(session, criteria, order, files, *sink);
+    try {
+      walk = Walk(session, criteria, order, files, *sink);
+    } catch (const InterruptSignal&) {
+      // Ctrl-C keeps what Esc would: the labels added so far, the output finished.
+      sink->Finish();
+      if (serials) serials->Finish();
+      throw;
+    }
     summary = sink->Finish();
   } catch (const LabelError& error) {
     // The job cannot go on (the serial numbers used up, a printer that refused it): the

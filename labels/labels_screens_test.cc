@@ -292,6 +292,19 @@ TEST(LabelsWalk, EscEndsWithWholeLabelsAndTheSummaryShowsWhereToRestart) {
   EXPECT_EQ(w.p.handedOverTo(), "mainmenu");
 }
 
+TEST(LabelsWalk, CtrlCKeepsTheLabelsEscWouldKeep) {
+  Workspace w(FiveRecords());
+  w.criteria = selection::SelectionCriteria{};
+  w.job.onAdd = [&](std::size_t added) {
+    if (added == 3) w.keys().PressCtrlC();
+  };
+  w.keys().Type("P").Type("N\rN\r").Press(kF10).Press(kF10);
+  EXPECT_EQ(w.Run(), 130);
+  EXPECT_EQ(w.job.names, (std::vector<std::string>{"Avery", "Brook", "Casey"}));
+  EXPECT_TRUE(w.job.finished) << "the output is finished, not thrown away";
+  EXPECT_EQ(w.p.handedOverTo(), "");
+}
+
 TEST(LabelsWalk, TheRealCriteriaScreenAsksHowManyTimesToPrintTheGroup) {
   Workspace w(FiveRecords());
   std::string criteriaScreen;
