@@ -41,12 +41,13 @@ std::vector<std::uint8_t> Record(std::size_t length, int seed) {
 
 // ---- locks between real processes ----
 
-// A child process that opens a file in a mode and holds it until destroyed. With
-// touchAgain it also opens and closes a second plain descriptor of the same file
-// first, which would drop a classic per-process record lock.
+// A child process that takes something (a file opened in a mode, a lock) and holds it
+// until destroyed: `take` is called in the child with the child's own file system, and
+// what it returns is kept until the parent lets the child go.
 class Holder {
  public:
-  Holder(const std::string& root, const std::string& name, OpenMode mode, bool touchAgain = false) {
+  template <class TakeFn>
+  Holder(const std::string& root, TakeFn take) {
     int ready[2];
     int release[2];
     if (::pipe(ready) != 0 || ::pipe(release) != 0) std::abort();
@@ -57,8 +58,7 @@ class Holder {
       char status = 'n';
       try {
         LocalFileSystem files(root);
-        RecordFile file = files.OpenRecords(name, 1, mode);
-        if (touchAgain) ::close(::open(files.Resolve(name).c_str(), O_RDWR));
+        auto taken = take(files);
         status = 'y';
         if (::write(ready[1], &status, 1) != 1) ::_exit(3);
         char c;
@@ -77,6 +77,16 @@ class Holder {
     held_ = ::read(ready[0], &status, 1) == 1 && status == 'y';
     ::close(ready[0]);
   }
+  // Opens `name` in `mode`. With touchAgain it also opens and closes a second plain
+  // descriptor of the same file, which would drop a classic per-process record lock.
+  Holder(const std::string& root, const std::string& name, OpenMode mode, bool touchAgain = false)
+      : Holder(root, [&](const LocalFileSystem& files) {
+          RecordFile file = files.OpenRecords(name, 1, mode);
+          if (touchAgain) ::close(::open(files.Resolve(name).c_str(), O_RDWR));
+          return file;
+        }) {}
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
   ~Holder() {
     ::close(release_);
     int status;
@@ -193,52 +203,6 @@ Taken Take(const LocalFileSystem& files, const HeldLock& lock) {
   return taken;
 }
 
-// A child process that takes a lock and keeps it until destroyed.
-class LockHolder {
- public:
-  LockHolder(const std::string& root, const HeldLock& lock) {
-    int ready[2];
-    int release[2];
-    if (::pipe(ready) != 0 || ::pipe(release) != 0) std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      char status = 'n';
-      try {
-        LocalFileSystem files(root);
-        Taken taken = Take(files, lock);
-        status = 'y';
-        if (::write(ready[1], &status, 1) != 1) ::_exit(3);
-        char c;
-        while (::read(release[0], &c, 1) < 0 && errno == EINTR) {
-        }
-        ::_exit(0);
-      } catch (...) {
-        if (::write(ready[1], &status, 1) != 1) ::_exit(3);
-        ::_exit(1);
-      }
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    release_ = release[1];
-    char status = 'n';
-    held_ = ::read(ready[0], &status, 1) == 1 && status == 'y';
-    ::close(ready[0]);
-  }
-  ~LockHolder() {
-    ::close(release_);
-    int status;
-    ::waitpid(pid_, &status, 0);
-  }
-  bool held() const { return held_; }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-  bool held_ = false;
-};
-
 TEST_F(FilesTest, RecordLocksAgainstRecordLocksAndWholeFileLocks) {
   WriteRaw("LIST.M", std::string(50, 'x'));  // records 1-5 of 10 bytes
   const HeldLock write2{true, OpenMode::kLocked, 2, 1};
@@ -274,7 +238,7 @@ TEST_F(FilesTest, RecordLocksAgainstRecordLocksAndWholeFileLocks) {
   LocalFileSystem files(root_);
   for (const auto& c : cases) {
     SCOPED_TRACE("held: " + Describe(c.held) + "; wanted: " + Describe(c.wanted));
-    LockHolder holder(root_, c.held);
+    Holder holder(root_, [&](const LocalFileSystem& child) { return Take(child, c.held); });
     ASSERT_TRUE(holder.held());
     EXPECT_STREQ(ToText(TryOpen([&] { Take(files, c.wanted); })), ToText(c.expected));
   }
