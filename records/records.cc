@@ -112,7 +112,7 @@ class Program {
   // to sort it again with the keys it was last sorted by.
   [[noreturn]] void Leave() {
     if (store_.appended() && !store_.SortedOrder()) {
-      const lists::Opener open = SessionOpener();
+      const lists::Opener open = session_.Opener();
       const auto keys = lists::LastSortKeys(open, context().currentName);
       ui_.ClearScreen();
       ui_.DrawBox({3, 5, 12, 75}, context().screenAttribute);
@@ -131,12 +131,6 @@ class Program {
       if (AskYesNoKey(ui_)) SortAgain(*keys);
     }
     HandOver(kMainMenu);
-  }
-
-  lists::Opener SessionOpener() {
-    return
-        [this](std::string_view name, std::size_t recordLength, OpenMode mode,
-               std::string_view label) { return session_.Open(name, recordLength, mode, label); };
   }
 
   void SortAgain(const std::vector<lists::SortKey>& keys) {
@@ -160,7 +154,7 @@ class Program {
                                         });
       counter.Show(written);
     }
-    lists::RememberSortKeys(SessionOpener(), context().currentName, keys);
+    lists::RememberSortKeys(session_.Opener(), context().currentName, keys);
     ui_.PrintAt(10, 8,
                 PrintableScreenText(context().currentName) +
                     " is sorted: " + std::to_string(written) + " records. Press any key...");
