@@ -90,6 +90,12 @@ struct Bench {
   }
   // Back from a record screen to the end: list, find screen, option screen, main menu.
   HeadlessConsole& LeaveAll() { return keys().Press(kEsc).Press(kEsc).Press(kEsc).Type("M"); }
+  // Another workstation writes `record` over record `number` of the list.
+  void WriteElsewhere(std::int64_t number, const MailRecord& record) {
+    LocalFileSystem disk(p.dir.path().string());
+    RecordFile file = disk.OpenRecords("SMITH.m", 240, OpenMode::kLocked);
+    file.Write(number, record.Encode());
+  }
   std::string before;
 };
 
@@ -233,11 +239,9 @@ TEST(RecordsFlow, ARecordChangedElsewhereShowsBothAndAsks) {
     b.FindLast("smithe").Press(kEnter).Press(kDown).Press(kF1).Type("MINE");
     b.keys().Then([&b] {
       // The other workstation: a new city and index words for record 2.
-      LocalFileSystem disk(b.p.dir.path().string());
-      RecordFile file = disk.OpenRecords("SMITH.m", 240, OpenMode::kLocked);
       MailRecord theirs = Person("smithers", "Lee", "Theirtown");
       theirs.indexWords[0] = MbfSingle::FromWhole(99);
-      file.Write(2, theirs.Encode());
+      b.WriteElsewhere(2, theirs);
     });
     b.keys().Press(kF10);
     b.keys().Then([&b] {
@@ -264,11 +268,9 @@ TEST(RecordsFlow, AChangeOnlyOfIndexWordsMeanwhileIsKeptWithoutAQuestion) {
   Bench b;
   b.FindLast("smithe").Press(kEnter).Press(kDown).Press(kF1).Type("MINE");
   b.keys().Then([&b] {
-    LocalFileSystem disk(b.p.dir.path().string());
-    RecordFile file = disk.OpenRecords("SMITH.m", 240, OpenMode::kLocked);
     MailRecord reindexed = Person("smithers", "Lee", "Xenia");
     reindexed.indexWords[5] = MbfSingle::FromWhole(4242);
-    file.Write(2, reindexed.Encode());
+    b.WriteElsewhere(2, reindexed);
   });
   b.keys().Press(kF10);
   b.keys().Then([&b] {
@@ -289,21 +291,17 @@ TEST(RecordsFlow, AChangeOnlyOfIndexWordsMeanwhileIsKeptWithoutAQuestion) {
 TEST(RecordsFlow, AListHeldWholeMakesTheSaveWaitWithTheDialogue) {
   Bench b;
   const std::string root = b.p.dir.path().string();
-  test_support::HoldingProcess holder([&](const std::function<bool()>& hold) {
-    LocalFileSystem disk(root);
-    RecordFile held = disk.OpenRecords("SMITH.m", 240, OpenMode::kLocked);
-    return hold() ? 0 : 3;
-  });
-  b.FindLast("smithe");
-  // Finding needs the list too: the dialogue; the holder goes and T finds.
-  std::string dialogue;
-  b.keys().Then([&] { dialogue = b.p.Cells(17, 10, 33); }).Then([&] { holder.Release(); });
-  b.keys().Type("T").Press(kEnter).Press(kDown).Press(kF1).Type("LATER");
   const auto holdList = [&](const std::function<bool()>& hold) {
     LocalFileSystem disk(root);
     RecordFile held = disk.OpenRecords("SMITH.m", 240, OpenMode::kLocked);
     return hold() ? 0 : 3;
   };
+  test_support::HoldingProcess holder(holdList);
+  b.FindLast("smithe");
+  // Finding needs the list too: the dialogue; the holder goes and T finds.
+  std::string dialogue;
+  b.keys().Then([&] { dialogue = b.p.Cells(17, 10, 33); }).Then([&] { holder.Release(); });
+  b.keys().Type("T").Press(kEnter).Press(kDown).Press(kF1).Type("LATER");
   std::optional<test_support::HoldingProcess> again;
   b.keys().Then([&] { again.emplace(holdList); }).Press(kF10);
   std::string second;
