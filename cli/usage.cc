@@ -2,8 +2,8 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <numeric>
 
+#include "common/duplicates/similarity.h"
 #include "common/format/printable.h"
 
 namespace brightpost::cli {
@@ -54,27 +54,6 @@ const CLI::Option* FindOption(const CLI::App& app, const CLI::App* command, std:
 
 }  // namespace
 
-int EditDistance(std::string_view a, std::string_view b) {
-  // Three rows of the optimal-string-alignment table.
-  std::vector<int> before(b.size() + 1);
-  std::vector<int> last(b.size() + 1);
-  std::vector<int> row(b.size() + 1);
-  std::iota(last.begin(), last.end(), 0);
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    row[0] = static_cast<int>(i);
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        row[j] = std::min(row[j], before[j - 2] + 1);
-      }
-    }
-    before.swap(last);
-    last.swap(row);
-  }
-  return last[b.size()];
-}
-
 std::optional<std::string> Nearest(std::string_view word,
                                    const std::vector<std::string>& candidates) {
   const std::string bare = WithoutDashes(word);
@@ -82,7 +61,7 @@ std::optional<std::string> Nearest(std::string_view word,
   std::optional<std::string> best;
   int bestDistance = allowed + 1;
   for (const std::string& candidate : candidates) {
-    const int distance = EditDistance(bare, WithoutDashes(candidate));
+    const int distance = duplicates::EditDistance(bare, WithoutDashes(candidate));
     if (distance < bestDistance) {
       best = candidate;
       bestDistance = distance;

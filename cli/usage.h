@@ -14,14 +14,11 @@ class App;
 
 namespace brightpost::cli {
 
-// The edit distance between two words: insertions, deletions, substitutions and swaps
-// of two neighbouring characters each count 1.
-int EditDistance(std::string_view a, std::string_view b);
-
 // The candidate `word` is most likely a slip for: the nearest within 1 edit (2 for words
-// of five characters or more, none for one character), dashes aside, else the only candidate that
-// starts with `word` (two characters or more). nullopt when none is near. The first of equally near
-// ones wins.
+// of five characters or more, none for one character), dashes aside, else the only
+// candidate that starts with `word` (two characters or more). nullopt when none is near.
+// The first of equally near ones wins. The edit distance is the duplicate finder's, which
+// reads a word's first 32 characters: more than any command or option has.
 std::optional<std::string> Nearest(std::string_view word,
                                    const std::vector<std::string>& candidates);
 
