@@ -139,7 +139,7 @@ class Report {
 void MarkDeleted(const Workspace& workspace, RecordFile& mail,
                  const std::vector<std::uint32_t>& marked) {
   BlockRewriter rewriter(workspace.files(), mail, 1024);
-  static constexpr std::uint8_t kDeleted[] = {'D'};
+  static constexpr std::uint8_t kDeleted[] = {kDeletedStatus};
   for (const std::uint32_t n : marked) {
     if (n > rewriter.recordCount()) break;
     rewriter.Record(n);

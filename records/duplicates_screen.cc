@@ -129,7 +129,7 @@ class Review {
     ui_.PrintAt(6, 2,
                 Cut("   Field         Record " + std::to_string(kept.number) + " (kept)", 44) +
                     "Record " + std::to_string(shown.number) +
-                    (shown.mail[0] == 'D' ? " (deleted)" : ""));
+                    (IsDeletedStatus(shown.mail[0]) ? " (deleted)" : ""));
     for (std::size_t i = 1; i < fields_.size(); ++i) {
       const FormField& field = fields_[i];
       const std::string a = FieldText(field, kept);
@@ -154,12 +154,12 @@ class Review {
   }
 
   void Delete(const RecordImage& other) {
-    if (other.mail[0] == 'D') {
+    if (IsDeletedStatus(other.mail[0])) {
       ui_.Beep();
       return;
     }
     RecordImage wanted = other;
-    wanted.mail[0] = 'D';
+    wanted.mail[0] = kDeletedStatus;
     SaveOver(other, wanted);
   }
 

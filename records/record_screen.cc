@@ -79,8 +79,8 @@ class RecordScreen {
       } else if (result.exit == FieldExit::kFinish) {
         if (const auto bad = Save()) index = static_cast<std::size_t>(*bad);
       } else if (result.exit == FieldExit::kExtraKey && result.key == kF5) {
-        const bool deleted = !typed_[0].empty() && typed_[0][0] == 'D';
-        typed_[0] = deleted ? "" : "D";
+        const bool deleted = !typed_[0].empty() && IsDeletedStatus(typed_[0][0]);
+        typed_[0] = deleted ? "" : std::string(1, kDeletedStatus);
         if (const auto bad = Save()) index = static_cast<std::size_t>(*bad);
       } else if (result.exit == FieldExit::kEscape) {
         if (!Changed()) return base_.number;
@@ -105,7 +105,9 @@ class RecordScreen {
         base_.number > 0 ? "Record " + std::to_string(base_.number) : std::string("New record");
     title += " of " + PrintableScreenText(session_.context().currentName);
     const char status = typed_[0].empty() ? ' ' : typed_[0][0];
-    const std::string state = status == 'D' ? "Deleted" : status == 'n' ? "Status n" : "Active";
+    const std::string state = IsDeletedStatus(status)            ? "Deleted"
+                              : status == kBulkMailDeletedStatus ? "Status n"
+                                                                 : "Active";
     ui_.FastPrintAt(1, 1, std::string(80, ' '), session_.context().screenAttribute);
     ui_.FastPrintAt(1, 3, title, TitleAttribute());
     ui_.FastPrintAt(1, 80 - 2 - static_cast<int>(state.size()), state, TitleAttribute());
