@@ -12,6 +12,7 @@
 #include "cli/workspace.h"
 #include "common/duplicates/duplicates.h"
 #include "common/files/block_rewriter.h"
+#include "common/format/counted.h"
 #include "common/format/mail_record.h"
 
 namespace brightpost::cli {
@@ -187,20 +188,22 @@ int RunDuplicates(Context& context, const DuplicatesArgs& args) {
   // stdout's, on stderr.
   std::ostream& summary = args.format == "text" ? *context.out : *context.err;
   const char* unit = args.households ? "household" : "group";
-  summary << opened.list.Name() << ": " << groups.size() << ' ' << unit
-          << (groups.size() == 1 ? "" : "s") << " of likely "
-          << (args.households ? "one household" : "one person") << ", " << records << " record"
-          << (records == 1 ? "" : "s") << '\n';
+  const auto found = static_cast<std::int64_t>(groups.size());
+  summary << opened.list.Name() << ": "
+          << (args.households ? Counted(found, "household", "households")
+                              : Counted(found, "group", "groups"))
+          << " of likely " << (args.households ? "one household" : "one person") << ", "
+          << Counted(static_cast<std::int64_t>(records), "record", "records") << '\n';
   if (args.mark) {
     for (std::size_t g = 0; g < groups.size(); ++g) {
       for (std::size_t i = 1; i < groups[g].records.size(); ++i)
         summary << "record " << groups[g].records[i] << " marked deleted (kept: record "
                 << groups[g].records[0] << ")\n";
     }
-    summary << marked.size() << " record" << (marked.size() == 1 ? "" : "s")
+    summary << Counted(static_cast<std::int64_t>(marked.size()), "record", "records")
             << " marked deleted (status D); the records program's undelete restores one\n";
   } else if (!marked.empty()) {
-    summary << marked.size() << " record" << (marked.size() == 1 ? "" : "s")
+    summary << Counted(static_cast<std::int64_t>(marked.size()), "record", "records")
             << " would be marked deleted with --mark (all but the first of each " << unit << ")\n";
   }
   return kExitOk;
