@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "common/format/codec.h"
+
 namespace brightpost::exchange {
 namespace {
 
@@ -128,9 +130,11 @@ ExchangeLine BuildLine(const std::array<std::string_view, 8>& values) {
 
 }  // namespace
 
-ExchangeLine HeaderLine() {
-  return BuildLine({"Company", "Address 1", "Address 2", "City", "ST", "Zip  ____", "CR99", "SL"});
-}
+// The caption line's items, as the export writes them and the import knows them.
+constexpr std::array<std::string_view, 8> kCaptions = {"Company", "Address 1", "Address 2", "City",
+                                                       "ST",      "Zip  ____", "CR99",      "SL"};
+
+ExchangeLine HeaderLine() { return BuildLine(kCaptions); }
 
 ExchangeLine DataLine(const MailRecord& record, bool mayHoldQuotes) {
   ExchangeLine line;
@@ -378,8 +382,6 @@ void ExchangeReader::SkipHeader() {
   // coder may return it shortened or unquoted). A file that does not start with it is not
   // one of ours, or lost its first line, which would store every line into the record
   // before its own.
-  static constexpr std::array<std::string_view, 8> kCaptions = {
-      "Company", "Address 1", "Address 2", "City", "ST", "Zip  ____", "CR99", "SL"};
   std::string_view line;
   std::optional<ExchangeRecord> items;
   if (NextLine(line)) items = ParseExchangeLine(line);
@@ -387,18 +389,15 @@ void ExchangeReader::SkipHeader() {
     const std::size_t from = item.find_first_not_of(' ');
     if (from == std::string_view::npos) return caption.empty();
     item = item.substr(from, item.find_last_not_of(' ') + 1 - from);
-    return std::equal(item.begin(), item.end(), caption.begin(), caption.end(), [](char a, char b) {
-      const auto upper = [](char c) {
-        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-      };
-      return upper(a) == upper(b);
-    });
+    return std::equal(item.begin(), item.end(), caption.begin(), caption.end(),
+                      [](char a, char b) { return UpperAscii(a) == UpperAscii(b); });
   };
-  if (!items || !isCaption(items->company, kCaptions[0]) ||
-      !isCaption(items->address1, kCaptions[1]) || !isCaption(items->address2, kCaptions[2]) ||
-      !isCaption(items->city, kCaptions[3]) || !isCaption(items->state, kCaptions[4]) ||
-      !isCaption(items->zip, kCaptions[5]) || !isCaption(items->carrierRoute, kCaptions[6]) ||
-      !isCaption(items->slushCode, kCaptions[7])) {
+  const auto isCaptionLine = [&](const ExchangeRecord& r) {
+    const std::array<std::string_view, 8> got = {
+        r.company, r.address1, r.address2, r.city, r.state, r.zip, r.carrierRoute, r.slushCode};
+    return std::ranges::equal(got, kCaptions, isCaption);
+  };
+  if (!items || !isCaptionLine(*items)) {
     throw ExchangeFormatError(path_ + " does not start with the caption line the export writes");
   }
   ++lineNumber_;
