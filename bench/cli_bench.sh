@@ -158,9 +158,9 @@ BENCH_CPU=$cpu_s
 bench_report "brightpost export to CSV ($records records)" "$export_s" "$peak_kib" "$cp_s" 1.5
 baseline_line export "${BASELINE:-}" -C "$work" export BENCH -o baseline.csv
 if [[ -n ${BASELINE:-} ]]; then
-  cmp -s "$work/out.csv" "$work/baseline.csv" && echo "  the same bytes as the baseline's" ||
-    echo "  NOT the same bytes as the baseline's"
-  rm -f "$work/baseline.csv"
+  # The rows; the header may differ (a user column's header carries its definition now).
+  cmp -s <(tail -n +2 "$work/out.csv") <(tail -n +2 "$work/baseline.csv") &&
+    echo "  the same rows as the baseline's" || echo "  NOT the same rows as the baseline's"
 fi
 
 # The yardstick: the same CSV from gawk, its CP437 table written here.
@@ -204,13 +204,14 @@ bench_report "brightpost import of that CSV ($records records)" "$best_s" "$peak
 if [[ -n ${BASELINE:-} ]]; then
   cp "$work/COPY.m" "$BENCH_TMP/copy.m"
   cp "$work/COPY.um" "$BENCH_TMP/copy.um"
-  baseline_line import "$BASELINE" -C "$work" import out.csv --name COPY --replace \
+  # Its own export: an older baseline does not read the definitions in a newer header.
+  baseline_line import "$BASELINE" -C "$work" import baseline.csv --name COPY --replace \
     "${user_fields[@]}"
   cmp -s "$work/COPY.m" "$BENCH_TMP/copy.m" && cmp -s "$work/COPY.um" "$BENCH_TMP/copy.um" &&
     echo "  the same files as the baseline's" || echo "  NOT the same files as the baseline's"
   rm -f "$BENCH_TMP"/copy.*
 fi
-rm -f "$work/out.csv" "$work"/COPY.*
+rm -f "$work/out.csv" "$work/baseline.csv" "$work"/COPY.*
 
 if ((big > 0)); then
   bigwork=$BENCH_TMP/big

@@ -62,8 +62,9 @@ struct Chunk {
   ExportSummary summary;
 };
 
-// More workers than this stop paying: the writing in order is then what takes the time.
-constexpr int kMostWorkers = 8;
+// More workers than this stop paying: with eight the same export cost about 1.4 times the
+// CPU time of one thread and was no faster (memory bandwidth, the writing in order).
+constexpr int kMostWorkers = 4;
 
 // Formats chunks of the walk; one per worker thread (each has its own blocks).
 class ChunkFormatter {
