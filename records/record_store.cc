@@ -1,10 +1,10 @@
 #include "records/record_store.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "common/files/rollback_journal.h"
 #include "common/format/codec.h"
+#include "selection/user_fields.h"
 
 namespace brightpost::records {
 namespace {
@@ -13,24 +13,23 @@ namespace {
 // workstation holds a record's bytes for a few milliseconds while it saves.
 constexpr int kTries = 20;
 constexpr int kPauseMs = 50;
-constexpr std::int64_t kLargestRecordNumber = std::int64_t{1} << 31;
 
-// The record number a stored MbfSingle names, or 0 when it names none.
+// The record number a stored MbfSingle names (as every program reads it), or 0 when it
+// names none.
 std::int64_t RecordNumberOf(const MbfSingle& value) {
-  const double v = value.ToDouble();
-  if (!(v >= 0.5) || v > static_cast<double>(kLargestRecordNumber)) return 0;
-  return std::llround(v);
+  return selection::StoredRecordNumber(value).value_or(0);
 }
 
 MbfSingle UserPointer(const MailBytes& mail) {
   MbfSingle pointer;
-  std::copy_n(mail.begin() + 189, 4, pointer.bytes.begin());
+  std::copy_n(mail.begin() + MailRecord::kUserFieldsRecNoAt, 4, pointer.bytes.begin());
   return pointer;
 }
 
 void SetUserPointer(MailBytes& mail, std::int64_t number) {
   const MbfSingle pointer = MbfSingle::FromWhole(static_cast<std::int32_t>(number));
-  std::copy(pointer.bytes.begin(), pointer.bytes.end(), mail.begin() + 189);
+  std::copy(pointer.bytes.begin(), pointer.bytes.end(),
+            mail.begin() + MailRecord::kUserFieldsRecNoAt);
 }
 
 }  // namespace
@@ -117,7 +116,8 @@ std::optional<RecordImage> RecordStore::Save(const RecordImage& base, const Reco
   }
   MailBytes after = wanted.mail;
   // The pointer to the user record is the list's, never the screen's.
-  std::copy_n(now.mail.begin() + 189, 4, after.begin() + 189);
+  std::copy_n(now.mail.begin() + MailRecord::kUserFieldsRecNoAt, 4,
+              after.begin() + MailRecord::kUserFieldsRecNoAt);
   if (now != base) {
     // Changed meanwhile, unless into just what this save writes.
     const bool sameUser = !user_ || wanted.user.empty() || wanted.user == now.user;
