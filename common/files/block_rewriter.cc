@@ -26,7 +26,7 @@ BlockRewriter::BlockRewriter(const FileSystem& files, RecordFile& file, std::int
                   blockRecords_,
               1) *
           blockRecords_),
-      journal_(files, file, kJournalBytes),
+      journal_(files, file),
       readsAhead_(parallel::UsableProcessors() > 1),
       reader_(readsAhead_) {
   count_ = file.RecordCount();  // after the roll-back

@@ -30,11 +30,6 @@ class RecordFile;
 class BlockRewriter {
  public:
   static constexpr std::size_t kBatchBytes = std::size_t{2} << 20;
-  // The journal is begun again (the file flushed first) each time it has grown to this:
-  // from then on its batches overwrite blocks the file system has already allocated,
-  // which it flushes without a commit of its own, several times faster than blocks that
-  // the flush must also allocate.
-  static constexpr std::uint64_t kJournalBytes = std::uint64_t{8} << 20;
 
   // How the caller changes the records of a block from NextBlock: in the block's bytes,
   // then Changed (the rewriter keeps a copy of the block as read), or only through Change.
