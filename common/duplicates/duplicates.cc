@@ -251,7 +251,6 @@ class Finder {
     });
     // The records of blocks with more than one member, with their block, in record order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> wanted;  // record, block
-    std::vector<std::uint32_t> blockStart;                        // index in `wanted` order later
     std::uint32_t blocks = 0;
     for (std::size_t i = 0; i < keyed.size();) {
       std::size_t j = i + 1;
