@@ -62,6 +62,15 @@ void WriteAll(const char* data, std::size_t length) {
   }
 }
 
+// The restore bytes and then the cursor shape reset, in one write through `buffer` (each
+// handler has its own, since one may interrupt another).
+using RestoreBuffer = char[sizeof gRestore.data + sizeof gShapeReset.data];
+void WriteRestore(RestoreBuffer& buffer) {
+  std::memcpy(buffer, gRestore.data, gRestore.length);
+  std::memcpy(buffer + gRestore.length, gShapeReset.data, gShapeReset.length);
+  WriteAll(buffer, gRestore.length + gShapeReset.length);
+}
+
 // Restores, puts back the disposition the program had before (the default, or a
 // sanitizer's reporter) and lets the signal act again: re-raised when it was sent,
 // or by the faulting instruction itself, which runs again on return.
@@ -69,10 +78,8 @@ void OnSignal(int sig, siginfo_t* info, void*) {
   int savedErrno = errno;
   if (gActive) {
     gActive = 0;
-    static char bytes[sizeof gRestore.data + sizeof gShapeReset.data];  // in one write
-    std::memcpy(bytes, gRestore.data, gRestore.length);
-    std::memcpy(bytes + gRestore.length, gShapeReset.data, gShapeReset.length);
-    WriteAll(bytes, gRestore.length + gShapeReset.length);
+    static RestoreBuffer bytes;
+    WriteRestore(bytes);
     tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
   }
   bool restored = false;
@@ -119,10 +126,8 @@ void StopNow(int sig) {
 void OnStop(int sig) {
   int savedErrno = errno;
   if (gActive && !gLeft && InForeground() && tcgetattr(STDIN_FILENO, &gProgramModes) == 0) {
-    static char bytes[sizeof gRestore.data + sizeof gShapeReset.data];  // in one write
-    std::memcpy(bytes, gRestore.data, gRestore.length);
-    std::memcpy(bytes + gRestore.length, gShapeReset.data, gShapeReset.length);
-    WriteAll(bytes, gRestore.length + gShapeReset.length);
+    static RestoreBuffer bytes;
+    WriteRestore(bytes);
     tcsetattr(STDIN_FILENO, TCSADRAIN, &gSaved);
     gLeft = 1;
   }
