@@ -11,6 +11,7 @@
 #include "common/files/file_error.h"
 #include "common/format/codec.h"
 #include "common/format/mail_record.h"
+#include "common/format/word_wrap.h"
 #include "common/ui/counter_line.h"
 #include "common/ui/field_editor.h"
 #include "common/ui/prompts.h"
@@ -260,36 +261,6 @@ void ReportLineCount(Session& session, std::int64_t extraLines, std::int64_t mis
 // The widest line of a cause under the problem box's text (the box from column 5 ends
 // inside the screen).
 constexpr std::size_t kCauseWidth = 70;
-
-// `text` in lines of at most `width` characters, broken at blanks (a longer word, a path
-// say, is broken where the line is full).
-std::vector<std::string> WrapWords(std::string_view text, std::size_t width) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t blank = text.find(' ', at);
-    std::string_view word =
-        text.substr(at, blank == std::string_view::npos ? text.size() - at : blank - at);
-    at += word.size() + 1;
-    while (!word.empty()) {
-      const std::size_t room = line.empty() ? width : width - std::min(width, line.size() + 1);
-      if (word.size() <= room) {
-        if (!line.empty()) line += ' ';
-        line += word;
-        break;
-      }
-      if (!line.empty()) {
-        lines.push_back(std::exchange(line, {}));
-        continue;
-      }
-      lines.emplace_back(word.substr(0, width));
-      word.remove_prefix(width);
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
 
 [[noreturn]] void ProblemBox(Session& session, const std::vector<std::string>& lines) {
   // The files were closed as the failure left the program's screens.

@@ -1,9 +1,9 @@
 #include "common/startup/program_arguments.h"
 
 #include <ostream>
-#include <sstream>
 
 #include "common/format/printable.h"
+#include "common/format/word_wrap.h"
 
 #ifndef BRIGHTPOST_VERSION
 #define BRIGHTPOST_VERSION "0"
@@ -16,19 +16,10 @@ constexpr char kHelp[] = "--help";
 constexpr char kVersion[] = "--version";
 constexpr std::size_t kWidth = 79;
 
-// Words of `text` joined into lines of at most kWidth columns (a longer word stands alone).
+// `text` in lines of at most kWidth columns, each with its line end.
 std::string Wrapped(const std::string& text) {
-  std::istringstream words(text);
   std::string result;
-  std::string line;
-  for (std::string word; words >> word;) {
-    if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
-      result += line + '\n';
-      line.clear();
-    }
-    line += (line.empty() ? "" : " ") + word;
-  }
-  if (!line.empty()) result += line + '\n';
+  for (const std::string& line : WrapWords(text, kWidth)) result += line + '\n';
   return result;
 }
 
