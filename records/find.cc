@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "common/format/case_fold.h"
 
@@ -48,15 +49,9 @@ bool Matcher::Matches(std::int64_t number, std::span<const std::uint8_t> record)
   if (folded_.empty()) return true;
   if (field_ == FindField::kRecordNumber) {
     std::array<char, 20> digits{};
-    int length = 0;
-    for (std::int64_t n = number; n > 0 && length < 20; n /= 10) {
-      digits[static_cast<std::size_t>(length++)] = static_cast<char>('0' + n % 10);
-    }
-    if (static_cast<std::size_t>(length) < folded_.size()) return false;
-    for (std::size_t i = 0; i < folded_.size(); ++i) {
-      if (digits[static_cast<std::size_t>(length) - 1 - i] != folded_[i]) return false;
-    }
-    return true;
+    const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+    return std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data()))
+        .starts_with(folded_);
   }
   const std::uint8_t* field = record.data() + offset_;
   for (std::size_t i = 0; i < folded_.size(); ++i) {
