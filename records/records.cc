@@ -57,7 +57,7 @@ std::string FieldOf(std::span<const std::uint8_t> record, int offset, std::size_
 std::string MatchLine(std::int64_t number, std::span<const std::uint8_t> record) {
   std::string numberText = std::to_string(number);
   std::string line = " " + std::string(7 - std::min<std::size_t>(7, numberText.size()), ' ') +
-                     numberText + " " + (record[0] == 'D' ? "D" : " ") + " ";
+                     numberText + " " + (IsDeletedStatus(record[0]) ? "D" : " ") + " ";
   line += FieldOf(record, 51, 20, 18) + " " + FieldOf(record, 31, 20, 12) + " " +
           FieldOf(record, 1, 30, 18) + " " + FieldOf(record, 131, 16, 12) + " " +
           FieldOf(record, 149, 9, 5);
