@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace brightpost::formletter {
 
@@ -32,10 +33,14 @@ int TwoDigits(std::string_view text, std::size_t at) {
   return (text[at] - '0') * 10 + (text[at + 1] - '0');
 }
 
-// DateText into 8 characters at `out`.
-void WriteDateText(double value, char* out) {
-  int v = 0;
-  if (value >= 0.0 && value <= 999999.0 && std::floor(value) == value) v = static_cast<int>(value);
+int DateDigitsOf(double value) {
+  if (value >= 0.0 && value <= 999999.0 && std::floor(value) == value)
+    return static_cast<int>(value);
+  return 0;
+}
+
+// DateText of the digits YYMMDD into 8 characters at `out`.
+void WriteDateText(int v, char* out) {
   const auto two = [](int n, char* at) {
     at[0] = static_cast<char>('0' + n / 10);
     at[1] = static_cast<char>('0' + n % 10);
@@ -51,7 +56,7 @@ void WriteDateText(double value, char* out) {
 
 std::string DateText(double value) {
   std::string text(8, ' ');
-  WriteDateText(value, text.data());
+  WriteDateText(DateDigitsOf(value), text.data());
   return text;
 }
 
@@ -88,9 +93,25 @@ std::string_view ShortWeekdayName(int index) {
   return index >= 0 && index < 7 ? kShortWeekdays[static_cast<std::size_t>(index)] : "";
 }
 
-std::string_view FormatDate(double value, char dateFormat, DateBuffer& out) {
+int StoredDateDigits(const MbfSingle& value) {
+  // value = m * 2^(e - 152), m the 24-bit mantissa with its hidden bit, e the exponent byte.
+  const int exponent = value.bytes[3];
+  if (exponent == 0 || (value.bytes[2] & 0x80) != 0) return 0;  // 0 or negative
+  const std::uint32_t mantissa = ((std::uint32_t{value.bytes[2]} | 0x80) << 16) |
+                                 (std::uint32_t{value.bytes[1]} << 8) | value.bytes[0];
+  const int shift = 152 - exponent;  // bits below the point
+  // 2^23 and more is above 999999; below 1 is no whole number (0 was taken above).
+  if (shift <= 0 || shift > 23) return 0;
+  if ((mantissa & ((std::uint32_t{1} << shift) - 1)) != 0) return 0;  // a fraction
+  const std::uint32_t whole = mantissa >> shift;
+  return whole <= 999999 ? static_cast<int>(whole) : 0;
+}
+
+namespace {
+
+std::string_view FormatDateDigits(int digits, char dateFormat, DateBuffer& out) {
   char text[8];
-  WriteDateText(value, text);
+  WriteDateText(digits, text);
   const std::string_view t(text, sizeof text);
   const std::string_view mm = t.substr(0, 2);
   const std::string_view dd = t.substr(3, 2);
@@ -164,6 +185,16 @@ std::string_view FormatDate(double value, char dateFormat, DateBuffer& out) {
       break;
   }
   return {out.data(), static_cast<std::size_t>(w - out.data())};
+}
+
+}  // namespace
+
+std::string_view FormatDate(double value, char dateFormat, DateBuffer& out) {
+  return FormatDateDigits(DateDigitsOf(value), dateFormat, out);
+}
+
+std::string_view FormatDate(const MbfSingle& value, char dateFormat, DateBuffer& out) {
+  return FormatDateDigits(StoredDateDigits(value), dateFormat, out);
 }
 
 std::string FormatDate(double value, char dateFormat) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/format/codec.h"
+
 namespace brightpost::formletter {
 
 // MM/DD/YY of a stored value written as six digits YYMMDD (51124 -> "11/24/05").
@@ -39,5 +41,13 @@ using DateBuffer = std::array<char, 40>;
 
 // FormatDate written into `out` without allocating; the view is of `out`.
 std::string_view FormatDate(double value, char dateFormat, DateBuffer& out);
+
+// The same for a stored single, worked out on its bits (no floating point): the merge
+// walk's path, a date or two per record.
+std::string_view FormatDate(const MbfSingle& value, char dateFormat, DateBuffer& out);
+
+// The six digits YYMMDD a stored single prints as: its value when that is a whole number
+// from 0 to 999999, else 0 (as DateText has it).
+int StoredDateDigits(const MbfSingle& value);
 
 }  // namespace brightpost::formletter

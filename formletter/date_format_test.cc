@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <random>
+#include <string_view>
 
 namespace brightpost::formletter {
 namespace {
@@ -105,4 +108,32 @@ TEST(DateNames, TablesAndTheirEdges) {
 }
 
 }  // namespace
+// A stored single's date is worked out on its bits: the same text as through its value,
+// for every six-digit date, for random bits of every exponent (fractions, negatives and
+// values past 999999 among them), in every format.
+TEST(FormatDate, StoredSingleAsItsValue) {
+  constexpr std::string_view kFormats = "1234567890x";
+  DateBuffer a;
+  DateBuffer b;
+  for (int v = 0; v <= 999999; ++v) {
+    const MbfSingle single = MbfSingle::FromWhole(v);
+    const char format = kFormats[static_cast<std::size_t>(v) % kFormats.size()];
+    ASSERT_EQ(FormatDate(single, format, a), FormatDate(single.ToDouble(), format, b)) << v;
+    ASSERT_EQ(StoredDateDigits(single), v);
+  }
+  std::mt19937 random(11);
+  for (int exponent = 0; exponent < 256; ++exponent) {
+    for (int i = 0; i < 200; ++i) {
+      const std::uint32_t bits = random();
+      const MbfSingle single{{static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+                              static_cast<std::uint8_t>(bits >> 16),
+                              static_cast<std::uint8_t>(exponent)}};
+      for (const char format : kFormats) {
+        ASSERT_EQ(FormatDate(single, format, a), FormatDate(single.ToDouble(), format, b))
+            << single.ToDouble() << ' ' << format;
+      }
+    }
+  }
+}
+
 }  // namespace brightpost::formletter

@@ -21,20 +21,21 @@ MergeFieldFormatter::MergeFieldFormatter(const std::array<UserFieldDef, 10>& use
       genericSalutation_(std::move(genericSalutation)) {}
 
 using ValueBuffer = std::array<char, StoredValueTexts::kLongest>;
-static_assert(std::is_same_v<DateBuffer, ValueBuffer>);
 
-std::string_view MergeFieldFormatter::DateOf(const MbfSingle& value) const {
-  return dates_.Get(value, [this](const MbfSingle& v, ValueBuffer& out) {
-    return FormatDate(v.ToDouble(), dateFormat_, out);
-  });
+// Dates are made from the stored bits each time (a list's dates repeat too little for a
+// table to keep them); numbers that are whole quarters too, any other through the table.
+std::string_view MergeFieldFormatter::DateOf(const MbfSingle& value, DateBuffer& out) const {
+  return FormatDate(value, dateFormat_, out);
 }
 
-std::string_view MergeFieldFormatter::NumberOf(const MbfSingle& value) const {
-  return numbers_.Get(value, [](const MbfSingle& v, ValueBuffer& out) {
+std::string_view MergeFieldFormatter::NumberOf(const MbfSingle& value, NumberBuffer& out) const {
+  std::string_view text;
+  if (QuarterNumberText(value, out, text)) return text;
+  return numbers_.Get(value, [](const MbfSingle& v, ValueBuffer& table) {
     NumberBuffer buffer;
-    const std::string_view text = NumberText(v, buffer);
-    const auto end = std::copy(text.begin(), text.end(), out.begin());
-    return std::string_view(out.data(), static_cast<std::size_t>(end - out.begin()));
+    const std::string_view made = NumberText(v, buffer);
+    const auto end = std::copy(made.begin(), made.end(), table.begin());
+    return std::string_view(table.data(), static_cast<std::size_t>(end - table.begin()));
   });
 }
 
@@ -105,9 +106,15 @@ void MergeFieldFormatter::AppendComputedSlot(char slot, const MailRecord& record
     case 'K':
       // The record's date of 0 is "no date"; a user field's 0 is printed (below).
       if (record.date.IsZero()) return writer.AppendValue("");
-      return writer.AppendCleanValue(DateOf(record.date));
-    case 'L':
-      return writer.AppendValue(NumberOf(record.numeric));
+      {
+        // A date's text has no double quote and ends in a digit: cleaning leaves it as is.
+        DateBuffer date;
+        return writer.AppendValue(DateOf(record.date, date));
+      }
+    case 'L': {
+      NumberBuffer number;
+      return writer.AppendValue(NumberOf(record.numeric, number));
+    }
     case 'O': {
       std::array<char, 24> digits;
       const char* end =
@@ -146,10 +153,14 @@ void MergeFieldFormatter::AppendUserField(std::size_t index, const MailRecord& r
   switch (type) {
     case 'C':
       return writer.AppendCleanValue(UserFieldText(bytes));
-    case 'D':
-      return writer.AppendCleanValue(DateOf(UserFieldNumber(bytes)));
-    default:
-      return writer.AppendValue(NumberOf(UserFieldNumber(bytes)));
+    case 'D': {
+      DateBuffer date;
+      return writer.AppendValue(DateOf(UserFieldNumber(bytes), date));
+    }
+    default: {
+      NumberBuffer number;
+      return writer.AppendValue(NumberOf(UserFieldNumber(bytes), number));
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "common/format/codec.h"
 #include "common/format/mail_record.h"
+#include "formletter/date_format.h"
 #include "formletter/merge_writer.h"
 
 namespace brightpost::formletter {
@@ -89,14 +90,14 @@ class MergeFieldFormatter {
   void AppendUserField(std::size_t index, const MailRecord& record, std::optional<Bytes> userRecord,
                        Writer& writer) const;
 
-  std::string_view DateOf(const MbfSingle& value) const;
-  std::string_view NumberOf(const MbfSingle& value) const;
+  // The texts are in `out` or in the table of numbers.
+  std::string_view DateOf(const MbfSingle& value, DateBuffer& out) const;
+  std::string_view NumberOf(const MbfSingle& value, NumberBuffer& out) const;
 
   std::array<UserFieldDef, 10> userFields_;
   UserFieldLayout layout_;
   char dateFormat_;
   std::string genericSalutation_;
-  mutable StoredValueTexts dates_;
   mutable StoredValueTexts numbers_;
 };
 

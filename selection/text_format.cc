@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace brightpost::selection {
 
@@ -124,8 +125,49 @@ std::string StandardNumberText(double value) {
   return std::string(StandardNumberText(value, buffer));
 }
 
+bool QuarterNumberText(const MbfSingle& value, NumberBuffer& out, std::string_view& text) {
+  const int exponent = value.bytes[3];
+  if (exponent == 0) {
+    text = "0.00";
+    return true;
+  }
+  // value * 4 = m * 2^(e - 150), m the 24-bit mantissa with its hidden bit.
+  const int shift = 150 - exponent;
+  if (shift <= 0 || shift > 23) return false;
+  const std::uint32_t mantissa = ((std::uint32_t{value.bytes[2]} | 0x80) << 16) |
+                                 (std::uint32_t{value.bytes[1]} << 8) | value.bytes[0];
+  if ((mantissa & ((std::uint32_t{1} << shift) - 1)) != 0) return false;
+  const std::uint32_t quarters = mantissa >> shift;
+  constexpr std::uint32_t kMostQuarters = 4 * 100000;
+  if (quarters >= kMostQuarters) return false;
+  const bool negative = (value.bytes[2] & 0x80) != 0;
+  const std::uint32_t whole = quarters >> 2;
+  const std::uint32_t fraction = quarters & 3;
+  char* w = out.data();
+  // A leading blank only with an odd number of quarters (two decimals of its own).
+  if (negative) {
+    *w++ = '-';
+  } else if (fraction % 2 == 1) {
+    *w++ = ' ';
+  }
+  if (whole != 0 || fraction == 0) {
+    w = std::to_chars(w, out.data() + out.size(), whole).ptr;
+  }
+  static constexpr std::array<std::array<char, 3>, 4> kDecimals = {
+      {{'.', '0', '0'}, {'.', '2', '5'}, {'.', '5', '0'}, {'.', '7', '5'}}};
+  w = std::copy_n(kDecimals[fraction].begin(), 3, w);
+  text = std::string_view(out.data(), static_cast<std::size_t>(w - out.data()));
+  return true;
+}
+
 std::string_view NumberText(const MbfSingle& value, NumberBuffer& out) {
-  const std::string_view t = StandardNumberText(value.ToDouble(), out);
+  std::string_view quick;
+  if (QuarterNumberText(value, out, quick)) return quick;
+  return NumberText(value.ToDouble(), out);
+}
+
+std::string_view NumberText(double value, NumberBuffer& out) {
+  const std::string_view t = StandardNumberText(value, out);
   const std::string_view s = t.front() == ' ' ? t.substr(1) : t;
   // The exponent form goes out as it is: ".00" after it would make it no number.
   if (t.find('E') != std::string_view::npos) return t;

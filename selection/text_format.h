@@ -121,6 +121,15 @@ std::string NumberText(const MbfSingle& value);
 // NumberText written into `out` without allocating; the view is of `out`.
 std::string_view NumberText(const MbfSingle& value, NumberBuffer& out);
 
+// NumberText of a value that is a whole number of quarters below 100,000 in magnitude (the
+// usual amounts of a list), worked out on the stored bits: at most 7 digits, so the
+// standard form is the exact value. False, and `text` untouched, for any other value.
+bool QuarterNumberText(const MbfSingle& value, NumberBuffer& out, std::string_view& text);
+
+// NumberText of any value through the standard form (NumberText of a stored value takes
+// a quicker way for whole quarters; both give the same text).
+std::string_view NumberText(double value, NumberBuffer& out);
+
 // The 9 characters of a zip field as written: "12345-6789" when every character
 // is a digit or a blank and the add-on (characters 6-9) is not blank, otherwise
 // the 9 characters as stored (trailing blanks kept; CleanText removes them).

@@ -158,6 +158,29 @@ TEST(NumberText, SameAsPrintfAcrossTheWholeRange) {
   EXPECT_EQ(checked, 256 * 600);
 }
 
+// The whole quarters take a way of their own: every one near 0 and near the bound of
+// that way (below and above it), a random spread between, and the values just off a
+// quarter, each the reference's text.
+TEST(NumberText, WholeQuartersAsTheStandardForm) {
+  const auto check = [](double value) {
+    const MbfSingle single = Single(value);
+    NumberBuffer buffer;
+    ASSERT_EQ(NumberText(single, buffer), ReferenceNumberText(single)) << value;
+  };
+  constexpr int kBound = 4 * 100000;
+  for (int q = -4000; q <= 4000; ++q) check(q / 4.0);
+  for (int q = kBound - 4000; q <= kBound + 4000; ++q) {
+    check(q / 4.0);
+    check(-q / 4.0);
+  }
+  std::mt19937 random(3);
+  for (int i = 0; i < 20000; ++i) {
+    const int q = static_cast<int>(random() % kBound);
+    check((i % 2 == 0 ? q : -q) / 4.0);
+    check((q + 0.5) / 4.0);  // an eighth: the general way
+  }
+}
+
 TEST(ZipText, HyphenOnlyForDigitsWithAnAddOn) {
   struct Case {
     std::string_view zip;
