@@ -1,19 +1,16 @@
 #include "common/duplicates/duplicates.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <random>
 
 #include "common/duplicates/similarity.h"
 #include "common/files/local_file_system.h"
+#include "common/files/testing/temp_folder.h"
 #include "common/format/mail_record.h"
 
 namespace brightpost::duplicates {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Person {
   std::string first, last, address1, address2 = "", zip = "02108", company = "";
@@ -199,23 +196,15 @@ TEST(DuplicatesSimilarity, Measures) {
   }
 }
 
-class DuplicatesFinder : public ::testing::Test {
+class DuplicatesFinder : public ::testing::Test, protected TempFolder {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("bp_dups_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    files_ = std::make_unique<LocalFileSystem>(dir_.string());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   RecordFile Mail(const std::vector<MailRecord>& records) {
-    RecordFile mail = files_->OpenRecords("L.m", MailRecord::kSize, OpenMode::kLocked);
+    RecordFile mail = files_.OpenRecords("L.m", MailRecord::kSize, OpenMode::kLocked);
     mail.TruncateTo(0);
     for (const MailRecord& r : records) mail.Write(mail.RecordCount() + 1, r.Encode());
     return mail;
   }
-  fs::path dir_;
-  std::unique_ptr<FileSystem> files_;
+  const LocalFileSystem files_{root()};
 };
 
 TEST_F(DuplicatesFinder, GroupsAcrossTheListInPartsAlike) {
