@@ -22,11 +22,6 @@ constexpr char kNoDuplicates[] = "<<< No likely duplicates were found. >>>";
 constexpr char kChangedMeanwhile[] =
     "<<< Changed at another workstation meanwhile; shown again. >>>";
 
-std::string Cut(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
-
 class Review {
  public:
   Review(Session& session, RecordStore& store)

@@ -106,6 +106,11 @@ std::vector<FormField> LayOutFields(const std::array<UserFieldDef, 10>& userFiel
   return fields;
 }
 
+std::string Cut(std::string text, std::size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
 std::string DateText(const MbfSingle& value) {
   const double v = value.ToDouble();
   if (!(v >= 1 && v <= 991231) || v != std::floor(v)) return selection::kNoDateText;

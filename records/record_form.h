@@ -72,6 +72,9 @@ Applied ApplyTexts(const std::vector<FormField>& fields, const RecordImage& base
 std::string DateText(const MbfSingle& value);
 std::string NumberText(const MbfSingle& value);
 
+// `text` cut or filled with blanks to exactly `width` characters, for a column of a screen.
+std::string Cut(std::string text, std::size_t width);
+
 // The descriptions of a record's select codes: "A  Donor" for each code, in order.
 std::vector<std::string> SelectCodeLines(std::string_view codes, const SelectCodeTable& table);
 

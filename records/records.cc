@@ -13,6 +13,7 @@
 #include "common/ui/field_editor.h"
 #include "common/ui/prompts.h"
 #include "records/find.h"
+#include "records/record_form.h"
 
 namespace brightpost::records {
 namespace {
@@ -39,11 +40,6 @@ std::string Grouped(std::int64_t value) {
     digits.insert(static_cast<std::size_t>(at), ",");
   }
   return digits;
-}
-
-std::string Cut(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
 }
 
 std::string FieldOf(std::span<const std::uint8_t> record, int offset, std::size_t width,
