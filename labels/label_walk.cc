@@ -72,18 +72,32 @@ std::optional<WalkOrder> ParseWalkOrder(std::string_view word) {
   return std::nullopt;
 }
 
+selection::WalkOrder WalkOrderOf(WalkOrder order) {
+  switch (order) {
+    case WalkOrder::kRecord:
+      break;
+    case WalkOrder::kSorted:
+      return {.sorted = true};
+    case WalkOrder::kReverse:
+      return {.reverse = true};
+    case WalkOrder::kBulk:
+      return {.sorted = true, .bulkMail = true};
+  }
+  return {};
+}
+
 std::int64_t WalkSelected(const WalkFiles& files, const selection::SelectionCriteria& criteria,
-                          WalkOrder order,
-                          const std::function<bool(const MailRecord&, std::int64_t)>& visit) {
+                          const selection::WalkOrder& order, const RecordVisit& visit,
+                          const PositionHook& atPosition) {
   const std::int64_t count = files.mail.RecordCount();
-  const bool sorted = order == WalkOrder::kSorted || order == WalkOrder::kBulk;
-  const bool bulk = order == WalkOrder::kBulk;
+  const bool sorted = order.sorted;
+  const bool bulk = order.sorted && order.bulkMail;
   if (sorted && (files.sorted == nullptr || files.sorted->RecordCount() != count)) {
     throw LabelError(
         "the list's sorted order does not match the list (sort it again: brightpost sort)");
   }
-  const selection::WalkPositions walk = selection::PlanWalk(
-      criteria.startRecord, criteria.samplingStep, order == WalkOrder::kReverse, count);
+  const selection::WalkPositions walk =
+      selection::PlanWalk(criteria.startRecord, criteria.samplingStep, order.reverse, count);
   BlockedRecords mail(files.mail, walk.forward() || sorted);
   std::optional<BlockedRecords> sortedEntries;
   if (sorted) sortedEntries.emplace(*files.sorted, walk.forward());
@@ -92,6 +106,7 @@ std::int64_t WalkSelected(const WalkFiles& files, const selection::SelectionCrit
   std::int64_t visited = 0;
   for (std::int64_t i = 0; i < walk.count; ++i) {
     const std::int64_t position = walk.At(i);
+    if (atPosition && !atPosition(position)) break;
     const std::int64_t number = selection::RecordAtPosition(
         position, sorted, sorted ? sortedEntries->Read(position) : Bytes{});
     const auto bytes = mail.Read(number);

@@ -1,16 +1,18 @@
 #pragma once
 // The records a labels job prints, in the order asked for: the criteria screen's
 // selection (the merge export's record filter) over a walk in record, sorted, reverse or
-// bulk mail order.
+// bulk mail order. The one walk of both the labels program's screen and brightpost labels.
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "common/files/record_file.h"
 #include "common/format/mail_record.h"
 #include "selection/selection_criteria.h"
+#include "selection/walk_positions.h"
 
 namespace brightpost::labels {
 
@@ -31,13 +33,28 @@ struct WalkFiles {
   const std::array<UserFieldDef, 10>& userFields;
 };
 
+// The order questions' answers for an order of the command line.
+selection::WalkOrder WalkOrderOf(WalkOrder order);
+
+// Called with each record taken and its record number; false ends the walk.
+using RecordVisit = std::function<bool(const MailRecord&, std::int64_t)>;
+// Called with each position of the walk before its record is read (the program's screen
+// looks for Esc there and shows the position on its restart line); false ends the walk
+// before that position.
+using PositionHook = std::function<bool(std::int64_t)>;
+
 // Calls visit(record, recordNumber) for each selected record, from criteria.startRecord
-// in steps of criteria.samplingStep, until the list ends, visit returns false or
-// criteria.recordLimit records were visited. Returns the records visited. Throws
+// in steps of criteria.samplingStep, until the list ends, visit or atPosition returns
+// false or criteria.recordLimit records were visited. Returns the records visited. Throws
 // LabelError when the sorted order is asked for and the .srt file does not match the list
 // (its count differs), FileError when a file cannot be read.
 std::int64_t WalkSelected(const WalkFiles& files, const selection::SelectionCriteria& criteria,
-                          WalkOrder order,
-                          const std::function<bool(const MailRecord&, std::int64_t)>& visit);
+                          const selection::WalkOrder& order, const RecordVisit& visit,
+                          const PositionHook& atPosition = {});
+inline std::int64_t WalkSelected(const WalkFiles& files,
+                                 const selection::SelectionCriteria& criteria, WalkOrder order,
+                                 const RecordVisit& visit) {
+  return WalkSelected(files, criteria, WalkOrderOf(order), visit);
+}
 
 }  // namespace brightpost::labels

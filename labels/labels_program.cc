@@ -12,8 +12,7 @@
 #include "common/format/printable.h"
 #include "common/ui/counter_line.h"
 #include "common/ui/prompts.h"
-#include "selection/record_filter.h"
-#include "selection/user_fields.h"
+#include "labels/label_walk.h"
 #include "selection/walk_positions.h"
 
 namespace brightpost::labels {
@@ -58,21 +57,6 @@ constexpr CounterFormat kRecordsFormat{.grouped = true};
 constexpr BoxGeometry kSummaryBox{14, 5, 24, 75};
 constexpr char kAnyKeyText[] = "Press any key to return to the main menu.";
 constexpr char kAnyKeyMenuText[] = "Press any key to return to the labels menu.";
-
-// The .um records for the filter; a number outside the file is no record.
-class UserRecords final : public selection::UserRecordSource {
- public:
-  explicit UserRecords(const RecordFile& file) : file_(file), buffer_(file.recordLength()) {}
-  std::optional<Bytes> ReadUserRecord(std::int64_t recordNumber) override {
-    if (recordNumber < 1 || recordNumber > file_.RecordCount()) return std::nullopt;
-    file_.Read(recordNumber, buffer_);
-    return Bytes(buffer_);
-  }
-
- private:
-  const RecordFile& file_;
-  std::vector<std::uint8_t> buffer_;
-};
 
 struct ListFiles {
   const RecordFile& mail;
@@ -170,11 +154,10 @@ std::string WhereText(const OutputChoice& output) {
   return "Sent as text to " + output.target;
 }
 
-// The walk: positions from the start in steps of N, each mapped through .srt when the
-// order is sorted, filtered (bulk mail order: none, the deleted records last), each
-// record's labels added to the sink. `printTimes` passes; the record limit counts in each.
-// Esc is looked for before the restart line changes, so after Esc it shows the last
-// position whose labels were added: the start position of a later run.
+// The walk (the engine's WalkSelected), each record's labels added to the sink.
+// `printTimes` passes; the record limit counts in each. Esc is looked for before the
+// restart line changes, so after Esc it shows the last position whose labels were added:
+// the start position of a later run.
 WalkResult Walk(Session& session, const selection::SelectionCriteria& criteria,
                 const selection::WalkOrder& order, const ListFiles& files, LabelSink& sink) {
   Ui& ui = session.ui();
@@ -191,49 +174,25 @@ WalkResult Walk(Session& session, const selection::SelectionCriteria& criteria,
                           kRecordsFormat);
   recordsLine.Show(0);
 
-  const std::int64_t count = files.mail.RecordCount();
-  const std::int64_t sortedCount = files.sorted.RecordCount();
-  const selection::WalkPositions walk =
-      selection::PlanWalk(criteria.startRecord, criteria.samplingStep, order.reverse, count);
-  const selection::RecordFilter filter(criteria, session.context().userFields);
-  UserRecords users(files.user);
-  std::array<std::uint8_t, MailRecord::kSize> bytes{};
-  std::array<std::uint8_t, selection::kSortedEntryBytes> entry{};
-  const bool bulk = order.sorted && order.bulkMail;
-
+  const WalkFiles walkFiles{files.mail, &files.sorted, &files.user, session.context().userFields};
   WalkResult result;
-  const int passes = std::max(criteria.printTimes, 1);
-  for (int pass = 0; pass < passes; ++pass) {
-    std::int64_t written = 0;
-    for (std::int64_t i = 0; i < walk.count; ++i) {
-      if (const std::optional<Key> key = ui.PollKey(); key && *key == kEsc) {
-        result.escaped = true;
-        return result;
-      }
-      const std::int64_t p = walk.At(i);
-      Bytes sortedEntry;
-      if (order.sorted && p >= 1 && p <= sortedCount) {
-        files.sorted.Read(p, entry);
-        sortedEntry = entry;
-      }
-      const std::int64_t r = selection::RecordAtPosition(p, order.sorted, sortedEntry);
-      restartLine.Show(p);
-      result.lastPosition = p;
-      // A .srt entry that names no record of the list is passed over.
-      if (r < 1 || r > count) continue;
-      files.mail.Read(r, bytes);
-      const MailRecord record = MailRecord::Decode(bytes);
-      if (bulk) {
-        const selection::BulkStep step = selection::BulkMailStep(record.status, walk.forward());
-        if (step == selection::BulkStep::kStop) break;
-        if (step == selection::BulkStep::kPass) continue;
-      } else if (!filter.Selected(record, users)) {
-        continue;
-      }
-      sink.Add(record);
-      recordsLine.Show(++result.records);
-      if (++written >= criteria.recordLimit) break;
+  const auto atPosition = [&](std::int64_t position) {
+    if (const std::optional<Key> key = ui.PollKey(); key && *key == kEsc) {
+      result.escaped = true;
+      return false;
     }
+    restartLine.Show(position);
+    result.lastPosition = position;
+    return true;
+  };
+  const auto visit = [&](const MailRecord& record, std::int64_t) {
+    sink.Add(record);
+    recordsLine.Show(++result.records);
+    return true;
+  };
+  const int passes = std::max(criteria.printTimes, 1);
+  for (int pass = 0; pass < passes && !result.escaped; ++pass) {
+    WalkSelected(walkFiles, criteria, order, visit, atPosition);
   }
   return result;
 }
