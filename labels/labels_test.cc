@@ -401,13 +401,20 @@ class WalkTest : public ::testing::Test {
     }
   }
   std::vector<int> Walk(WalkOrder order, const selection::SelectionCriteria& criteria = {}) {
+    return Walk(WalkOrderOf(order), criteria);
+  }
+  std::vector<int> Walk(const selection::WalkOrder& order,
+                        const selection::SelectionCriteria& criteria = {},
+                        const PositionHook& atPosition = {}) {
     std::vector<int> numbers;
     const std::array<UserFieldDef, 10> none{};
-    WalkSelected(WalkFiles{*mail_, &*sorted_, nullptr, none}, criteria, order,
-                 [&](const MailRecord&, std::int64_t n) {
-                   numbers.push_back(static_cast<int>(n));
-                   return true;
-                 });
+    WalkSelected(
+        WalkFiles{*mail_, &*sorted_, nullptr, none}, criteria, order,
+        [&](const MailRecord&, std::int64_t n) {
+          numbers.push_back(static_cast<int>(n));
+          return true;
+        },
+        atPosition);
     return numbers;
   }
   TempDir dir_;
@@ -432,6 +439,26 @@ TEST_F(WalkTest, OrdersAndSelectionAsTheMergeExportWalks) {
   // A sorted order that does not match the list is refused, not walked.
   sorted_->TruncateTo(5);
   EXPECT_THROW(Walk(WalkOrder::kSorted), LabelError);
+}
+
+// The program's orders beyond the command line's words (sorted backwards, bulk mail
+// backwards) and its per-position hook, which sees every position before its record and
+// ends the walk there (Esc).
+TEST_F(WalkTest, SortedBackwardsAndThePositionHook) {
+  selection::SelectionCriteria ny;
+  ny.stateList[0] = "NY";
+  EXPECT_EQ(Walk({.sorted = true, .reverse = true}), (std::vector<int>{5, 1, 4, 2, 6}));
+  EXPECT_EQ(Walk({.sorted = true, .reverse = true}, ny), (std::vector<int>{5, 1}));
+  // Backwards, bulk mail order passes over the deleted records and does not ask the filter.
+  EXPECT_EQ(Walk({.sorted = true, .reverse = true, .bulkMail = true}, ny),
+            (std::vector<int>{5, 1, 4, 2, 6}));
+  std::vector<std::int64_t> positions;
+  const auto untilFour = [&](std::int64_t position) {
+    positions.push_back(position);
+    return position != 4;
+  };
+  EXPECT_EQ(Walk(selection::WalkOrder{}, {}, untilFour), (std::vector<int>{1, 2}));
+  EXPECT_EQ(positions, (std::vector<std::int64_t>{1, 2, 3, 4}));
 }
 
 TEST(RawTextTest, LinesWithTheSetUpFilesCodesAndFormFeeds) {
