@@ -206,7 +206,8 @@ TEST_F(CliTest, CommandsOnListsRefuseAFolderThatIsNotAWorkspace) {
       {"lists"},        {"lists", "--json"},
       {"check"},        {"check", "--all"},
       {"export"},       {"export", "SMITH", "-o", "out.csv"},
-      {"use", "SMITH"}, {"sort", "--by", "zip"}};
+      {"use", "SMITH"}, {"sort", "--by", "zip"},
+      {"duplicates"}};
   for (const auto& command : commands) {
     SCOPED_TRACE(command.front());
     const Result r = Run(command);

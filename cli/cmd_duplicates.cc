@@ -150,7 +150,7 @@ void MarkDeleted(const Workspace& workspace, RecordFile& mail,
 }
 
 int RunDuplicates(Context& context, const DuplicatesArgs& args) {
-  const Workspace workspace(context);
+  const Workspace workspace(context, Need::kWorkspace);
   OpenedList opened =
       workspace.OpenList(args.name, args.mark ? OpenMode::kLocked : OpenMode::kShared);
   duplicates::Options options;
