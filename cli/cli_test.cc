@@ -223,7 +223,7 @@ TEST_F(CliTest, CommandsOnListsRefuseAFolderThatIsNotAWorkspace) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
-// Every finding of a list damaged in known ways, one line each with its record number.
+// A workspace given as a relative -C: every command finds and makes its files in it, once.
 TEST_F(CliTest, AWorkspaceNamedByARelativePathGetsTheNewListsFiles) {
   const fs::path before = fs::current_path();
   fs::current_path(dir_);
@@ -255,6 +255,7 @@ TEST_F(CliTest, AWorkspaceNamedByARelativePathGetsTheNewListsFiles) {
   EXPECT_TRUE(fs::exists(dir_ / "ws" / "T.m"));
 }
 
+// Every finding of a list damaged in known ways, one line each with its record number.
 TEST_F(CliTest, CheckReportsEachFindingWithItsRecord) {
   Sample("SMITH", 30, true);
   const auto poke = [&](const std::string& file, std::int64_t offset, std::string bytes) {
