@@ -6,6 +6,7 @@
 
 #include "selection/date_entry.h"
 #include "selection/date_entry_screen.h"
+#include "selection/user_fields.h"
 
 namespace brightpost::records {
 namespace {
@@ -23,12 +24,6 @@ constexpr int kUserRoom[2] = {19, 21};  // cells from the field's start to the c
 std::string Dotted(std::string text, std::size_t width) {
   if (text.size() < width) text += std::string(width - text.size(), '.');
   return text;
-}
-
-MbfSingle MbfAt(std::span<const std::uint8_t> bytes) {
-  MbfSingle value;  // a field narrower than 4 bytes reads with zeros for what it lacks
-  std::copy_n(bytes.begin(), std::min<std::size_t>(4, bytes.size()), value.bytes.begin());
-  return value;
 }
 
 std::span<const std::uint8_t> BytesOf(const FormField& field, const RecordImage& image) {
@@ -139,11 +134,13 @@ std::string FieldText(const FormField& field, const RecordImage& image) {
       return TrimmedText(bytes.first(
           std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(std::max(field.cells, 0)))));
     case FieldKind::kDate: {
-      const std::string text = DateText(MbfAt(bytes));
+      const std::string text = DateText(selection::UserFieldNumber(bytes));
       return text == selection::kNoDateText ? "" : text;
     }
-    case FieldKind::kNumber:
-      return MbfAt(bytes).IsZero() ? "" : NumberText(MbfAt(bytes));
+    case FieldKind::kNumber: {
+      const MbfSingle value = selection::UserFieldNumber(bytes);
+      return value.IsZero() ? "" : NumberText(value);
+    }
   }
   return "";
 }
