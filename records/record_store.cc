@@ -5,6 +5,7 @@
 #include "common/files/rollback_journal.h"
 #include "common/format/codec.h"
 #include "selection/user_fields.h"
+#include "selection/walk_positions.h"
 
 namespace brightpost::records {
 namespace {
@@ -194,9 +195,7 @@ std::optional<std::vector<std::uint32_t>> RecordStore::SortedOrder() {
   std::vector<bool> seen(static_cast<std::size_t>(count) + 1, false);
   RecordScanner scanner(sortFile);
   for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
-    MbfSingle value;
-    std::copy_n(bytes.begin(), 4, value.bytes.begin());
-    const std::int64_t n = RecordNumberOf(value);
+    const std::int64_t n = selection::SortedEntryRecord(bytes);
     if (n < 1 || n > count || seen[static_cast<std::size_t>(n)]) continue;
     seen[static_cast<std::size_t>(n)] = true;
     order.push_back(static_cast<std::uint32_t>(n));
