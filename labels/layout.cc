@@ -22,19 +22,21 @@ constexpr double kShrinkMargin = 0.995;
 LabelFont::LabelFont() {
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) != 0) throw LabelError("cannot start the font library");
-  if (FT_New_Face(library, kFontFile, 0, &ftFace_) != 0) {
+  FT_Face ftFace = nullptr;
+  if (FT_New_Face(library, kFontFile, 0, &ftFace) != 0) {
+    FT_Done_FreeType(library);  // Get() tries again at the next job
     throw LabelError(std::string("the font ") + kFontFile +
                      " is missing (Debian package fonts-dejavu-core)");
   }
-  const double em = ftFace_->units_per_EM;
-  ascent_ = ftFace_->ascender / em;
-  descent_ = -ftFace_->descender / em;
+  const double em = ftFace->units_per_EM;
+  ascent_ = ftFace->ascender / em;
+  descent_ = -ftFace->descender / em;
   const auto glyphOf = [&](char32_t cp, double& advance) -> std::uint32_t {
-    std::uint32_t glyph = FT_Get_Char_Index(ftFace_, cp);
-    if (glyph == 0) glyph = FT_Get_Char_Index(ftFace_, '?');
+    std::uint32_t glyph = FT_Get_Char_Index(ftFace, cp);
+    if (glyph == 0) glyph = FT_Get_Char_Index(ftFace, '?');
     advance = 0;
-    if (FT_Load_Glyph(ftFace_, glyph, FT_LOAD_NO_SCALE) == 0) {
-      advance = ftFace_->glyph->advance.x / em;
+    if (FT_Load_Glyph(ftFace, glyph, FT_LOAD_NO_SCALE) == 0) {
+      advance = ftFace->glyph->advance.x / em;
     }
     return glyph;
   };
@@ -42,7 +44,7 @@ LabelFont::LabelFont() {
     glyphs_[b] = glyphOf(Cp437ToUnicode(static_cast<std::uint8_t>(b)), advances_[b]);
   }
   ellipsisGlyph_ = glyphOf(kEllipsis, ellipsisAdvance_);
-  cairoFace_ = cairo_ft_font_face_create_for_ft_face(ftFace_, 0);
+  cairoFace_ = cairo_ft_font_face_create_for_ft_face(ftFace, 0);
   // The face and the library live as long as the process: every job uses them.
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // Inside the labels engine: the font, the placing of an address block in a cell, and the
-// geometry of the barcodes. No output here; the sinks draw what this places.
+// geometry of the barcodes. No output here; the sinks draw what this places. Only the
+// engine's own sources include it (cairo is a private dependency of the engine).
+
+#include <cairo.h>
 
 #include <array>
 #include <cstdint>
@@ -9,9 +12,6 @@
 #include <vector>
 
 #include "labels/label_job.h"
-
-typedef struct FT_FaceRec_* FT_Face;
-typedef struct _cairo_font_face cairo_font_face_t;
 
 namespace brightpost::labels {
 
@@ -40,7 +40,7 @@ class LabelFont {
   double descent_ = 0.24;
   std::uint32_t ellipsisGlyph_ = 0;
   double ellipsisAdvance_ = 0;
-  FT_Face ftFace_ = nullptr;
+  // Over the font library's face, which, like it, lives as long as the process.
   cairo_font_face_t* cairoFace_ = nullptr;
 };
 
