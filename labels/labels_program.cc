@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "common/files/local_path.h"
 #include "common/format/mail_record.h"
