@@ -317,6 +317,42 @@ TEST(FormletterWalk, SortedOrderFollowsTheSortedFile) {
   }
 }
 
+// A chunk of sorted positions reads records close together in one read, the few between
+// them skipped: each position gets its own record's bytes, whatever the gaps (none, a
+// record or two, more than a read spans), repeats and entries outside the list among them,
+// on one processor and with threads.
+TEST(FormletterWalk, SortedOrderThroughGapsBetweenTheRecordsItNames) {
+  constexpr int kRecords = 3000;
+  // As many entries as records (the sorted file of the list), in passes through it.
+  std::vector<double> order;
+  std::vector<int> written;
+  const auto add = [&](int n) {
+    if (order.size() == kRecords) return;
+    order.push_back(n);
+    if (n <= kRecords) written.push_back(n);
+  };
+  int r = 1;
+  for (int i = 0; order.size() < kRecords; ++i) {
+    add(r);
+    if (i % 17 == 0) add(r);             // a repeat
+    if (i % 23 == 0) add(kRecords + 5);  // no record of the list
+    r += 1 + (i * 7) % 13 + (i % 50 == 0 ? 400 : 0);
+    if (r > kRecords) r -= kRecords;  // the next pass
+  }
+  std::string expected;
+  for (const int n : written) {
+    expected += "\"" + std::to_string(n) + "\",\"N" + std::to_string(n) + "\"\r\n";
+  }
+  for (const bool threads : {false, true}) {
+    Workspace w(Numbered(kRecords));
+    w.p.dir.Write("SMITH.srt", SortedFile(order));
+    w.oneProcessor = !threads;
+    w.Order("Q", 'Y').Fields("OC");
+    EXPECT_EQ(w.Run(), 0) << threads;
+    EXPECT_TRUE(w.Output() == expected) << threads;
+  }
+}
+
 TEST(FormletterWalk, UpFromBulkBackToSortedGivesAPlainRun) {
   std::vector<MailRecord> records = Numbered(4);
   records[1].status = 'n';

@@ -78,7 +78,12 @@ class UserFile final : public UserRecordSource {
 class GatheredRecords {
  public:
   explicit GatheredRecords(const RecordFile& file)
-      : file_(file), count_(file.RecordCount()), length_(file.recordLength()) {}
+      : file_(file),
+        count_(file.RecordCount()),
+        length_(file.recordLength()),
+        mostSpan_(std::max<std::int64_t>(kMostSpanBytes / RecordBytes(length_), 1)),
+        mostGap_(1 + kMostGapBytes / RecordBytes(length_)),
+        scratch_(static_cast<std::size_t>(mostSpan_) * length_) {}
 
   // Reads the records `wanted` names, wanted[i] being asked for as the i-th (numbers
   // outside the file are left out).
@@ -98,22 +103,53 @@ class GatheredRecords {
     present_.assign(numbers_.size(), 0);
     failures_.clear();
     for (std::size_t i = 0; i < numbers_.size();) {
+      // A run of records close together in one read: the few between them cost less to
+      // copy than a system call of their own.
       std::size_t end = i + 1;
-      while (end < numbers_.size() && end - i < kMostRun &&
-             numbers_[end] == numbers_[end - 1] + 1) {
+      while (end < numbers_.size() && numbers_[end] - numbers_[end - 1] <= mostGap_ &&
+             numbers_[end] - numbers_[i] < mostSpan_) {
         ++end;
       }
-      const auto run = static_cast<std::int64_t>(end - i);
+      const std::int64_t span = numbers_[end - 1] - numbers_[i] + 1;
+      const bool whole = span == static_cast<std::int64_t>(end - i);  // no gap: read in place
       try {
-        const std::int64_t got = file_.ReadBlock(
-            numbers_[i], run,
-            std::span<std::uint8_t>(bytes_).subspan(i * length_, (end - i) * length_));
-        std::fill_n(present_.begin() + static_cast<std::ptrdiff_t>(i),
-                    std::clamp<std::int64_t>(got, 0, run), 1);
+        const std::span<std::uint8_t> into =
+            whole
+                ? std::span<std::uint8_t>(bytes_).subspan(i * length_, (end - i) * length_)
+                : std::span<std::uint8_t>(scratch_).first(static_cast<std::size_t>(span) * length_);
+        const std::int64_t got = file_.ReadBlock(numbers_[i], span, into);
+        for (std::size_t k = i; k < end; ++k) {
+          const std::int64_t at = numbers_[k] - numbers_[i];
+          if (at >= got) break;
+          if (!whole) {
+            std::memcpy(bytes_.data() + k * length_,
+                        scratch_.data() + static_cast<std::size_t>(at) * length_, length_);
+          }
+          present_[k] = 1;
+        }
       } catch (...) {
-        failures_.emplace_back(i, end, std::current_exception());
+        if (whole) {
+          failures_.emplace_back(i, end, std::current_exception());
+        } else {
+          // The failure may be of a record no one asked for: each wanted one on its own.
+          for (std::size_t k = i; k < end; ++k) ReadRun(k, k + 1);
+        }
       }
       i = end;
+    }
+  }
+
+  // Slots from..to-1, records in a row, read in place.
+  void ReadRun(std::size_t from, std::size_t to) {
+    const auto run = static_cast<std::int64_t>(to - from);
+    try {
+      const std::int64_t got = file_.ReadBlock(
+          numbers_[from], run,
+          std::span<std::uint8_t>(bytes_).subspan(from * length_, (to - from) * length_));
+      std::fill_n(present_.begin() + static_cast<std::ptrdiff_t>(from),
+                  std::clamp<std::int64_t>(got, 0, run), 1);
+    } catch (...) {
+      failures_.emplace_back(from, to, std::current_exception());
     }
   }
 
@@ -132,8 +168,14 @@ class GatheredRecords {
   }
 
  private:
-  static constexpr std::size_t kMostRun = 64;  // records in one read
+  // A read spans at most kMostSpanBytes, the records it skips at most kMostGapBytes
+  // between two it wants (copying that much costs about what a system call does).
+  static constexpr std::int64_t kMostSpanBytes = 64 * 1024;
+  static constexpr std::int64_t kMostGapBytes = 2048;
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static std::int64_t RecordBytes(std::size_t length) {
+    return std::max<std::int64_t>(static_cast<std::int64_t>(length), 1);
+  }
 
   Bytes Slot(std::size_t slot) const {
     if (slot == kNone) return {};
@@ -154,6 +196,9 @@ class GatheredRecords {
   std::vector<std::int64_t> numbers_;                        // per slot, ascending
   std::vector<std::uint8_t> bytes_;                          // slot i at i * length_
   std::vector<std::uint8_t> present_;                        // per slot: read
+  std::int64_t mostSpan_;                                    // records in one read
+  std::int64_t mostGap_;                                     // from one wanted to the next
+  std::vector<std::uint8_t> scratch_;                        // a read with gaps
   std::vector<std::tuple<std::size_t, std::size_t, std::exception_ptr>> failures_;
 };
 
