@@ -21,20 +21,13 @@ namespace {
 constexpr char kLockFile[] = "labels.cfg.lock";
 constexpr int kMostReturnLines = 6;
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
-
 bool AllDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 template <typename T>
 bool ParseNumber(std::string_view text, T& value) {
-  text = Trim(text);
+  text = TrimBlanks(text);
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return ec == std::errc() && end == text.data() + text.size();
 }
@@ -124,26 +117,17 @@ LabelSettings LabelSettings::Parse(std::string_view text, std::string_view fileN
   LabelSettings s;
   s.returnAddress.clear();
   int lineNumber = 0;
-  std::size_t pos = 0;
   const auto fail = [&](const std::string& what) {
     throw LabelError(std::string(fileName) + ":" + std::to_string(lineNumber) + ": " + what);
   };
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = Trim(text.substr(pos, end - pos));
-    pos = end + 1;
-    ++lineNumber;
-    if (line.empty() || line.front() == '#') continue;
-    if (std::any_of(line.begin(), line.end(), [](char c) {
-          return (static_cast<unsigned char>(c) < 32 && c != '\t') || c == 127;
-        })) {
-      fail("a control character in the line");
-    }
+  ForEachSettingsLine(text, [&](const SettingsLine& settingsLine) {
+    lineNumber = settingsLine.number;
+    const std::string_view line = settingsLine.text;
+    if (settingsLine.controlCharacter) fail("a control character in the line");
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) fail("expected KEY = VALUE");
-    const std::string_view key = Trim(line.substr(0, eq));
-    const std::string_view value = Trim(line.substr(eq + 1));
+    const std::string_view key = TrimBlanks(line.substr(0, eq));
+    const std::string_view value = TrimBlanks(line.substr(eq + 1));
     if (key == "return-address") {
       if (static_cast<int>(s.returnAddress.size()) == kMostReturnLines) {
         fail("at most " + std::to_string(kMostReturnLines) + " return-address lines");
@@ -187,7 +171,7 @@ LabelSettings LabelSettings::Parse(std::string_view text, std::string_view fileN
     } else {
       fail("unknown key " + std::string(key));
     }
-  }
+  });
   return s;
 }
 

@@ -114,16 +114,9 @@ bool SameId(std::string_view a, std::string_view b) {
          });
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
-
 // "2.625in", "63.5mm", "12pt" in points; nullopt without a known unit or a number.
 std::optional<double> ParseLength(std::string_view text) {
-  text = Trim(text);
+  text = TrimBlanks(text);
   double factor = 0;
   for (const auto& [unit, f] : {std::pair<std::string_view, double>{"mm", kPointsPerMm},
                                 {"in", kPointsPerInch},
@@ -135,7 +128,7 @@ std::optional<double> ParseLength(std::string_view text) {
     }
   }
   if (factor == 0) return std::nullopt;
-  text = Trim(text);
+  text = TrimBlanks(text);
   double value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || !(value >= 0) || value > 1e5) {
@@ -155,7 +148,7 @@ std::optional<std::pair<double, double>> ParseSize(std::string_view text) {
 }
 
 std::optional<int> ParseCount(std::string_view text) {
-  text = Trim(text);
+  text = TrimBlanks(text);
   int value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > 500) {
@@ -247,50 +240,42 @@ UserStocks ParseUserStocks(std::string_view text, std::string_view fileName) {
     current.reset();
   };
 
-  int lineNumber = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = Trim(text.substr(pos, end - pos));
-    pos = end + 1;
-    ++lineNumber;
-    if (line.empty() || line.front() == '#') continue;
-    if (std::any_of(line.begin(), line.end(), [](char c) {
-          return (static_cast<unsigned char>(c) < 32 && c != '\t') || c == 127;
-        })) {
+  ForEachSettingsLine(text, [&](const SettingsLine& settingsLine) {
+    const int lineNumber = settingsLine.number;
+    const std::string_view line = settingsLine.text;
+    if (settingsLine.controlCharacter) {
       problem(lineNumber, "a control character in the line");
-      continue;
+      return;
     }
     if (line.front() == '[') {
       close();
       if (line.back() != ']' || line.size() < 3) {
         problem(lineNumber, "a stock begins with [NAME]");
-        continue;
+        return;
       }
-      const std::string_view id = Trim(line.substr(1, line.size() - 2));
+      const std::string_view id = TrimBlanks(line.substr(1, line.size() - 2));
       if (id.empty() || id.find_first_of(" \t") != std::string_view::npos) {
         problem(lineNumber, "a stock name is one word");
-        continue;
+        return;
       }
       current = Stock{};
       current->id = std::string(id);
       current->fromUserFile = true;
       current->padding = kSheetPadding;
       currentLine = lineNumber;
-      continue;
+      return;
     }
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) {
       problem(lineNumber, "expected KEY = VALUE");
-      continue;
+      return;
     }
     if (!current) {
       problem(lineNumber, "a setting before the first [NAME]");
-      continue;
+      return;
     }
-    const std::string_view key = Trim(line.substr(0, eq));
-    const std::string_view value = Trim(line.substr(eq + 1));
+    const std::string_view key = TrimBlanks(line.substr(0, eq));
+    const std::string_view value = TrimBlanks(line.substr(eq + 1));
     bool ok = true;
     if (key == "description") {
       current->description = std::string(value);
@@ -303,7 +288,7 @@ UserStocks ParseUserStocks(std::string_view text, std::string_view fileName) {
         current->kind = StockKind::kEnvelope;
       } else {
         problem(lineNumber, "kind is sheet, continuous or envelope");
-        continue;
+        return;
       }
     } else if (key == "page" || key == "label" || key == "margins" || key == "pitch") {
       const auto size = ParseSize(value);
@@ -314,13 +299,13 @@ UserStocks ParseUserStocks(std::string_view text, std::string_view fileName) {
       if (ok && key == "pitch") std::tie(current->columnPitch, current->rowPitch) = *size;
       if (!ok) {
         problem(lineNumber, std::string(key) + " takes two lengths with units, as 2.625in x 1in");
-        continue;
+        return;
       }
     } else if (key == "padding" || key == "radius") {
       const auto length = ParseLength(value);
       if (!length) {
         problem(lineNumber, std::string(key) + " takes a length with a unit (mm, in or pt)");
-        continue;
+        return;
       }
       (key == "padding" ? current->padding : current->cornerRadius) = *length;
     } else if (key == "grid") {
@@ -331,7 +316,7 @@ UserStocks ParseUserStocks(std::string_view text, std::string_view fileName) {
           x == std::string_view::npos ? std::nullopt : ParseCount(value.substr(x + 1));
       if (!columns || !rows) {
         problem(lineNumber, "grid takes COLUMNS x ROWS, as 3 x 10");
-        continue;
+        return;
       }
       current->columns = *columns;
       current->rows = *rows;
@@ -340,7 +325,7 @@ UserStocks ParseUserStocks(std::string_view text, std::string_view fileName) {
                               " (description, kind, page, label, grid, margins, pitch, padding, "
                               "radius)");
     }
-  }
+  });
   close();
   return result;
 }

@@ -10,6 +10,13 @@
 
 namespace brightpost::labels {
 
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
 std::string ReadWholeText(const FileSystem& workspace, std::string_view name) {
   const std::string path = workspace.Resolve(name);
   const std::unique_ptr<File> file = workspace.OpenFile(path, FileSystem::Access::kRead);

@@ -12,6 +12,7 @@
 #include "common/lists/sort_keys_file.h"
 #include "common/lists/sort_order.h"
 #include "common/ui/counter_line.h"
+#include "common/ui/list_cursor.h"
 #include "common/ui/prompts.h"
 
 namespace brightpost::menu {
@@ -113,44 +114,29 @@ void ChooseCurrentList(Session& session) {
   ui.DrawBox(kListBox, context.screenAttribute);
   ui.PrintAt(kMessageRow, kTextColumn, kChooseHelp);
   ui.ShowCursor(false);
-  int top = std::max(0, selected - kListRows + 1);
+  ListCursor cursor{selected, std::max(0, selected - kListRows + 1)};
   for (;;) {
-    top = std::clamp(top, std::max(0, selected - kListRows + 1), selected);
+    cursor.KeepInView(kListRows);
     for (int row = 0; row < kListRows; ++row) {
-      const int index = top + row;
+      const int index = cursor.top + row;
       const std::string text =
           index < count ? lines[static_cast<std::size_t>(index)] : std::string(kListWidth, ' ');
-      ui.FastPrintAt(kListFirstRow + row, kListColumn, text,
-                     index == selected ? HighlightAttribute(context) : context.screenAttribute);
+      ui.FastPrintAt(
+          kListFirstRow + row, kListColumn, text,
+          index == cursor.selected ? HighlightAttribute(context) : context.screenAttribute);
     }
     // Arrows on the box's right edge where more lines lie beyond it.
-    ui.FastPrintAt(kListFirstRow, kListBox.boxRight, top > 0 ? "\x18" : "\xBA",
+    ui.FastPrintAt(kListFirstRow, kListBox.boxRight, cursor.top > 0 ? "\x18" : "\xBA",
                    context.screenAttribute);
     ui.FastPrintAt(kListFirstRow + kListRows - 1, kListBox.boxRight,
-                   top + kListRows < count ? "\x19" : "\xBA", context.screenAttribute);
+                   cursor.top + kListRows < count ? "\x19" : "\xBA", context.screenAttribute);
     const Key key = ui.WaitKey();
     if (key == kEsc) break;
     if (key == kEnter) {
-      lists::WriteCurrentName(open, table[static_cast<std::size_t>(selected)].Name());
+      lists::WriteCurrentName(open, table[static_cast<std::size_t>(cursor.selected)].Name());
       break;
     }
-    if (key == kUp) {
-      selected = std::max(0, selected - 1);
-    } else if (key == kDown) {
-      selected = std::min(count - 1, selected + 1);
-    } else if (key == kPageUp) {
-      selected = std::max(0, selected - kListRows);
-      top -= kListRows;
-    } else if (key == kPageDown) {
-      selected = std::min(count - 1, selected + kListRows);
-      top += kListRows;
-    } else if (key == kHome) {
-      selected = 0;
-    } else if (key == kEnd) {
-      selected = count - 1;
-    } else {
-      ui.ErrorTone();
-    }
+    if (!cursor.Move(key, count, kListRows)) ui.ErrorTone();
   }
   ui.ShowCursor(true);
 }

@@ -11,6 +11,7 @@
 #include "common/lists/sort_order.h"
 #include "common/ui/counter_line.h"
 #include "common/ui/field_editor.h"
+#include "common/ui/list_cursor.h"
 #include "common/ui/prompts.h"
 #include "records/find.h"
 #include "records/record_form.h"
@@ -239,8 +240,7 @@ class Program {
   // The matches in a scrolling list; Enter shows the highlighted record, Esc returns.
   void ShowMatches(const std::vector<std::uint32_t>& matches, const std::string& what) {
     const int count = static_cast<int>(matches.size());
-    int selected = 0;
-    int top = 0;
+    ListCursor cursor;
     MailBytes bytes{};
     for (;;) {
       ui_.ClearScreen();
@@ -251,9 +251,9 @@ class Program {
       ui_.PrintAt(2, 1,
                   "  Record D Last Name          First Name   Company            City         "
                   "ZIP");
-      top = std::clamp(top, std::max(0, selected - kListRows + 1), selected);
+      cursor.KeepInView(kListRows);
       for (int row = 0; row < kListRows; ++row) {
-        const int index = top + row;
+        const int index = cursor.top + row;
         if (index >= count) break;
         const std::uint32_t number = matches[static_cast<std::size_t>(index)];
         std::string line;
@@ -265,7 +265,7 @@ class Program {
         }
         ui_.FastPrintAt(
             kListFirstRow + row, 1, line,
-            index == selected ? HighlightAttribute(context()) : context().screenAttribute);
+            index == cursor.selected ? HighlightAttribute(context()) : context().screenAttribute);
       }
       ui_.PrintAt(24, 1,
                   " Up/Down PgUp/PgDn Home/End: move   Enter: show   D: deleted   Esc: find "
@@ -273,27 +273,13 @@ class Program {
       const Key key = ui_.WaitKey();
       if (key == kEsc) return;
       if (key == kEnter) {
-        const std::uint32_t number = matches[static_cast<std::size_t>(selected)];
+        const std::uint32_t number = matches[static_cast<std::size_t>(cursor.selected)];
         if (number > store_.RecordCount()) {
           ui_.Beep();  // the list was cut short meanwhile
         } else {
           EditRecord(session_, store_, number);
         }
-      } else if (key == kUp) {
-        selected = std::max(0, selected - 1);
-      } else if (key == kDown) {
-        selected = std::min(count - 1, selected + 1);
-      } else if (key == kPageUp) {
-        selected = std::max(0, selected - kListRows);
-        top -= kListRows;
-      } else if (key == kPageDown) {
-        selected = std::min(count - 1, selected + kListRows);
-        top += kListRows;
-      } else if (key == kHome) {
-        selected = 0;
-      } else if (key == kEnd) {
-        selected = count - 1;
-      } else {
+      } else if (!cursor.Move(key, count, kListRows)) {
         ui_.Beep();
       }
     }

@@ -10,6 +10,7 @@
 #include "common/ui/counter_line.h"
 #include "common/ui/field_editor.h"
 #include "common/ui/hand_over.h"
+#include "common/ui/list_cursor.h"
 #include "common/ui/prompts.h"
 
 namespace brightpost {
@@ -306,6 +307,27 @@ TEST(CounterLine, RefusesALineLongerThanTheRow) {
   Rig rig;
   const std::string caption(120, 'x');
   EXPECT_THROW(CounterLine(rig.ui, 1, 1, {.caption = caption}), std::invalid_argument);
+}
+
+TEST(ListCursorTest, KeysMoveWithinTheListAndThePageFollows) {
+  // 30 entries, 12 shown.
+  struct Step {
+    Key key;
+    int selected, top;
+  };
+  const std::vector<Step> steps = {
+      {kDown, 1, 0},       {kUp, 0, 0},   {kUp, 0, 0},    {kPageDown, 12, 12}, {kPageDown, 24, 24},
+      {kPageDown, 29, 29}, {kHome, 0, 0}, {kEnd, 29, 18}, {kPageUp, 17, 6},    {kDown, 18, 7},
+  };
+  ListCursor cursor;
+  for (const Step& step : steps) {
+    ASSERT_TRUE(cursor.Move(step.key, 30, 12));
+    cursor.KeepInView(12);
+    EXPECT_EQ(cursor.selected, step.selected);
+    EXPECT_EQ(cursor.top, step.top);
+  }
+  EXPECT_FALSE(cursor.Move(kEnter, 30, 12));
+  EXPECT_EQ(cursor.selected, 18);
 }
 
 }  // namespace
