@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <tuple>
 
 namespace brightpost::formletter {
 
@@ -20,6 +22,37 @@ constexpr std::array<std::string_view, 7> kShortWeekdays = {"Sat", "Sun", "Mon",
                                                             "Wed", "Thu", "Fri"};
 constexpr std::array<int, 12> kDaysBeforeMonth = {0,   31,  59,  90,  120, 151,
                                                   181, 212, 243, 273, 304, 334};
+
+// A name padded to a fixed width, so that it goes into a text as one copy of a constant
+// size (the text then ends after its own characters): a name of variable length would be
+// a call of its own, several million times in a walk.
+struct PaddedName {
+  static constexpr std::size_t kWidth = 16;
+  std::array<char, kWidth> text{};
+  std::size_t length = 0;
+};
+
+template <std::size_t N>
+constexpr std::array<PaddedName, N + 1> PaddedNames(const std::array<std::string_view, N>& names) {
+  std::array<PaddedName, N + 1> padded{};  // the last one empty: a number out of range
+  for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t c = 0; c < names[i].size(); ++c) padded[i].text[c] = names[i][c];
+    padded[i].length = names[i].size();
+  }
+  return padded;
+}
+
+constexpr auto kPaddedLongMonths = PaddedNames(kLongMonths);
+constexpr auto kPaddedShortMonths = PaddedNames(kShortMonths);
+constexpr auto kPaddedLongWeekdays = PaddedNames(kLongWeekdays);
+constexpr auto kPaddedShortWeekdays = PaddedNames(kShortWeekdays);
+
+// Month 1-12 or weekday 0-6 in its padded table; any other number the empty name.
+template <std::size_t N>
+const PaddedName& PaddedAt(const std::array<PaddedName, N>& names, int at, int first) {
+  const auto i = static_cast<std::size_t>(at - first);
+  return i < N - 1 ? names[i] : names[N - 1];
+}
 
 // The count runs over the years 11 (1911) to 110 (2010); the leap years among
 // them are 12, 16, ..., 108 (2000 is one, and no other century year is in range).
@@ -123,6 +156,18 @@ std::string_view FormatDateDigits(int digits, char dateFormat, DateBuffer& out) 
   char* w = out.data();
   // Every part is of a bounded length; together they fit the buffer.
   const auto put = [&w](std::string_view part) { w = std::copy(part.begin(), part.end(), w); };
+  // A name goes in whole with its padding; the padding is written over by what follows,
+  // or lies past the text's end. Every name starts within 11 characters of the text's
+  // start, so the padding stays inside the buffer.
+  static_assert(11 + PaddedName::kWidth <= std::tuple_size_v<DateBuffer>);
+  const auto putName = [&w](const PaddedName& name) {
+    std::memcpy(w, name.text.data(), PaddedName::kWidth);
+    w += name.length;
+  };
+  const auto longMonth = [&] { putName(PaddedAt(kPaddedLongMonths, month, 1)); };
+  const auto shortMonth = [&] { putName(PaddedAt(kPaddedShortMonths, month, 1)); };
+  const auto longWeekday = [&] { putName(PaddedAt(kPaddedLongWeekdays, weekday(), 0)); };
+  const auto shortWeekday = [&] { putName(PaddedAt(kPaddedShortWeekdays, weekday(), 0)); };
   const auto fullYear = [&] {
     put(century);
     put(yy);
@@ -134,38 +179,38 @@ std::string_view FormatDateDigits(int digits, char dateFormat, DateBuffer& out) 
   };
   switch (dateFormat) {
     case '2':
-      put(LongWeekdayName(weekday()));
+      longWeekday();
       put(" ");
-      put(ShortMonthName(month));
+      shortMonth();
       put(" ");
       dayAndYear();
       break;
     case '3':
-      put(ShortWeekdayName(weekday()));
+      shortWeekday();
       put(" ");
-      put(ShortMonthName(month));
+      shortMonth();
       put(" ");
       dayAndYear();
       break;
     case '4':
-      put(ShortWeekdayName(weekday()));
+      shortWeekday();
       put(" ");
-      put(LongMonthName(month));
+      longMonth();
       put(" ");
       dayAndYear();
       break;
     case '5':
-      put(ShortMonthName(month));
+      shortMonth();
       put(" ");
       dayAndYear();
       break;
     case '6':
-      put(LongMonthName(month));
+      longMonth();
       put(" ");
       fullYear();
       break;
     case '7':
-      put(LongMonthName(month));
+      longMonth();
       put(" ");
       dayAndYear();
       break;
