@@ -181,10 +181,10 @@ TEST(AddressBlockTest, LinesFromTheRecordWithEmptyOnesLeftOut) {
   EXPECT_EQ(RoutingCode(Record("", "", "", "", "", "", "", "1234")), "");
 }
 
-// The four examples of the Intelligent Mail barcode specification (USPS-B-3200, its
+// The four examples the Intelligent Mail barcode standard publishes (USPS-B-3200, its
 // appendix): tracking code 01 234 567094 987654321 with routing codes of 0, 5, 9 and 11
 // digits, and the published bar strings.
-TEST(BarcodeTest, IntelligentMailBarsMatchTheSpecificationsExamples) {
+TEST(BarcodeTest, IntelligentMailBarsMatchThePublishedExamples) {
   struct Case {
     const char* routing;
     const char* bars;
