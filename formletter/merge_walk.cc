@@ -48,10 +48,10 @@ constexpr std::int64_t kSortedChunkPositionsAlone = 8192;
 // Threads at most: a fourth buys little time and costs CPU (measured on a million records:
 // three workers take about 1.25 times the CPU of the walk alone, four about 1.4 times).
 constexpr int kMostThreads = 3;
-// In sorted order each record is a read of its own, and the kernel's share of those reads
-// grows with every thread: two workers halve the time at about the CPU of the walk alone,
-// a third cost a quarter more CPU for a little time.
-constexpr int kMostSortedThreads = 2;
+// In sorted order (nearby records joined into one read) four workers take about the CPU of
+// two and half their time (a million records: 0.36 s against 0.67 s, CPU 1.43 s against
+// 1.38 s, peak 13.5 MiB); eight cost a quarter more CPU and pass the 16 MiB peak.
+constexpr int kMostSortedThreads = 4;
 
 // The .um records for the filter and the digit slots; a number outside the file is no
 // record (the filter then rejects, the digit slots are empty). The mail records of a list
