@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/progress.h"
 #include "cli/workspace.h"
+#include "common/format/counted.h"
 #include "common/format/setup_record.h"
 #include "labels/label_job.h"
 #include "labels/label_walk.h"
@@ -50,11 +51,6 @@ std::string Size(double w, double h) {
   std::snprintf(text, sizeof text, "%.3g x %.3g in (%.1f x %.1f mm)", w / labels::kPointsPerInch,
                 h / labels::kPointsPerInch, w / labels::kPointsPerMm, h / labels::kPointsPerMm);
   return text;
-}
-
-// "1 label", "2 labels".
-std::string Count(std::int64_t n, const std::string& noun) {
-  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
 int ListStocks(Context& context, const labels::UserStocks& user) {
@@ -253,24 +249,26 @@ int RunLabels(Context& context, const LabelsArgs& args) {
     out << "wrote an alignment page for " << stock->id << " to " << target << "\n";
     return kExitOk;
   }
-  out << "wrote " << Count(summary.labels, "label") << " of " << Count(records, "record") << " of "
-      << list.list.Name() << " on "
-      << Count(summary.sheets, stock->kind == labels::StockKind::kEnvelope ? "envelope" : "sheet")
+  out << "wrote " << Counted(summary.labels, "label", "labels") << " of "
+      << Counted(records, "record", "records") << " of " << list.list.Name() << " on "
+      << (stock->kind == labels::StockKind::kEnvelope
+              ? Counted(summary.sheets, "envelope", "envelopes")
+              : Counted(summary.sheets, "sheet", "sheets"))
       << " to " << target << "\n";
   if (summary.firstSerial >= 0) {
     out << "serial numbers " << summary.firstSerial << "-" << summary.lastSerial << " of mailer ID "
         << options.mailer.mailerId << "\n";
   }
   if (summary.linesCut > 0) {
-    err << "brightpost: " << Count(summary.linesCut, "line")
+    err << "brightpost: " << Counted(summary.linesCut, "line", "lines")
         << " too long for the label even at 8 points cut (marked with ...)\n";
   }
   if (summary.linesDropped > 0) {
-    err << "brightpost: " << Count(summary.linesDropped, "line")
+    err << "brightpost: " << Counted(summary.linesDropped, "line", "lines")
         << " left out of labels too low for the whole address\n";
   }
   if (options.barcode != labels::BarcodeKind::kNone && summary.withoutZip4 > 0) {
-    err << "brightpost: " << Count(summary.withoutZip4, "record")
+    err << "brightpost: " << Counted(summary.withoutZip4, "record", "records")
         << " without a ZIP+4: their barcodes route by the 5-digit ZIP code only\n";
   }
   return kExitOk;

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "cli/workspace.h"
+#include "common/files/descriptor.h"
 #include "common/files/local_path.h"
 #include "common/format/printable.h"
 
@@ -42,14 +43,8 @@ namespace {
 
 // No one holds a lock on the file at `path` (an import keeps its temporaries locked).
 bool Unlocked(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  const bool free = ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-  ::close(fd);
-  return free;
+  const FdGuard fd = posix::Open(path, O_RDWR | O_NOFOLLOW);
+  return fd.valid() && posix::Lock(fd.get(), /*exclusive=*/true) == 0;
 }
 
 }  // namespace

@@ -82,16 +82,10 @@ std::string ListLine(Session& session, const lists::ListEntry& list, bool curren
 
 }  // namespace
 
-lists::Opener SessionOpener(Session& session) {
-  return
-      [&session](std::string_view name, std::size_t recordLength, OpenMode mode,
-                 std::string_view label) { return session.Open(name, recordLength, mode, label); };
-}
-
 void ChooseCurrentList(Session& session) {
   Ui& ui = session.ui();
   const StartupContext& context = session.context();
-  const lists::Opener open = SessionOpener(session);
+  const lists::Opener open = session.Opener();
   const std::vector<lists::ListEntry> table = lists::ReadTable(open);
   const std::string current = lists::ReadCurrentName(open);
   DrawFrame(session, kChooseTitle);
@@ -143,7 +137,7 @@ void ChooseCurrentList(Session& session) {
 
 void SortCurrentList(Session& session) {
   Ui& ui = session.ui();
-  const lists::Opener open = SessionOpener(session);
+  const lists::Opener open = session.Opener();
   DrawFrame(session, kSortTitle);
   const std::string current = lists::ReadCurrentName(open);
   if (current.empty()) {

@@ -17,7 +17,4 @@ void ChooseCurrentList(Session& session);
 // list's sorted-order file is written; Esc at a key returns without a change.
 void SortCurrentList(Session& session);
 
-// The list files' opener of a session: a refused lock brings up the file-in-use dialogue.
-lists::Opener SessionOpener(Session& session);
-
 }  // namespace brightpost::menu

@@ -29,9 +29,7 @@ int TitleAttribute(const StartupContext& context) {
 }
 
 // The name current.mai holds, upper case, or "" when it names no list.
-std::string CurrentListName(Session& session) {
-  return lists::ReadCurrentName(SessionOpener(session));
-}
+std::string CurrentListName(Session& session) { return lists::ReadCurrentName(session.Opener()); }
 
 void DrawMenu(Session& session, const MenuScreen& menu, const std::string& currentName) {
   Ui& ui = session.ui();
