@@ -1,0 +1,149 @@
+# The keys of the batch jobs of the interactive programs, typed ahead in one go, shared by
+# the benchmarks and bench/compare_outputs.sh (sourced after tests/e2e/tmux_lib.sh).
+# shellcheck shell=bash
+#
+#   E2E_WORK=DIR                      # the job's folder: the list's files and current.mai
+#   DRIVE_PREFIX='...'                # shell words put before the program (GNU time,
+#                                     # taskset), or empty
+#   drive_formletter BIN ORDER FIELDS CODE OUT   # ORDER record, sorted or reverse; CODE a
+#                                                # select code to filter on, or empty
+#   drive_combine BIN FIRST SECOND MERGED
+#   drive_encout BIN;  drive_encin BIN           # NAME.zip of the current list
+#   drive_diskout BIN DISKETTES;  drive_diskin BIN DISKETTES   # drive A is DIR/A
+#   drive_placenorm BIN RECORDS
+#   drive_code_exchange_file FILE FIRST          # the outside coder's work on NAME.zip or
+#                                                # a diskette's file; prints the next number
+#
+# BIN is a bin folder. Each waits for the program's end (E2E_STATUS), fails (e2e_fail) when
+# it ends with another status than 0. The programs hand over to the suite's menu or the
+# utility menu at the end: stand-ins that end at once are first in their PATH.
+# All keys, the diskette prompts' included, go as soon as the first screen shows (the
+# terminal queues them), so a program never waits at a prompt: no pause for the user is
+# in its time. The first screen is looked for without the e2e helpers' naps, so that the
+# time a program waits for the script stays small.
+
+DRIVE_PREFIX=${DRIVE_PREFIX:-}
+DRIVE_TIMEOUT=${DRIVE_TIMEOUT:-900}
+
+# The folder of the stand-ins for the menus (made on first use).
+drive_stubs() {
+  local stubs=$E2E_TMP/stubs
+  if [[ ! -x $stubs/utility ]]; then
+    mkdir -p "$stubs"
+    local menu
+    for menu in mainmenu utility; do
+      printf '#!/bin/sh\nexit 0\n' >"$stubs/$menu"
+      chmod +x "$stubs/$menu"
+    done
+  fi
+  printf '%s\n' "$stubs"
+}
+
+# drive_start PROGRAM FIRST_SCREEN: the program (a path) in the pane, once its first screen
+# (a regex) shows.
+drive_start() {
+  local program=$1 first=$2 deadline=$((SECONDS + 30))
+  e2e_start_shell "PATH=$(printf %q "$(drive_stubs)"):/usr/bin:/bin exec $DRIVE_PREFIX $(printf %q "$program")"
+  until matches "$first"; do
+    ((SECONDS < deadline)) || e2e_fail "$(basename "$program") showed no /$first/"
+  done
+}
+
+# drive_keys KEY...: in calls of 500 keys at most (tmux refuses a longer command: diskout's
+# 4,167 diskette prompts at 10,000,000 records).
+drive_keys() {
+  local keys=("$@") i
+  for ((i = 0; i < ${#keys[@]}; i += 500)); do send_keys "${keys[@]:i:500}"; done
+}
+
+# drive_end NAME: waits for the program's end; fails on a status other than 0.
+drive_end() {
+  wait_exit "$DRIVE_TIMEOUT"
+  [[ $E2E_STATUS == 0 ]] || e2e_fail "$1 ended with status $E2E_STATUS"
+}
+
+# The completion box of the exchange programs drops 30 keys typed ahead: 31 more.
+drive_box_keys=()
+for _ in $(seq 31); do drive_box_keys+=(Space); done
+
+# The quote/comma form; the weekday date form (the most work of the ten) and the
+# salutation "Friend" when the fields ask for them.
+drive_formletter() {
+  local bin=$1 order=$2 fields=$3 code=$4 out=$5 keys=()
+  drive_start "$bin/formletter" 'Selection Options'
+  [[ -n $code ]] && keys+=(Enter Enter "$code" Enter)
+  keys+=(F10 Enter)
+  [[ $order == sorted ]] && keys+=(Y)
+  keys+=(Enter)
+  [[ $order == reverse ]] && keys+=(Y)
+  keys+=(Enter)
+  [[ $order == sorted ]] && keys+=(Enter)
+  keys+=("$fields" Enter "$out" Enter Enter)
+  [[ $fields == *K* || $fields == *1* || $fields == *4* ]] && keys+=(2)
+  [[ $fields == *P* ]] && keys+=(Friend Enter)
+  drive_keys "${keys[@]}"
+  drive_end formletter
+}
+
+drive_combine() {
+  drive_start "$1/combine" 'Enter name of first file to be merged'
+  # The three names, each with Enter, and the closing screen's key.
+  drive_keys "$2" Enter "$3" Enter "$4" Enter Space
+  drive_end combine
+}
+
+drive_encout() {
+  drive_start "$1/encout" 'Do you want to continue'
+  drive_keys Enter "${drive_box_keys[@]}"
+  drive_end encout
+}
+
+# Option N; the delete prompt's default deletes NAME.zip.
+drive_encin() {
+  drive_start "$1/encin" 'Do you want to continue'
+  drive_keys Enter N Enter Enter "${drive_box_keys[@]}"
+  drive_end encin
+}
+
+drive_diskout() {
+  local keys=(Enter A Enter) k
+  for ((k = 0; k < $2; k++)); do keys+=(Space); done
+  drive_start "$1/diskout" 'Do you want to continue'
+  drive_keys "${keys[@]}" "${drive_box_keys[@]}"
+  drive_end diskout
+}
+
+drive_diskin() {
+  local keys=(Enter A Enter) k
+  for ((k = 0; k < $2; k++)); do keys+=(Enter); done
+  drive_start "$1/diskin" 'Do you want to continue'
+  drive_keys "${keys[@]}" F10 "${drive_box_keys[@]}"
+  drive_end diskin
+}
+
+# placenorm asks nothing: it walks the current list and ends.
+drive_placenorm() {
+  e2e_start_shell "PATH=$(printf %q "$(drive_stubs)"):/usr/bin:/bin exec $DRIVE_PREFIX $(printf %q "$1/placenorm")"
+  drive_end placenorm
+  matches "Processing Record #  $2 " || e2e_fail "placenorm's walk did not reach record $2"
+}
+
+# On each line from the caption on, a ZIP+4 add-on, a carrier route the generator never
+# writes and the slush code, numbered on from FIRST.
+drive_code_exchange_file() {
+  perl -e '
+    my ($path, $n) = @ARGV;
+    open(my $in, "<:raw", $path) or die; open(my $out, ">:raw", "$path.coded") or die;
+    local $/ = "\r\n"; my $first = 1;
+    while (my $line = <$in>) {
+      if ($first) { $first = 0; } else {
+        substr($line, 129, 4) = sprintf("%04d", $n % 10000);
+        substr($line, 136, 4) = sprintf("Z%03d", $n % 1000);
+        substr($line, 143, 2) = "12";
+        $n++;
+      }
+      print $out $line;
+    }
+    print "$n\n";' "$1" "$2"
+  mv "$1.coded" "$1"
+}
