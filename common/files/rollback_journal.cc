@@ -5,8 +5,13 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -557,12 +562,16 @@ void RollbackJournal::Discard() {
 
 void RollbackJournal::Keep(std::uint64_t offset, std::span<const std::uint8_t> old) {
   if (old.empty()) return;
-  if (buffer_.empty()) buffer_.assign(kHeaderSize, 0);  // room for the header or a head
-  std::array<std::uint8_t, kEntryHead> head;
-  Put(head.data(), offset, 8);
-  Put(head.data() + 8, old.size(), 4);
-  buffer_.insert(buffer_.end(), head.begin(), head.end());
-  buffer_.insert(buffer_.end(), old.begin(), old.end());
+  // The buffer grows by doubling and is filled through `bufferUsed_`: an entry is two
+  // stores and a copy, not two insertions.
+  const std::size_t at = bufferUsed_ == 0 ? kHeaderSize : bufferUsed_;  // room for a head
+  const std::size_t need = at + kEntryHead + old.size();
+  if (need > buffer_.size()) buffer_.resize(std::max(need, buffer_.size() * 2));
+  std::uint8_t* entry = buffer_.data() + at;
+  Put(entry, offset, 8);
+  Put(entry + 8, old.size(), 4);
+  std::memcpy(entry + kEntryHead, old.data(), old.size());
+  bufferUsed_ = need;
   ++entries_;
   keptFrom_ = std::min(keptFrom_, offset);
   keptTo_ = std::max(keptTo_, offset + old.size());
@@ -570,29 +579,21 @@ void RollbackJournal::Keep(std::uint64_t offset, std::span<const std::uint8_t> o
 
 namespace {
 
-std::uint64_t Word(const std::uint8_t* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, 8);
-  return word;
-}
-
-// The first index from `at` on where the two differ, or `end`: 32 bytes at a time while
-// they are equal (most of a record is), then eight.
-std::size_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t at,
-                            std::size_t end) {
-  while (at + 32 <= end &&
-         ((Word(a + at) ^ Word(b + at)) | (Word(a + at + 8) ^ Word(b + at + 8)) |
-          (Word(a + at + 16) ^ Word(b + at + 16)) | (Word(a + at + 24) ^ Word(b + at + 24))) == 0) {
-    at += 32;
+// Bit i set: byte i of the `n` (at most 64) bytes at `a` and `b` differs. Sixteen bytes
+// at a time where the vector unit allows, the rest one by one.
+std::uint64_t DifferenceMask(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  std::uint64_t mask = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const auto equal = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+    mask |= std::uint64_t{~equal & 0xFFFFu} << i;
   }
-  while (at + 8 <= end) {
-    const std::uint64_t x = Word(a + at) ^ Word(b + at);
-    // The lowest byte of a little-endian word is the first.
-    if (x != 0) return at + static_cast<std::size_t>(__builtin_ctzll(x) / 8);
-    at += 8;
-  }
-  while (at < end && a[at] == b[at]) ++at;
-  return at;
+#endif
+  for (; i < n; ++i) mask |= std::uint64_t{a[i] != b[i]} << i;
+  return mask;
 }
 
 }  // namespace
@@ -600,21 +601,31 @@ std::size_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::s
 void RollbackJournal::KeepChanges(std::uint64_t offset, std::span<const std::uint8_t> before,
                                   std::span<const std::uint8_t> after) {
   // The runs of bytes that change, each kept with its old bytes; runs closer than an
-  // entry's head go into one entry.
+  // entry's head go into one entry. The bytes are compared 64 at a time into a mask of
+  // the bytes that differ, whose runs of set bits are the changed runs.
   const std::size_t end = std::min(before.size(), after.size());
   const std::uint8_t* a = before.data();
   const std::uint8_t* b = after.data();
-  std::size_t at = FirstDifference(a, b, 0, end);
-  while (at < end) {
-    std::size_t last = at + 1;  // one past the last changed byte of the run
-    std::size_t next = FirstDifference(a, b, last, end);
-    while (next < end && next - last < kJoinGap) {
-      last = next + 1;
-      next = FirstDifference(a, b, last, end);
+  std::size_t runFirst = 0;
+  std::size_t runEnd = 0;  // one past the run's last changed byte; 0: no run yet
+  for (std::size_t window = 0; window < end; window += 64) {
+    std::uint64_t mask =
+        DifferenceMask(a + window, b + window, std::min<std::size_t>(64, end - window));
+    while (mask != 0) {
+      const int bit = std::countr_zero(mask);
+      const int ones = std::countr_one(mask >> bit);
+      const std::size_t first = window + static_cast<std::size_t>(bit);
+      if (runEnd != 0 && first - runEnd < kJoinGap) {
+        runEnd = first + static_cast<std::size_t>(ones);
+      } else {
+        if (runEnd != 0) Keep(offset + runFirst, before.subspan(runFirst, runEnd - runFirst));
+        runFirst = first;
+        runEnd = first + static_cast<std::size_t>(ones);
+      }
+      mask = bit + ones >= 64 ? 0 : mask & (~std::uint64_t{0} << (bit + ones));
     }
-    Keep(offset + at, before.subspan(at, last - at));
-    at = next;
   }
+  if (runEnd != 0) Keep(offset + runFirst, before.subspan(runFirst, runEnd - runFirst));
 }
 
 void RollbackJournal::Overwrite(std::int64_t first, std::span<const std::uint8_t> before,
@@ -659,6 +670,7 @@ void RollbackJournal::Write(std::int64_t first, std::span<const std::uint8_t> af
     throw FileError(list_.path(), ENAMETOOLONG, "cannot journal");
   }
   const std::uint64_t count = entries_;
+  buffer_.resize(bufferUsed_);
   std::swap(buffer_, writing_);
   ForgetKept();
   // The journal's flush and the file's write go on in the writer thread while the caller
@@ -775,6 +787,7 @@ void RollbackJournal::Wait() {
 
 void RollbackJournal::ForgetKept() {
   buffer_.clear();
+  bufferUsed_ = 0;
   entries_ = 0;
   keptFrom_ = UINT64_MAX;
   keptTo_ = 0;

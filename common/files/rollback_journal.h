@@ -134,7 +134,8 @@ class RollbackJournal {
   std::optional<RecordFile> journal_;
   bool keep_ = false;     // a batch could not be undone: the journal stays for the next start
   bool pending_ = false;  // batches were written since the file was last flushed
-  std::vector<std::uint8_t> buffer_;   // the next batch's entries
+  std::vector<std::uint8_t> buffer_;   // the next batch's entries, in its first bufferUsed_
+  std::size_t bufferUsed_ = 0;         // bytes (0: none yet; else the room for a head first)
   std::vector<std::uint8_t> writing_;  // the entries of the batch being written
   std::future<void> job_;              // the batch being written
   std::uint64_t entries_ = 0;

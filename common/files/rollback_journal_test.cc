@@ -144,6 +144,104 @@ TEST_F(JournalTest, OnlyChangedBytesAreJournalled) {
   EXPECT_FALSE(JournalThere());
 }
 
+// The runs a batch journals: each changed run with its old bytes, runs fewer than 12
+// equal bytes apart joined into one, wherever they fall (the first and last byte, across
+// the 16- and 64-byte steps of the comparison, a span whose length is not a multiple of
+// either). Checked against a byte-by-byte walk, entry by entry, in the journal as written.
+TEST_F(JournalTest, ChangedRunsAreJournalledExactly) {
+  struct Run {
+    std::uint64_t offset;
+    std::vector<std::uint8_t> old;
+    bool operator==(const Run&) const = default;
+  };
+  const auto expected = [](std::uint64_t base, const std::vector<std::uint8_t>& before,
+                           const std::vector<std::uint8_t>& after) {
+    std::vector<Run> runs;
+    std::size_t i = 0;
+    while (i < before.size()) {
+      if (before[i] == after[i]) {
+        ++i;
+        continue;
+      }
+      std::size_t last = i + 1;  // one past the last changed byte
+      for (std::size_t j = last; j < before.size() && j - last < 12; ++j) {
+        if (before[j] != after[j]) last = j + 1;
+      }
+      runs.push_back({base + i, std::vector<std::uint8_t>(
+                                    before.begin() + static_cast<std::ptrdiff_t>(i),
+                                    before.begin() + static_cast<std::ptrdiff_t>(last))});
+      i = last;
+    }
+    return runs;
+  };
+  const std::size_t span = 5 * kLength;  // 200 bytes: three 64-byte steps and 8 more
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> changed;  // bytes of the span that change
+  };
+  std::vector<std::size_t> every(span);
+  for (std::size_t i = 0; i < span; ++i) every[i] = i;
+  std::vector<std::size_t> spaced;
+  for (std::size_t i = 3; i < span; i += 13) spaced.push_back(i);
+  const Case cases[] = {
+      {"the first and the last byte", {0, span - 1}},
+      {"11 equal bytes between: one run", {20, 32}},
+      {"12 equal bytes between: two runs", {20, 33}},
+      {"across the 16-byte steps", {14, 15, 16, 17, 47, 48}},
+      {"across the 64-byte steps", {62, 63, 64, 65, 127, 128, 190}},
+      {"a run joined across a step", {60, 70, 80, 120, 131}},
+      {"in the last 8 bytes", {193, 195, 199}},
+      {"every byte", every},
+      {"13 apart: each its own run", spaced},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    LocalFileSystem files(root_);
+    std::vector<Run> runs;
+    {
+      RecordFile list = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
+      RollbackJournal journal(files, list);
+      std::vector<std::uint8_t> before(span);
+      ASSERT_EQ(list.ReadBlock(3, 5, before), 5);
+      std::vector<std::uint8_t> after = before;
+      for (const std::size_t i : c.changed) after[i] ^= 0x5A;
+      const std::uint64_t base = 2 * kLength;
+      journal.KeepChanges(base, before, after);
+      journal.Write(3, after);
+      journal.Wait();
+      runs = expected(base, before, after);
+      std::size_t bytes = 512;
+      for (const Run& run : runs) bytes += 12 + run.old.size();
+      EXPECT_EQ(journal.journalBytes(), static_cast<std::int64_t>(bytes));
+      // The journal on the disk, before the list is flushed: the entries after the header.
+      std::ifstream in(root_ + "/L.m-journal", std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+      ASSERT_EQ(text.size(), bytes);
+      std::vector<Run> written;
+      for (std::size_t at = 512; at + 12 <= text.size();) {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+        for (int k = 0; k < 8; ++k)
+          offset |= std::uint64_t{static_cast<std::uint8_t>(text[at + k])} << (8 * k);
+        for (int k = 0; k < 4; ++k)
+          length |= std::uint64_t{static_cast<std::uint8_t>(text[at + 8 + k])} << (8 * k);
+        at += 12;
+        ASSERT_LE(at + length, text.size());
+        written.push_back({offset, std::vector<std::uint8_t>(
+                                       text.begin() + static_cast<std::ptrdiff_t>(at),
+                                       text.begin() + static_cast<std::ptrdiff_t>(at + length))});
+        at += length;
+      }
+      EXPECT_EQ(written, runs);
+      journal.Close();
+    }
+    TearDown();
+  }
+  SetUp();
+}
+
 // A kill at every stage of the rewrite: inside the journal's write, inside the list's
 // write, between batches. The next open finds every record entirely old or entirely new,
 // a whole number of batches new, and no journal left.
