@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -238,6 +239,126 @@ TEST(ColumnsTest, WholeNumbersGiveTheCodecsBytes) {
     const auto parsed = ParseNumber(std::to_string(v));
     ASSERT_TRUE(parsed) << v;
     EXPECT_EQ(parsed->bytes, MbfSingle::FromWhole(v).bytes) << v;
+  }
+}
+
+// Decimal fractions read by one division give the float parser's value.
+TEST(ColumnsTest, DecimalFractionsGiveTheParsersBytes) {
+  std::mt19937 random(11);
+  std::vector<std::string> texts = {
+      "507.25",     "-0.5",       "0.1",  "16777215.0", "1677721.6", "0.000000001",
+      "9.99999999", "-1234.5678", "0.00", "12.",        ".5",        "-.5",
+      "1.2.3",      "1e5",        "+2.5", " 2.5",       "2.5 "};
+  for (int k = 0; k < 20000; ++k) {
+    const std::uint32_t value = random() % (1u << (k % 25));
+    std::string digits = std::to_string(value);
+    const std::size_t point = random() % 10;
+    if (digits.size() <= point) digits.insert(0, point - digits.size() + 1, '0');
+    digits.insert(digits.size() - point, ".");
+    if (point == 0) digits += "0";
+    texts.push_back((k % 3 == 0 ? "-" : "") + digits);
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const auto parsed = ParseNumber(text);
+    const std::string_view trimmed = std::string_view(text).substr(text.find_first_not_of(" +"));
+    float f = 0;
+    const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), f);
+    if (error != std::errc() || end != trimmed.data() + trimmed.size()) {
+      continue;  // read by the parser as before; what it makes of these is checked elsewhere
+    }
+    ASSERT_TRUE(parsed);
+    const auto expected = MbfSingle::FromDouble(static_cast<double>(f));
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(parsed->bytes, expected->bytes);
+  }
+}
+
+// The fast path of an import stores what StoreCell stores, or leaves the cell to it.
+TEST(ColumnsTest, SimpleCellsStoreWhatStoreCellStores) {
+  const std::array<UserFieldDef, 10> fields = {
+      UserFieldDef{'C', "Note", 5}, UserFieldDef{'D', "Joined", 6}, UserFieldDef{'N', "Amount", 4}};
+  const std::vector<Column> columns = ListColumns(fields);
+  const auto named = [&](const char* name) -> const Column& {
+    for (const Column& c : columns) {
+      if (c.name == name) return c;
+    }
+    throw std::logic_error(name);
+  };
+  struct Case {
+    const char* column;
+    const char* cell;
+    bool fast;  // stored by the fast path
+  };
+  const Case cases[] = {
+      {"first", "Ann", true},
+      {"first", "", true},
+      {"first", "12345678901234567890", true},
+      {"first", "123456789012345678901", false},  // too long
+      {"status", "A", true},
+      {"codes", "2.00E+01", false},
+      {"codes", "01:00:00 PM", false},
+      {"codes", "-1", true},
+      {"codes", "1PM", true},
+      {"zip", "02108", true},
+      {"zip", "021081234", true},
+      {"zip", "02108-1234", true},
+      {"zip", "02108-123x", false},
+      {"zip", "0210801234", false},
+      {"zip", "2108", false},
+      {"zip", "2108123", false},
+      {"zip", "AB1 2CD", true},
+      {"date", "1987-02-28", true},
+      {"date", "1988-02-29", true},
+      {"date", "1987-02-29", false},
+      {"date", "1910-12-31", false},
+      {"date", "2010-12-31", true},
+      {"date", "2011-01-01", false},
+      {"date", "870228", false},
+      {"date", " 1987-02-28", false},
+      {"number", "0", true},
+      {"number", "1234567", true},
+      {"number", "12345678", false},
+      {"number", "507.25", true},
+      {"number", "-0.5", true},
+      {"number", "0.00", false},
+      {"number", "1e5", false},
+      {"number", "abc", false},
+      {"userrec", "16777216", true},
+      {"userrec", "16777217", false},
+      {"userrec", "00000007", true},
+      {"userrec", "-1", false},
+      {"note", "abcde", true},
+      {"note", "abcdef", false},
+      {"joined", "1999-12-31", true},
+      {"amount", "12.75", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " " + c.cell);
+    const Column& column = named(c.column);
+    const CellTarget target = TargetOf(column);
+    const std::string_view cell = c.cell;
+    auto fastMail = BlankMailRecord();
+    auto fastUser = BlankUserRecord(columns, 15);
+    bool anyUser = false;
+    const std::size_t stopped =
+        StoreSimpleCells(&target, &cell, 0, 1, fastMail.data(), fastUser.data(), anyUser);
+    EXPECT_EQ(stopped == 1, c.fast);
+    auto mail = BlankMailRecord();
+    auto user = BlankUserRecord(columns, 15);
+    if (stopped == 0) {
+      EXPECT_EQ(fastMail, mail);  // left unwritten
+      EXPECT_EQ(fastUser, user);
+      continue;
+    }
+    Cp437Encoder encoder;
+    std::string scratch;
+    bool truncated = false;
+    EXPECT_EQ(StoreCell(column, cell, mail.data(), user.data(), encoder, {}, scratch, truncated),
+              "");
+    EXPECT_EQ(fastMail, mail);
+    EXPECT_EQ(fastUser, user);
+    EXPECT_EQ(anyUser, column.user && !cell.empty());
   }
 }
 

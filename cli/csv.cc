@@ -25,6 +25,14 @@ constexpr std::size_t kBlockBytes = 1 << 16;
 
 std::string LineText(std::int64_t line) { return "line " + std::to_string(line); }
 
+// The bits set among the low 16 (without the instruction the baseline processor may lack).
+inline int Count16(unsigned x) {
+  x = x - ((x >> 1) & 0x5555);
+  x = (x & 0x3333) + ((x >> 2) & 0x3333);
+  x = (x + (x >> 4)) & 0x0F0F;
+  return static_cast<int>((x + (x >> 8)) & 0x1F);
+}
+
 // UTF-16 with its byte-order mark, or without one where a NUL byte stands beside every
 // other of the first bytes (the ASCII of a header row in UTF-16).
 bool LooksLikeUtf16(std::string_view start) {
@@ -41,25 +49,6 @@ bool LooksLikeUtf16(std::string_view start) {
   }
   const auto pairs = static_cast<int>(n / 2);
   return evenNuls == pairs || oddNuls == pairs;
-}
-
-// Whether bytes hold neither a NUL nor a byte of 0x80 or above (then each field of them is
-// UTF-8 without a NUL: the checks of single fields can be left out).
-bool PlainAscii(std::string_view bytes) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-  std::size_t i = 0;
-  std::uint64_t odd = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, bytes.data() + i, 8);
-    odd |= ((x - kOnes) & ~x & kHighs) | (x & kHighs);
-  }
-  if (odd != 0) return false;
-  for (; i < bytes.size(); ++i) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b == 0 || b >= 0x80) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -130,8 +119,7 @@ CsvReader::CsvReader(std::string_view part, std::int64_t firstLine, CsvLimits li
       eof_(true),
       started_(true),
       line_(firstLine),
-      inMemory_(true),
-      plainAscii_(PlainAscii(part)) {
+      inMemory_(true) {
   InitStops();
 }
 
@@ -226,10 +214,6 @@ void CsvReader::EndField(CsvRow& row, const Field& f) {
   const std::string_view field =
       f.copied ? std::string_view(bytes_.data() + f.start, bytes_.size() - f.start)
                : std::string_view(f.view != nullptr ? f.view : "", f.viewLength);
-  if (plainAscii_ && !f.copied) {
-    row.fields.push_back(field);  // a view of a part held in memory that is plain ASCII
-    return;
-  }
   // Most fields are short ASCII: one pass over their words finds neither NUL nor a high bit.
   bool plain = true;
   std::size_t i = 0;
@@ -417,6 +401,156 @@ bool CsvReader::Next(CsvRow& row) {
   return true;
 }
 
+void CsvReader::Seek(std::size_t offset, std::int64_t line) {
+  pos_ = std::min(offset, end_);
+  line_ = line;
+}
+
+SimpleRows::SimpleRows(std::string_view part, char delimiter, std::size_t maxFieldBytes)
+    : data_(part.data()),
+      size_(part.size()),
+      delimiter_(delimiter),
+      quoting_(delimiter != '\t'),
+      maxFieldBytes_(maxFieldBytes) {
+  Seek(0);
+}
+
+void SimpleRows::Seek(std::size_t offset) {
+  cur_ = std::min(offset, size_);
+  base_ = cur_;
+  Load();
+}
+
+void SimpleRows::Load() {
+  stops_ = lfs_ = crs_ = bad_ = 0;
+  if (base_ >= size_) return;
+  const std::size_t have = std::min<std::size_t>(size_ - base_, 64);
+  const char* p = data_ + base_;
+  alignas(16) char tail[64];
+  if (have < 64) {
+    std::memset(tail, 0, sizeof tail);
+    std::memcpy(tail, p, have);
+    p = tail;
+  }
+#if defined(__SSE2__)
+  const __m128i delimiter = _mm_set1_epi8(delimiter_);
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  // Without quoting a quote is an ordinary byte: compared with LF instead, it adds nothing.
+  const __m128i quote = _mm_set1_epi8(quoting_ ? '"' : '\n');
+  const __m128i below = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  for (int k = 0; k < 4; ++k) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i d = _mm_cmpeq_epi8(x, delimiter);
+    const __m128i l = _mm_cmpeq_epi8(x, lf);
+    const __m128i c = _mm_cmpeq_epi8(x, cr);
+    // Bytes from 0x80 are negative as signed bytes: below 0x20 like the controls.
+    const __m128i printable = _mm_and_si128(
+        _mm_cmpgt_epi8(x, _mm_sub_epi8(below, _mm_set1_epi8(1))), _mm_cmplt_epi8(x, del));
+    const auto shift = static_cast<unsigned>(16 * k);
+    const auto mask = [](__m128i m) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
+    };
+    const std::uint64_t stops = mask(_mm_or_si128(_mm_or_si128(d, l), c));
+    stops_ |= stops << shift;
+    lfs_ |= mask(l) << shift;
+    crs_ |= mask(c) << shift;
+    bad_ |=
+        (mask(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_xor_si128(printable, _mm_set1_epi8(-1)))) &
+         ~stops)
+        << shift;
+  }
+#else
+  for (std::size_t i = 0; i < 64; ++i) {
+    const auto b = static_cast<unsigned char>(p[i]);
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (b == static_cast<unsigned char>(delimiter_) || b == '\n' || b == '\r') {
+      stops_ |= bit;
+      if (b == '\n') lfs_ |= bit;
+      if (b == '\r') crs_ |= bit;
+    } else if (b < 0x20 || b >= 0x7F || (b == '"' && quoting_)) {
+      bad_ |= bit;
+    }
+  }
+#endif
+  if (have < 64) {
+    const std::uint64_t valid = (std::uint64_t{1} << have) - 1;
+    stops_ &= valid;
+    lfs_ &= valid;
+    crs_ &= valid;
+    bad_ &= valid;
+  }
+}
+
+SimpleRows::Step SimpleRows::Next(std::string_view* fields, std::size_t width, std::int64_t& line,
+                                  std::int64_t& rowLine) {
+  for (;;) {  // one line per pass
+    const std::size_t start = cur_;
+    if (start >= size_) return Step::kEnd;
+    std::size_t k = 0;
+    std::size_t fieldStart = start;
+    bool bad = false;
+    bool lineEnd = true;   // the row ends with a line break, not with the part
+    std::size_t next = 0;  // after the row
+    for (;;) {
+      while (stops_ == 0) {
+        bad = bad || bad_ != 0;
+        base_ += 64;
+        if (base_ >= size_) break;
+        Load();
+      }
+      if (stops_ == 0) {  // the part ends the row
+        if (k < width) fields[k] = std::string_view(data_ + fieldStart, size_ - fieldStart);
+        ++k;
+        next = size_;
+        lineEnd = false;
+        break;
+      }
+      const int i = std::countr_zero(stops_);
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      const std::size_t p = base_ + static_cast<std::size_t>(i);
+      bad = bad || (bad_ & (bit - 1)) != 0;
+      bad_ &= ~((bit << 1) - 1);
+      stops_ &= stops_ - 1;
+      if (k < width) fields[k] = std::string_view(data_ + fieldStart, p - fieldStart);
+      ++k;
+      fieldStart = p + 1;
+      if ((lfs_ & bit) != 0) {
+        next = p + 1;
+        break;
+      }
+      if ((crs_ & bit) != 0) {
+        if (p + 1 >= size_ || data_[p + 1] != '\n') {
+          Seek(start);
+          return Step::kOther;  // a lone CR: the reader says what is wrong
+        }
+        next = p + 2;
+        if (i < 63) {
+          stops_ &= ~(bit << 1);  // the LF
+        } else {
+          base_ = next;
+          Load();
+        }
+        break;
+      }
+    }
+    if (k == 1 && next - start <= 2 && lineEnd && fields[0].empty()) {
+      ++line;  // an empty line
+      cur_ = next;
+      continue;
+    }
+    if (bad || k != width || next - start > maxFieldBytes_) {
+      Seek(start);
+      return Step::kOther;
+    }
+    rowLine = line;
+    if (lineEnd) ++line;
+    cur_ = next;
+    return Step::kRow;
+  }
+}
+
 char SniffDelimiter(std::string_view start) {
   const std::string_view line = start.substr(0, start.find('\n'));
   const auto count = [&](char c) { return std::count(line.begin(), line.end(), c); };
@@ -453,8 +587,12 @@ CsvSplitter::Cut CsvSplitter::Next(std::vector<char>& piece, std::size_t& size,
       if (cut_ == 0) return Cut::kTooLong;
       break;
     }
-    if (pending_.size() < size_ + pieceBytes_) pending_.resize(size_ + pieceBytes_);
-    const std::size_t n = reader_.ReadSource(pending_.data() + size_, pieceBytes_);
+    // Up to pieceBytes, then a little at a time: the bytes after the cut are copied to
+    // the next piece's buffer.
+    const std::size_t want =
+        size_ < pieceBytes_ ? pieceBytes_ - size_ : std::max<std::size_t>(pieceBytes_ / 16, 4096);
+    if (pending_.size() < size_ + want) pending_.resize(size_ + want);
+    const std::size_t n = reader_.ReadSource(pending_.data() + size_, want);
     if (n == 0) {
       ended_ = true;
     } else {
@@ -467,7 +605,9 @@ CsvSplitter::Cut CsvSplitter::Next(std::vector<char>& piece, std::size_t& size,
   const std::int64_t takeLines = cut_ > 0 ? cutLines_ : lines_;
   // The piece takes the buffer; the bytes after the cut move to the piece's old one.
   std::swap(piece, pending_);
-  if (pending_.size() < size_ - take + pieceBytes_) pending_.resize(size_ - take + pieceBytes_);
+  if (pending_.size() < size_ - take + pieceBytes_) {
+    pending_.resize(size_ - take + pieceBytes_);
+  }
   std::memcpy(pending_.data(), piece.data() + take, size_ - take);
   size = take;
   firstLine = line_;
@@ -501,6 +641,36 @@ void CsvSplitter::Scan() {
   const char* d = pending_.data();
   std::size_t i = scanned_;
   while (i < size_) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, short of pieceBytes: the quotes among them tell which of
+    // their line breaks lie inside a quoted field (an odd number of quotes before it).
+    if (size_ - i >= 16 && i + 16 < pieceBytes_) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+      const auto breaks =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))));
+      unsigned quotes =
+          quoting_ ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('"'))))
+                   : 0;
+      if ((breaks | quotes) != 0) {
+        lines_ += Count16(breaks);
+        // Each bit: whether the quotes up to it are odd in number.
+        unsigned odd = quotes;
+        odd ^= odd << 1;
+        odd ^= odd << 2;
+        odd ^= odd << 4;
+        odd ^= odd << 8;
+        const unsigned inside = quoted_ ? ~odd : odd;
+        if (const unsigned outside = breaks & ~inside & 0xFFFF; outside != 0) {
+          const int last = 31 - std::countl_zero(outside);
+          cut_ = i + static_cast<std::size_t>(last) + 1;
+          cutLines_ = lines_ - Count16(breaks >> last >> 1);
+        }
+        quoted_ = quoted_ != ((odd & 0x8000) != 0);
+      }
+      i += 16;
+      continue;
+    }
+#else
     if constexpr (std::endian::native == std::endian::little) {
       // Eight bytes at a time while no quote is among them, short of pieceBytes.
       if (size_ - i >= 8 && i + 8 < pieceBytes_) {
@@ -519,6 +689,7 @@ void CsvSplitter::Scan() {
         }
       }
     }
+#endif
     const char c = d[i++];
     if (c == '"' && quoting_) {
       quoted_ = !quoted_;

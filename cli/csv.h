@@ -65,6 +65,11 @@ class CsvReader {
   CsvReader(std::string_view part, std::int64_t firstLine, CsvLimits limits, char delimiter);
   // Reads the next row; false at the end of the input. Throws CsvError.
   bool Next(CsvRow& row);
+  // Of a reader of a part held in memory: goes on at byte `offset` of the part, the start
+  // of a row on `line` (as SimpleRows leaves a row it does not split itself).
+  void Seek(std::size_t offset, std::int64_t line);
+  // Of a reader of a part held in memory: the bytes of the part read so far.
+  std::size_t offset() const { return pos_; }
   // Lines begun so far (the line the reader stands on).
   std::int64_t line() const { return line_; }
   const CsvLimits& limits() const { return limits_; }
@@ -104,12 +109,51 @@ class CsvReader {
   bool eof_ = false;
   bool started_ = false;
   std::int64_t line_ = 1;
-  bool inMemory_ = false;    // the input is held in memory whole: fields may be views of it
-  bool plainAscii_ = false;  // ... and holds no NUL and no byte of 0x80 or above
+  bool inMemory_ = false;  // the input is held in memory whole: fields may be views of it
   // The fields of the current row that are not views of the input, back to back, and
   // which fields they are (index, start in bytes_).
   std::string bytes_;
   std::vector<std::pair<std::size_t, std::size_t>> copied_;
+};
+
+// Splits the simple rows of a part held in memory (rows as CsvReader reads them) a block
+// of 64 bytes at a time: a row of printable ASCII without a quote (tab-separated text may
+// hold quotes), its fields separated by the delimiter, ended by LF, CR LF or the end of the
+// part, no longer than maxFieldBytes, with exactly the expected number of fields. Empty
+// lines are passed over. Any other row is left to a CsvReader of the same part, and the
+// splitting goes on where that reader stops (Seek). One thread at a time.
+class SimpleRows {
+ public:
+  enum class Step {
+    kRow,    // `fields` holds the row's fields (views of the part); the offset is after it
+    kOther,  // the row at offset() is not simple: read it otherwise, then Seek
+    kEnd,    // the end of the part
+  };
+
+  SimpleRows(std::string_view part, char delimiter, std::size_t maxFieldBytes);
+  // The next row, which must have `width` fields (at least 1). `line` is the line at
+  // offset(), before and after; kRow sets `rowLine` to the row's line.
+  Step Next(std::string_view* fields, std::size_t width, std::int64_t& line, std::int64_t& rowLine);
+  // Where the next row is looked for: the start of the row Next left as kOther, or after
+  // the row it gave.
+  std::size_t offset() const { return cur_; }
+  // Goes on at `offset` (the start of a row, or the end of the part).
+  void Seek(std::size_t offset);
+
+ private:
+  void Load();  // the masks of the 64 bytes from base_
+
+  const char* data_;
+  std::size_t size_;
+  char delimiter_;
+  bool quoting_;
+  std::size_t maxFieldBytes_;
+  std::size_t cur_ = 0;
+  std::size_t base_ = 0;     // the block the masks describe
+  std::uint64_t stops_ = 0;  // delimiters, LF and CR not yet passed
+  std::uint64_t lfs_ = 0;    // LF among them
+  std::uint64_t crs_ = 0;    // CR among them
+  std::uint64_t bad_ = 0;    // bytes a simple row has not, not yet passed
 };
 
 // The delimiter the header row (the first line of `start`) separates its columns with:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,118 @@ TEST(CsvReaderTest, Utf8Validation) {
   EXPECT_FALSE(IsValidUtf8("\xF4\x90\x80\x80"));                     // beyond U+10FFFF
   EXPECT_FALSE(IsValidUtf8("\xE2\x94"));                             // cut short
   EXPECT_FALSE(IsValidUtf8("12345678\x80"));
+}
+
+// The rows of a part as the import reads it: SimpleRows where it can, a reader of the
+// part for the rows it leaves; each row as "LINE:field|field|...", what the reader throws
+// as "error LINE".
+std::vector<std::string> SplitLikeTheImport(const std::string& part, std::size_t width,
+                                            char delimiter) {
+  std::vector<std::string> out;
+  SimpleRows rows(part, delimiter, 4096);
+  CsvReader other(part, 1, {}, delimiter);
+  std::vector<std::string_view> fields(width);
+  std::int64_t line = 1;
+  CsvRow row;
+  const auto add = [&](std::int64_t at, const auto& begin, const auto& end) {
+    std::string text = std::to_string(at) + ":";
+    for (auto f = begin; f != end; ++f) text += std::string(*f) + "|";
+    out.push_back(text);
+  };
+  try {
+    for (;;) {
+      std::int64_t rowLine = 0;
+      const SimpleRows::Step step = rows.Next(fields.data(), width, line, rowLine);
+      if (step == SimpleRows::Step::kEnd) break;
+      if (step == SimpleRows::Step::kRow) {
+        add(rowLine, fields.begin(), fields.end());
+        continue;
+      }
+      other.Seek(rows.offset(), line);
+      if (!other.Next(row)) break;
+      add(row.line, row.fields.begin(), row.fields.end());
+      if (!row.problem.empty()) out.back() += " " + row.problem;
+      line = other.line();
+      rows.Seek(other.offset());
+    }
+  } catch (const CsvError& e) {
+    out.push_back("error " + std::to_string(e.line()));
+  }
+  return out;
+}
+
+// The same rows from a reader of the whole part.
+std::vector<std::string> SplitByTheReader(const std::string& part, char delimiter) {
+  std::vector<std::string> out;
+  CsvReader reader(part, 1, {}, delimiter);
+  CsvRow row;
+  try {
+    while (reader.Next(row)) {
+      std::string text = std::to_string(row.line) + ":";
+      for (const auto f : row.fields) text += std::string(f) + "|";
+      if (!row.problem.empty()) text += " " + row.problem;
+      out.push_back(text);
+    }
+  } catch (const CsvError& e) {
+    out.push_back("error " + std::to_string(e.line()));
+  }
+  return out;
+}
+
+// Rows of every kind, each row placed at every offset of a 64-byte block (the blocks the
+// simple rows are split in): the same fields, lines and faults as the reader's.
+TEST(SimpleRowsTest, SplitAsTheReaderSplits) {
+  const std::vector<std::string> rows = {
+      "a,b,c\n",
+      "a,,\n",
+      ",,\n",
+      "a,b,c\r\n",
+      "\n",
+      "\r\n",
+      "a,b\n",
+      "a,b,c,d\n",
+      "x,\"q,q\",z\n",
+      "x,\"two\nlines\",z\n",
+      "x,Zo\xC3\xAB,z\n",
+      "x,\x01,z\n",
+      "x,y\tz,w\n",
+      std::string("x,\0,z\n", 6),
+      "a,b,c",
+      "a,b\r,c\n",
+      "a,b,c\r",
+      "x,y\"z,w\n",
+      "\"a\"b,c,d\n",
+  };
+  std::mt19937 random(7);
+  for (const char delimiter : {',', '\t', ';'}) {
+    for (int trial = 0; trial < 400; ++trial) {
+      std::string part(static_cast<std::size_t>(trial % 64), 'p');
+      part += std::string(2, delimiter) + "\n";  // a first row of three fields
+      const int count = 1 + static_cast<int>(random() % 6);
+      for (int k = 0; k < count; ++k) {
+        std::string row = rows[random() % rows.size()];
+        for (char& c : row) {
+          if (c == ',') c = delimiter;
+        }
+        part += row;
+      }
+      if (trial % 7 == 0) part += std::string("x,\0,z\n", 6);
+      SCOPED_TRACE(testing::PrintToString(part));
+      EXPECT_EQ(SplitLikeTheImport(part, 3, delimiter), SplitByTheReader(part, delimiter));
+    }
+  }
+}
+
+// A row across blocks, a CR at the end of a block with its LF in the next, a long row.
+TEST(SimpleRowsTest, BlockEdges) {
+  for (std::size_t pad = 50; pad < 80; ++pad) {
+    for (const char* end : {"\n", "\r\n"}) {
+      const std::string part = std::string(pad, 'a') + ",b,c" + end + "d,e,f" + end +
+                               std::string(5000, 'g') + ",h,i" + end + "j,k,l";
+      SCOPED_TRACE(pad);
+      EXPECT_EQ(SplitLikeTheImport(part, 3, ','), SplitByTheReader(part, ','));
+    }
+  }
 }
 
 TEST(CsvWriterTest, QuotesOnlyWhereNeeded) {

@@ -181,7 +181,12 @@ class RowEncoder {
         userLength_(static_cast<std::size_t>(userLength)),
         encoder_(encoder),
         blankMail_(BlankMailRecord()),
-        blankUser_(BlankUserRecord(columns, userLength)) {}
+        blankUser_(BlankUserRecord(columns, userLength)) {
+    for (const int target : plan.target) {
+      targets_.push_back(target < 0 ? CellTarget{}
+                                    : TargetOf(columns[static_cast<std::size_t>(target)]));
+    }
+  }
 
   void Add(const CsvRow& row, RowBatch& batch) {
     if (!row.problem.empty()) {
@@ -195,6 +200,41 @@ class RowEncoder {
                  ", the header " + std::to_string(width_));
       return;
     }
+    AddFields<false>(row.fields.data(), row.line, batch);
+  }
+
+  // The rows of a piece of the input held in memory (whole rows from `firstLine` on), as
+  // a CsvReader of it gives them to Add: the simple rows split and stored by the fast
+  // paths, the others by the reader.
+  void AddPiece(std::string_view piece, std::int64_t firstLine, const CsvLimits& limits,
+                char delimiter, RowBatch& batch) {
+    SimpleRows rows(piece, delimiter, limits.maxFieldBytes);
+    fields_.resize(std::max<std::size_t>(width_, 1));
+    std::optional<CsvReader> other;
+    CsvRow row;
+    std::int64_t line = firstLine;
+    for (;;) {
+      std::int64_t rowLine = 0;
+      const SimpleRows::Step step = rows.Next(fields_.data(), width_, line, rowLine);
+      if (step == SimpleRows::Step::kEnd) break;
+      if (step == SimpleRows::Step::kRow) {
+        AddFields<true>(fields_.data(), rowLine, batch);
+        continue;
+      }
+      if (!other) other.emplace(piece, firstLine, limits, delimiter);
+      other->Seek(rows.offset(), line);
+      if (!other->Next(row)) break;
+      Add(row, batch);
+      line = other->line();
+      rows.Seek(other->offset());
+    }
+  }
+
+ private:
+  // Stores a row of the header's width. kSimple: its fields are printable ASCII without a
+  // quote, whose cells the fast paths store where they can.
+  template <bool kSimple>
+  void AddFields(const std::string_view* fields, std::int64_t line, RowBatch& batch) {
     const std::size_t mailAt = batch.mail.size();
     const std::size_t userAt = batch.user.size();
     batch.mail.insert(batch.mail.end(), blankMail_.begin(), blankMail_.end());
@@ -206,17 +246,25 @@ class RowEncoder {
     int zipsPadded = 0;
     int pointersCleared = 0;
     std::string problem;
-    for (std::size_t i = 0; i < width_ && problem.empty(); ++i) {
-      if (plan_.target[i] < 0) continue;
-      const Column& column = columns_[static_cast<std::size_t>(plan_.target[i])];
-      if (column.user && !row.fields[i].empty()) anyUserValue = true;
+    for (std::size_t i = 0; i < width_; ++i) {
+      if constexpr (kSimple) {
+        i = StoreSimpleCells(targets_.data(), fields, i, width_, mailImage, userImage,
+                             anyUserValue);
+        if (i == width_) break;
+      }
+      const int target = plan_.target[i];
+      if (target < 0) continue;
+      const Column& column = columns_[static_cast<std::size_t>(target)];
+      const std::string_view cell = fields[i];
+      if (column.user && !cell.empty()) anyUserValue = true;
       if (column.type == ColumnType::kZip && settings_.shortZip == ShortZip::kPad &&
-          IsShortZip(row.fields[i])) {
+          IsShortZip(cell)) {
         ++zipsPadded;
       }
-      if (!StoreCell(column, row.fields[i], mailImage, userImage, encoder_, settings_, scratch_,
-                     truncated, error_)) {
-        problem = "column " + column.name + ": " + Quoted(row.fields[i]) + " " + error_;
+      if (!StoreCell(column, cell, mailImage, userImage, encoder_, settings_, scratch_, truncated,
+                     error_)) {
+        problem = "column " + column.name + ": " + Quoted(cell) + " " + error_;
+        break;
       }
     }
     // The user-fields record: where the userrec column says, or the next one when the
@@ -241,7 +289,7 @@ class RowEncoder {
     if (!problem.empty()) {
       batch.mail.resize(mailAt);
       batch.user.resize(userAt);
-      Refuse(batch, row.line, std::move(problem));
+      Refuse(batch, line, std::move(problem));
       return;
     }
     if (target != 0 && userLength_ > 0) {
@@ -255,7 +303,6 @@ class RowEncoder {
     batch.pointersCleared += pointersCleared;
   }
 
- private:
   void Refuse(RowBatch& batch, std::int64_t line, std::string message) {
     ++batch.refused;
     if (batch.refusals.size() < ImportSummary::kKeptRefusals) {
@@ -274,6 +321,8 @@ class RowEncoder {
   std::vector<std::uint8_t> blankUser_;
   std::string scratch_;
   std::string error_;
+  std::vector<std::string_view> fields_;
+  std::vector<CellTarget> targets_;  // by header column
 };
 
 // Writes batches to the list's files in the order of the input.
@@ -460,10 +509,8 @@ void EncodeInPieces(CsvReader& reader, const ImportLayout& layout, const ImportO
             piece.batch.Clear();
             cutter.Cut(piece, index);
             if (piece.cut != CsvSplitter::Cut::kPiece) return;
-            CsvReader part(std::string_view(piece.input.data(), piece.size), piece.firstLine,
-                           limits, delimiter);
-            CsvRow row;
-            while (part.Next(row)) rows->Add(row, piece.batch);
+            rows->AddPiece(std::string_view(piece.input.data(), piece.size), piece.firstLine,
+                           limits, delimiter, piece.batch);
           };
         });
     while (Piece* piece = pipeline.Next()) {

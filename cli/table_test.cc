@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -465,7 +466,7 @@ TEST_F(TableTest, WithoutUserFieldsNoRecordPointsIntoTheUserFile) {
 // Everything an import gives, as text: the files' bytes, the summary and the
 // transliterations, or the error it threw.
 std::string ImportOutcome(LocalFileSystem& files, const std::string& csv,
-                          const ImportOptions& options) {
+                          const ImportOptions& options, char delimiter = ',') {
   for (const char* name : {"COPY.m", "COPY.um"}) {
     if (files.Exists(name)) files.Remove(name);
   }
@@ -473,7 +474,7 @@ std::string ImportOutcome(LocalFileSystem& files, const std::string& csv,
   try {
     RecordFile mail = files.OpenRecords("COPY.m", MailRecord::kSize, OpenMode::kLocked);
     RecordFile user = files.OpenRecords("COPY.um", 34, OpenMode::kLocked);
-    CsvReader reader(StringSource(csv));
+    CsvReader reader(StringSource(csv), {}, delimiter);
     Cp437Encoder encoder;
     const ImportSummary s = ImportTable(reader, options, mail, &user, encoder);
     outcome = "rows " + std::to_string(s.rows) + " refused " + std::to_string(s.refused) +
@@ -566,6 +567,63 @@ TEST_F(TableTest, PiecesOnThreadsGiveWhatOneThreadGives) {
         EXPECT_EQ(ImportOutcome(*files_, c.csv, pieces), expected)
             << c.name << ", pieces of " << pieceBytes << " bytes, " << workers << " workers";
       }
+    }
+  }
+}
+
+// Rows the fast path splits and stores (printable ASCII without quotes), their cells
+// drawn from values of every form each column reads or refuses, with LF or CR LF line
+// ends, in CSV and tab-separated text, with each setting that changes what a cell
+// becomes: the same files, summary and refusals as the reader of the whole input gives.
+TEST_F(TableTest, SimpleRowsGiveWhatTheReaderGives) {
+  const std::vector<std::vector<std::string>> values = {
+      // the first two of each accepted
+      {"", "Ann", "Bartholomew Fitzgerald", "12345678901234567890", "-1.5E-07", "x y"},  // first
+      {"", "02108", "2108", "021081234", "02108-1234", "0210-81234", "2108123", "AB1 2CD"},
+      {"", "1987-02-28", "1988-02-29", "1987-02-29", "1910-12-31", "870228", "0", "2010-12-31"},
+      {"", "0", "507.25", "-0.5", "0.00", "12345678", "1e5", "abc", " 7", "+2.5"},  // number
+      {"1", "7", "", "0", "16777217", "x"},                                         // userrec
+      {"", "Gold", "01:00:00 PM", "2.00E+01", "Gold member 1"},                     // member_type
+      {"", "1999-12-31", "991231", "1999-13-01"},                                   // joined
+      {"", "1PM", "2E1", "-", "0"},                                                 // codes
+  };
+  const std::string header = "first,zip,date,number,userrec,member_type,joined,codes";
+  std::mt19937 random(5);
+  std::string rows;
+  for (int i = 0; i < 3000; ++i) {
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      if (k > 0) rows += ',';
+      // Mostly one of the first two values of a column (accepted), else any.
+      rows += values[k][random() % (random() % 8 < 7 ? 2 : values[k].size())];
+    }
+    rows += i % 9 == 0 ? "\r\n" : "\n";
+    if (i % 97 == 0) rows += "\n";
+  }
+  std::string tabs = header + "\n" + rows;
+  for (char& c : tabs) {
+    if (c == ',') c = '\t';
+  }
+  struct Case {
+    const char* name;
+    bool truncate;
+    ShortZip shortZip;
+  };
+  const Case cases[] = {{"refusing", false, ShortZip::kRefuse},
+                        {"--truncate --pad-zip", true, ShortZip::kPad},
+                        {"--keep-short-zip", false, ShortZip::kKeep}};
+  for (const Case& c : cases) {
+    for (const auto& [csv, delimiter] :
+         {std::pair{header + "\n" + rows, ','}, std::pair{tabs, '\t'}}) {
+      ImportOptions one = DefaultImport();
+      one.workers = -1;
+      one.truncate = c.truncate;
+      one.shortZip = c.shortZip;
+      const std::string expected = ImportOutcome(*files_, csv, one, delimiter);
+      ImportOptions pieces = one;
+      pieces.workers = 2;
+      pieces.pieceBytes = 4000;
+      EXPECT_EQ(ImportOutcome(*files_, csv, pieces, delimiter), expected)
+          << c.name << (delimiter == '\t' ? ", tabs" : ", commas");
     }
   }
 }
