@@ -47,24 +47,52 @@ constexpr auto kPaddedShortMonths = PaddedNames(kShortMonths);
 constexpr auto kPaddedLongWeekdays = PaddedNames(kLongWeekdays);
 constexpr auto kPaddedShortWeekdays = PaddedNames(kShortWeekdays);
 
-// Month 1-12 or weekday 0-6 in its padded table; any other number the empty name.
-template <std::size_t N>
-const PaddedName& PaddedAt(const std::array<PaddedName, N>& names, int at, int first) {
-  const auto i = static_cast<std::size_t>(at - first);
-  return i < N - 1 ? names[i] : names[N - 1];
-}
-
 // The count runs over the years 11 (1911) to 110 (2010); the leap years among
 // them are 12, 16, ..., 108 (2000 is one, and no other century year is in range).
 constexpr int kFirstLeapYear = 12;
 constexpr int kLastLeapYear = 108;
 
-bool IsLeapYearNumber(int y) { return y >= kFirstLeapYear && y <= kLastLeapYear && y % 4 == 0; }
-
-// Two characters of DateText as a number; both are always digits.
-int TwoDigits(std::string_view text, std::size_t at) {
-  return (text[at] - '0') * 10 + (text[at + 1] - '0');
+constexpr bool IsLeapYearNumber(int y) {
+  return y >= kFirstLeapYear && y <= kLastLeapYear && y % 4 == 0;
 }
+
+// The days from 1 January 1911 to day 0 of a month (1-12) of a two-digit year (00-10 are
+// 2000-2010): the weekday count of the month's days starts from it.
+constexpr long DaysBeforeDayOne(int twoDigitYear, int month) {
+  int y = twoDigitYear;
+  if (y <= 10) y += 100;
+  long days = static_cast<long>(y - 11) * 365;
+  // One day more for each leap year from kFirstLeapYear up to the year before y.
+  const int lastBefore = std::min(y - 1, kLastLeapYear);
+  if (lastBefore >= kFirstLeapYear) days += (lastBefore - kFirstLeapYear) / 4 + 1;
+  days += kDaysBeforeMonth[static_cast<std::size_t>(month - 1)];
+  if (month >= 3 && IsLeapYearNumber(y)) ++days;
+  return days;
+}
+
+// Per two-digit year and month (1-12, at year * 12 + month - 1): that count modulo 7, so
+// that a day's weekday is one addition and one remainder away. The count never falls
+// below 0 for a year of 00-99.
+constexpr std::array<std::uint8_t, 1200> kMonthWeekdays = [] {
+  std::array<std::uint8_t, 1200> table{};
+  for (int y = 0; y < 100; ++y) {
+    for (int m = 1; m <= 12; ++m) {
+      table[static_cast<std::size_t>(y * 12 + m - 1)] =
+          static_cast<std::uint8_t>(DaysBeforeDayOne(y, m) % 7);
+    }
+  }
+  return table;
+}();
+
+// The two digits of 0-99, for the parts of a date.
+constexpr std::array<std::array<char, 2>, 100> kTwoDigits = [] {
+  std::array<std::array<char, 2>, 100> table{};
+  for (int n = 0; n < 100; ++n) {
+    table[static_cast<std::size_t>(n)] = {static_cast<char>('0' + n / 10),
+                                          static_cast<char>('0' + n % 10)};
+  }
+  return table;
+}();
 
 int DateDigitsOf(double value) {
   if (value >= 0.0 && value <= 999999.0 && std::floor(value) == value)
@@ -105,16 +133,7 @@ std::string_view ShortMonthName(int month) {
 
 int WeekdayIndex(int twoDigitYear, int month, int day) {
   if (month < 1 || month > 12) return -1;
-  int y = twoDigitYear;
-  if (y <= 10) y += 100;
-  long days = static_cast<long>(y - 11) * 365;
-  // One day more for each leap year from kFirstLeapYear up to the year before y.
-  const int lastBefore = std::min(y - 1, kLastLeapYear);
-  if (lastBefore >= kFirstLeapYear) days += (lastBefore - kFirstLeapYear) / 4 + 1;
-  days += kDaysBeforeMonth[static_cast<std::size_t>(month - 1)];
-  if (month >= 3 && IsLeapYearNumber(y)) ++days;
-  days += day;
-  const long w = days % 7;
+  const long w = (DaysBeforeDayOne(twoDigitYear, month) + day) % 7;
   return static_cast<int>(w < 0 ? w + 7 : w);
 }
 
@@ -142,38 +161,52 @@ int StoredDateDigits(const MbfSingle& value) {
 
 namespace {
 
-std::string_view FormatDateDigits(int digits, char dateFormat, DateBuffer& out) {
-  char text[8];
-  WriteDateText(digits, text);
-  const std::string_view t(text, sizeof text);
-  const std::string_view mm = t.substr(0, 2);
-  const std::string_view dd = t.substr(3, 2);
-  const std::string_view yy = t.substr(6, 2);
-  const int month = TwoDigits(t, 0);
-  const int year = TwoDigits(t, 6);
-  const std::string_view century = Century(year);
-  const auto weekday = [&] { return WeekdayIndex(year, month, TwoDigits(t, 3)); };
-  char* w = out.data();
-  // Every part is of a bounded length; together they fit the buffer.
+// The date of the digits YYMMDD (0-999999) in a print format, written at `out`, which has
+// room for kDateRoom characters; returns the end of the text.
+char* WriteDateDigits(int digits, char dateFormat, char* out) {
+  const int year = digits / 10000;
+  const int monthAndDay = digits - year * 10000;
+  const int month = monthAndDay / 100;
+  const int day = monthAndDay - month * 100;
+  const auto& yy = kTwoDigits[static_cast<std::size_t>(year)];
+  const auto& mm = kTwoDigits[static_cast<std::size_t>(month)];
+  const auto& dd = kTwoDigits[static_cast<std::size_t>(day)];
+  const auto& century = kTwoDigits[year < 11 ? 20 : 19];
+  const bool validMonth = month >= 1 && month <= 12;
+  // The empty name (the last of each table) for a month outside 1-12.
+  const auto monthAt = static_cast<std::size_t>(validMonth ? month - 1 : 12);
+  const auto weekday = [&] {
+    return validMonth ? (kMonthWeekdays[static_cast<std::size_t>(year * 12 + month - 1)] + day) % 7
+                      : 7;
+  };
+  char* w = out;
   const auto put = [&w](std::string_view part) { w = std::copy(part.begin(), part.end(), w); };
+  const auto putTwo = [&w](const std::array<char, 2>& two) {
+    std::memcpy(w, two.data(), 2);
+    w += 2;
+  };
   // A name goes in whole with its padding; the padding is written over by what follows,
   // or lies past the text's end. Every name starts within 11 characters of the text's
-  // start, so the padding stays inside the buffer.
-  static_assert(11 + PaddedName::kWidth <= std::tuple_size_v<DateBuffer>);
+  // start, so the padding stays inside the room.
+  static_assert(11 + PaddedName::kWidth <= kDateRoom);
   const auto putName = [&w](const PaddedName& name) {
     std::memcpy(w, name.text.data(), PaddedName::kWidth);
     w += name.length;
   };
-  const auto longMonth = [&] { putName(PaddedAt(kPaddedLongMonths, month, 1)); };
-  const auto shortMonth = [&] { putName(PaddedAt(kPaddedShortMonths, month, 1)); };
-  const auto longWeekday = [&] { putName(PaddedAt(kPaddedLongWeekdays, weekday(), 0)); };
-  const auto shortWeekday = [&] { putName(PaddedAt(kPaddedShortWeekdays, weekday(), 0)); };
+  const auto longMonth = [&] { putName(kPaddedLongMonths[monthAt]); };
+  const auto shortMonth = [&] { putName(kPaddedShortMonths[monthAt]); };
+  const auto longWeekday = [&] {
+    putName(kPaddedLongWeekdays[static_cast<std::size_t>(weekday())]);
+  };
+  const auto shortWeekday = [&] {
+    putName(kPaddedShortWeekdays[static_cast<std::size_t>(weekday())]);
+  };
   const auto fullYear = [&] {
-    put(century);
-    put(yy);
+    putTwo(century);
+    putTwo(yy);
   };
   const auto dayAndYear = [&] {
-    put(dd);
+    putTwo(dd);
     put(", ");
     fullYear();
   };
@@ -215,21 +248,30 @@ std::string_view FormatDateDigits(int digits, char dateFormat, DateBuffer& out) 
       dayAndYear();
       break;
     case '8':
-      put(mm);
-      put(dd);
+      putTwo(mm);
+      putTwo(dd);
       break;
     case '9':
-      put(mm);
-      put(yy);
+      putTwo(mm);
+      putTwo(yy);
       break;
     case '0':
       fullYear();
       break;
     default:
-      put(t);
+      putTwo(mm);
+      put("/");
+      putTwo(dd);
+      put("/");
+      putTwo(yy);
       break;
   }
-  return {out.data(), static_cast<std::size_t>(w - out.data())};
+  return w;
+}
+
+std::string_view FormatDateDigits(int digits, char dateFormat, DateBuffer& out) {
+  return {out.data(),
+          static_cast<std::size_t>(WriteDateDigits(digits, dateFormat, out.data()) - out.data())};
 }
 
 }  // namespace
@@ -240,6 +282,10 @@ std::string_view FormatDate(double value, char dateFormat, DateBuffer& out) {
 
 std::string_view FormatDate(const MbfSingle& value, char dateFormat, DateBuffer& out) {
   return FormatDateDigits(StoredDateDigits(value), dateFormat, out);
+}
+
+char* WriteDate(const MbfSingle& value, char dateFormat, char* out) {
+  return WriteDateDigits(StoredDateDigits(value), dateFormat, out);
 }
 
 std::string FormatDate(double value, char dateFormat) {

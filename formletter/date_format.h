@@ -37,7 +37,8 @@ std::string_view ShortWeekdayName(int index);
 std::string FormatDate(double value, char dateFormat);
 
 // Room for the longest print format ("Wednesday September 24, 1987" and more).
-using DateBuffer = std::array<char, 40>;
+inline constexpr std::size_t kDateRoom = 40;
+using DateBuffer = std::array<char, kDateRoom>;
 
 // FormatDate written into `out` without allocating; the view is of `out`.
 std::string_view FormatDate(double value, char dateFormat, DateBuffer& out);
@@ -45,6 +46,10 @@ std::string_view FormatDate(double value, char dateFormat, DateBuffer& out);
 // The same for a stored single, worked out on its bits (no floating point): the merge
 // walk's path, a date or two per record.
 std::string_view FormatDate(const MbfSingle& value, char dateFormat, DateBuffer& out);
+
+// The same written at `out`, which has room for kDateRoom characters (past the text's end
+// some may be written over); returns the end of the text.
+char* WriteDate(const MbfSingle& value, char dateFormat, char* out);
 
 // The six digits YYMMDD a stored single prints as: its value when that is a whole number
 // from 0 to 999999, else 0 (as DateText has it).

@@ -18,25 +18,38 @@ MergeFieldFormatter::MergeFieldFormatter(const std::array<UserFieldDef, 10>& use
     : userFields_(userFields),
       layout_(LayoutOfUserFields(userFields)),
       dateFormat_(dateFormat),
-      genericSalutation_(std::move(genericSalutation)) {}
+      genericSalutation_(std::move(genericSalutation)),
+      paddedSalutation_(genericSalutation_ + std::string(NameParts::kReadable, ' ')) {}
 
 using ValueBuffer = std::array<char, StoredValueTexts::kLongest>;
 
 // Dates are made from the stored bits each time (a list's dates repeat too little for a
 // table to keep them); numbers that are whole quarters too, any other through the table.
-std::string_view MergeFieldFormatter::DateOf(const MbfSingle& value, DateBuffer& out) const {
-  return FormatDate(value, dateFormat_, out);
-}
-
-std::string_view MergeFieldFormatter::NumberOf(const MbfSingle& value, NumberBuffer& out) const {
-  std::string_view text;
-  if (QuarterNumberText(value, out, text)) return text;
-  return numbers_.Get(value, [](const MbfSingle& v, ValueBuffer& table) {
+char* MergeFieldFormatter::WriteNumber(const MbfSingle& value, char* out) const {
+  if (char* const end = WriteQuarterNumber(value, out)) return end;
+  const std::string_view text = numbers_.Get(value, [](const MbfSingle& v, ValueBuffer& table) {
     NumberBuffer buffer;
     const std::string_view made = NumberText(v, buffer);
     const auto end = std::copy(made.begin(), made.end(), table.begin());
     return std::string_view(table.data(), static_cast<std::size_t>(end - table.begin()));
   });
+  return std::copy(text.begin(), text.end(), out);
+}
+
+// A value that make(out) writes at `out` and returns the end of, kMadeRoom characters at
+// most: straight into the line of the delimited form, through a buffer for another writer.
+constexpr std::size_t kMadeRoom = std::max(kDateRoom, StoredValueTexts::kLongest);
+
+template <class Writer, class Make>
+void AppendMade(Writer& writer, Make&& make) {
+  if constexpr (std::is_same_v<Writer, DelimitedWriter>) {
+    writer.AppendMadeValue(kMadeRoom, make);
+  } else {
+    std::array<char, kMadeRoom> buffer;
+    const char* const end = make(buffer.data());
+    writer.AppendValue(
+        std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.data())));
+  }
 }
 
 // The stored text fields are cleaned straight into the writer, inside the loop over the
@@ -106,30 +119,35 @@ void MergeFieldFormatter::AppendComputedSlot(char slot, const MailRecord& record
     case 'K':
       // The record's date of 0 is "no date"; a user field's 0 is printed (below).
       if (record.date.IsZero()) return writer.AppendValue("");
-      {
-        // A date's text has no double quote and ends in a digit: cleaning leaves it as is.
-        DateBuffer date;
-        return writer.AppendValue(DateOf(record.date, date));
-      }
-    case 'L': {
-      NumberBuffer number;
-      return writer.AppendValue(NumberOf(record.numeric, number));
-    }
-    case 'O': {
-      std::array<char, 24> digits;
-      const char* end =
-          std::to_chars(digits.data(), digits.data() + digits.size(), recordNumber).ptr;
-      return writer.AppendValue(
-          std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
-    }
+      // A date's text has no double quote and ends in a digit: cleaning leaves it as is.
+      return AppendMade(writer,
+                        [&](char* out) { return WriteDate(record.date, dateFormat_, out); });
+    case 'L':
+      return AppendMade(writer, [&](char* out) { return WriteNumber(record.numeric, out); });
+    case 'O':
+      // 19 digits at most, well within the room.
+      return AppendMade(
+          writer, [&](char* out) { return std::to_chars(out, out + kMadeRoom, recordNumber).ptr; });
     case 'P': {
-      const NameParts name(record.firstName.View(), record.lastName.View(), genericSalutation_);
-      writer.AppendValue(name.title);
-      writer.AppendValue(name.first);
-      writer.AppendValue(name.middleInitial);
-      writer.AppendValue(name.last);
-      writer.AppendValue(name.suffix);
-      writer.AppendValue(name.salutation);
+      // The generic salutation from its padded copy: every part may be read as far as
+      // the delimited form's one copy of a constant size reads.
+      static_assert(NameParts::kReadable >= DelimitedWriter::kPaddedValue);
+      const NameParts name(
+          record.firstName.View(), record.lastName.View(),
+          std::string_view(paddedSalutation_).substr(0, genericSalutation_.size()));
+      const auto put = [&writer](std::string_view part) {
+        if constexpr (std::is_same_v<Writer, DelimitedWriter>) {
+          writer.AppendPaddedValue(part);
+        } else {
+          writer.AppendValue(part);
+        }
+      };
+      put(name.title);
+      put(name.first);
+      put(name.middleInitial);
+      put(name.last);
+      put(name.suffix);
+      put(name.salutation);
       return;
     }
     default:
@@ -154,12 +172,12 @@ void MergeFieldFormatter::AppendUserField(std::size_t index, const MailRecord& r
     case 'C':
       return writer.AppendCleanValue(UserFieldText(bytes));
     case 'D': {
-      DateBuffer date;
-      return writer.AppendValue(DateOf(UserFieldNumber(bytes), date));
+      const MbfSingle value = UserFieldNumber(bytes);
+      return AppendMade(writer, [&](char* out) { return WriteDate(value, dateFormat_, out); });
     }
     default: {
-      NumberBuffer number;
-      return writer.AppendValue(NumberOf(UserFieldNumber(bytes), number));
+      const MbfSingle value = UserFieldNumber(bytes);
+      return AppendMade(writer, [&](char* out) { return WriteNumber(value, out); });
     }
   }
 }

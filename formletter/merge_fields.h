@@ -90,14 +90,14 @@ class MergeFieldFormatter {
   void AppendUserField(std::size_t index, const MailRecord& record, std::optional<Bytes> userRecord,
                        Writer& writer) const;
 
-  // The texts are in `out` or in the table of numbers.
-  std::string_view DateOf(const MbfSingle& value, DateBuffer& out) const;
-  std::string_view NumberOf(const MbfSingle& value, NumberBuffer& out) const;
+  // The number's text at `out` (room for StoredValueTexts::kLongest); returns its end.
+  char* WriteNumber(const MbfSingle& value, char* out) const;
 
   std::array<UserFieldDef, 10> userFields_;
   UserFieldLayout layout_;
   char dateFormat_;
   std::string genericSalutation_;
+  std::string paddedSalutation_;  // the same with NameParts::kReadable blanks after it
   mutable StoredValueTexts numbers_;
 };
 

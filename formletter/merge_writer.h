@@ -63,6 +63,22 @@ class DelimitedWriter final : public MergeWriter {
   void AppendCleanValue(std::string_view text) override {
     CloseValue(WriteCleanText(text, OpenValue(Room(text.size() + 3))));
   }
+  // A value of at most `most` characters made straight into the line: make(out) writes it
+  // at `out` (it may write up to `most` characters there) and returns its end.
+  template <class Make>
+  void AppendMadeValue(std::size_t most, Make&& make) {
+    CloseValue(make(OpenValue(Room(most + 3))));
+  }
+  // AppendValue of a value whose first kPaddedValue characters may all be read, however
+  // short it is: one copy of that constant size for any value up to it (a copy of a
+  // varying size is a call of its own).
+  static constexpr std::size_t kPaddedValue = 32;
+  void AppendPaddedValue(std::string_view value) {
+    if (value.size() > kPaddedValue) return AppendValue(value);
+    char* const out = OpenValue(Room(kPaddedValue + 3));
+    std::memcpy(out, value.data(), kPaddedValue);
+    CloseValue(out + value.size());
+  }
   void EndRecord() override;
   std::size_t ValueCount() const { return count_; }  // values of the record being built
 

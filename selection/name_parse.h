@@ -31,9 +31,13 @@ ParsedName ParseName(std::string_view firstName, std::string_view lastName,
                      std::string_view genericSalutation);
 
 // The parts of ParseName as views, without allocating: into the object's own text (so it
-// is neither copied nor moved), or of genericSalutation for the salutation.
+// is neither copied nor moved), or of genericSalutation for the salutation. The first
+// kReadable characters from the start of each view, an empty one included, may be read
+// (they lie in the object), except for a salutation of genericSalutation.
 class NameParts {
  public:
+  static constexpr std::size_t kReadable = 32;
+
   // Takes the name fields as stored (up to 20 characters each; longer ones are cut).
   NameParts(std::string_view firstName, std::string_view lastName,
             std::string_view genericSalutation);
@@ -49,8 +53,11 @@ class NameParts {
 
  private:
   static constexpr std::size_t kFieldWidth = 20;
-  std::array<char, 2 * kFieldWidth + 8> text_;            // the cleaned names, a blank between
-  std::array<char, 2 * (2 * kFieldWidth + 8)> greeting_;  // the salutation when built
+  static constexpr std::size_t kTextLength = 2 * kFieldWidth + 1;  // the longest text
+  // The cleaned names with a blank between, looked at 16 characters at a time; room after
+  // them for reading kReadable characters from any view.
+  std::array<char, 48 + kReadable> text_{};
+  std::array<char, 2 * kTextLength + 1 + kReadable> greeting_;  // the salutation when built
 };
 
 }  // namespace brightpost::selection

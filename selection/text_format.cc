@@ -125,38 +125,42 @@ std::string StandardNumberText(double value) {
   return std::string(StandardNumberText(value, buffer));
 }
 
-bool QuarterNumberText(const MbfSingle& value, NumberBuffer& out, std::string_view& text) {
+char* WriteQuarterNumber(const MbfSingle& value, char* out) {
   const int exponent = value.bytes[3];
   if (exponent == 0) {
-    text = "0.00";
-    return true;
+    std::memcpy(out, "0.00", 4);
+    return out + 4;
   }
   // value * 4 = m * 2^(e - 150), m the 24-bit mantissa with its hidden bit.
   const int shift = 150 - exponent;
-  if (shift <= 0 || shift > 23) return false;
+  if (shift <= 0 || shift > 23) return nullptr;
   const std::uint32_t mantissa = ((std::uint32_t{value.bytes[2]} | 0x80) << 16) |
                                  (std::uint32_t{value.bytes[1]} << 8) | value.bytes[0];
-  if ((mantissa & ((std::uint32_t{1} << shift) - 1)) != 0) return false;
+  if ((mantissa & ((std::uint32_t{1} << shift) - 1)) != 0) return nullptr;
   const std::uint32_t quarters = mantissa >> shift;
   constexpr std::uint32_t kMostQuarters = 4 * 100000;
-  if (quarters >= kMostQuarters) return false;
+  if (quarters >= kMostQuarters) return nullptr;
   const bool negative = (value.bytes[2] & 0x80) != 0;
   const std::uint32_t whole = quarters >> 2;
   const std::uint32_t fraction = quarters & 3;
-  char* w = out.data();
-  // A leading blank only with an odd number of quarters (two decimals of its own).
-  if (negative) {
-    *w++ = '-';
-  } else if (fraction % 2 == 1) {
-    *w++ = ' ';
-  }
+  char* w = out;
+  // A leading blank only with an odd number of quarters (two decimals of its own); the
+  // sign's place is written either way and kept when it is wanted.
+  *w = negative ? '-' : ' ';
+  w += (negative || fraction % 2 == 1) ? 1 : 0;
   if (whole != 0 || fraction == 0) {
-    w = std::to_chars(w, out.data() + out.size(), whole).ptr;
+    w = std::to_chars(w, w + 8, whole).ptr;
   }
-  static constexpr std::array<std::array<char, 3>, 4> kDecimals = {
-      {{'.', '0', '0'}, {'.', '2', '5'}, {'.', '5', '0'}, {'.', '7', '5'}}};
-  w = std::copy_n(kDecimals[fraction].begin(), 3, w);
-  text = std::string_view(out.data(), static_cast<std::size_t>(w - out.data()));
+  static constexpr std::array<std::array<char, 4>, 4> kDecimals = {
+      {{'.', '0', '0', 0}, {'.', '2', '5', 0}, {'.', '5', '0', 0}, {'.', '7', '5', 0}}};
+  std::memcpy(w, kDecimals[fraction].data(), 4);
+  return w + 3;
+}
+
+bool QuarterNumberText(const MbfSingle& value, NumberBuffer& out, std::string_view& text) {
+  const char* const end = WriteQuarterNumber(value, out.data());
+  if (end == nullptr) return false;
+  text = std::string_view(out.data(), static_cast<std::size_t>(end - out.data()));
   return true;
 }
 

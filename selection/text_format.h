@@ -126,6 +126,12 @@ std::string_view NumberText(const MbfSingle& value, NumberBuffer& out);
 // standard form is the exact value. False, and `text` untouched, for any other value.
 bool QuarterNumberText(const MbfSingle& value, NumberBuffer& out, std::string_view& text);
 
+// QuarterNumberText written at `out`, which has room for kQuarterNumberRoom characters
+// (one past the text may be written over); returns the end of the text, or nullptr for a
+// value that is no such number.
+inline constexpr std::size_t kQuarterNumberRoom = 12;
+char* WriteQuarterNumber(const MbfSingle& value, char* out);
+
 // NumberText of any value through the standard form (NumberText of a stored value takes
 // a quicker way for whole quarters; both give the same text).
 std::string_view NumberText(double value, NumberBuffer& out);
