@@ -1,7 +1,7 @@
 # Shared pieces of the million-record benchmarks (sourced by bench/*_bench.sh).
 # shellcheck shell=bash
-# A benchmark runs a real binary in a real terminal (tmux), times it with GNU time
-# (wall seconds, CPU seconds and peak resident memory), times `cp` of the same bytes in
+# A benchmark runs a real binary in a real terminal (tmux), times it (bench/timeit.c, or
+# GNU time: wall seconds, CPU seconds and peak resident memory), times `cp` of the same bytes in
 # the same run, and prints one line: the figures and their ratio.
 #
 #   source "$(dirname "$0")/bench_lib.sh"
@@ -9,30 +9,38 @@
 #   cp_s=$(bench_cp_seconds file...)   # best of three copies into BENCH_TMP
 #   cp_s=$(bench_cp_seconds_once file...)  # one copy, for runs interleaved with the program's
 #   floor_s=$(bench_floor_seconds file...)  # reading the files from the page cache (dd)
+#   target=$(bench_target ONE ALL)     # the target of this run's processors
 #   bench_report NAME PROG_SECONDS PROG_PEAK_KIB CP_SECONDS [TARGET_RATIO]
 #
-# BENCH_CORES=one runs every program and every cp on one processor (taskset -c 0);
-# BENCH_CORES=all (the default) leaves them all. bench_pin is the command prefix, and
-# bench_time_prefix includes it; each report's name says which. Before bench_report,
-# BENCH_CPU (the program's CPU seconds, user and system) and BENCH_FLOOR (the read
-# floor, for a job that writes little; BENCH_FLOOR_TARGET its target ratio) may be set:
-# the report prints them, and judges the ratio to the floor against its target.
+# BENCH_CORES=one runs every program and every cp on one processor (taskset -c 0, or the
+# processor BENCH_CORE names); BENCH_CORES=all (the default) leaves them all. bench_pin is
+# the command prefix, and bench_time_prefix includes it; each report's name says which.
+# Before bench_report, BENCH_CPU (the program's CPU seconds, user and system) and
+# BENCH_FLOOR (the read floor of the files the job reads; BENCH_FLOOR_TARGET the most the
+# job may take against it, for a job that writes little) may be set: the report prints
+# them, and judges the ratio to the floor against its target. BENCH_PEAK_LIMIT_KIB is the
+# most memory the job may take (16 MiB unless set).
 #
-# With BENCH_RESULTS set to a file, bench_report (given a target) and bench_result add a
-# line "VALUE TARGET NAME" to it for each figure that has a target: bench/run_benchmarks.sh
-# reads them for its closing line. Every report with a target also checks the peak memory
-# against BENCH_PEAK_LIMIT_KIB (16 MiB).
+# With BENCH_RESULTS set to a file, each report adds a row to it for bench/run_benchmarks.sh's
+# closing table: "row|NAME|CORES|SECONDS|CPU|CP|TARGET|PEAK_KIB|PEAK_LIMIT_KIB|FLOOR|FLOOR_TARGET"
+# (CORES one or all; a figure not measured or with no target is "-"), and bench_result adds
+# "fig|NAME|CORES|VALUE|TARGET" for a further figure with its target (against GNU sort, gawk,
+# the peak at another length). A report whose name starts with a blank (a yardstick's, such
+# as gawk's) adds no row.
 
 BENCH_PEAK_LIMIT_KIB=${BENCH_PEAK_LIMIT_KIB:-16384}
 BENCH_CORES=${BENCH_CORES:-all}
+BENCH_CORE=${BENCH_CORE:-0}
 BENCH_CPU=""
 BENCH_FLOOR=""
 BENCH_FLOOR_TARGET=""
 
 # The prefix that runs a command on the processors of this run.
-bench_pin() { [[ $BENCH_CORES == one ]] && printf 'taskset -c 0 '; return 0; }
+bench_pin() { [[ $BENCH_CORES == one ]] && printf 'taskset -c %s ' "$BENCH_CORE"; return 0; }
 # " [one core]" or " [all cores]", for the names of the figures.
 bench_cores_label() { [[ $BENCH_CORES == one ]] && echo " [one core]" || echo " [all cores]"; }
+# bench_target ONE ALL: ONE on one processor, ALL on all of them.
+bench_target() { [[ $BENCH_CORES == one ]] && echo "$1" || echo "$2"; }
 
 bench_init() {
   BENCH_BUILD=$(cd "$1" && pwd)
@@ -44,8 +52,21 @@ bench_init() {
   # shellcheck source=/dev/null
   source "$here/../tests/e2e/tmux_lib.sh" "$BENCH_BIN"
   trap 'rm -rf "$BENCH_TMP"; e2e_cleanup' EXIT
+  # The timer: bench/timeit.c, to the microsecond; GNU time (to the hundredth) without a
+  # C compiler.
+  BENCH_TIMEIT=""
+  if cc -O2 -Wall -Wextra -Werror -o "$BENCH_TMP/timeit" "$here/timeit.c" 2>/dev/null; then
+    BENCH_TIMEIT=$BENCH_TMP/timeit
+  else
+    echo "bench: no C compiler for bench/timeit.c: GNU time's figures, to the hundredth" >&2
+  fi
   return 0
 }
+
+# bench_sync PATH...: the files (and the files in the folders) written out to the disk:
+# fsync of each, so that the figure never waits for what other programs of the machine
+# wrote to the same file system (as sync -f would).
+bench_sync() { find "$@" -type f -print0 | xargs -0r sync --; }
 
 # Seconds to copy the files (same bytes the program reads) to BENCH_TMP, once, synced.
 bench_cp_seconds_once() {
@@ -54,7 +75,7 @@ bench_cp_seconds_once() {
   local start end i=0
   start=$(date +%s.%N)
   for f in "$@"; do $(bench_pin) cp "$f" "$BENCH_TMP/cp.$i"; i=$((i + 1)); done
-  sync -f "$BENCH_TMP" 2>/dev/null || true
+  sync -- "$BENCH_TMP"/cp.*
   end=$(date +%s.%N)
   rm -f "$BENCH_TMP"/cp.*
   printf '%.3f\n' "$(echo "$end - $start" | bc -l)"
@@ -70,15 +91,20 @@ bench_cp_seconds() {
   printf '%.3f\n' "$best"
 }
 
-# Seconds to read the files from the page cache and throw the bytes away (dd, 1 MiB
-# blocks), best of three after a read that fills the cache: the least any job that reads
-# them can take.
+# Seconds to read the files from the page cache and throw the bytes away (dd of a file in
+# 1 MiB blocks; cat of several, in one process, so that starting a program for each of
+# many small files is not in the figure), best of three after a read that fills the
+# cache: the least any job that reads them can take.
 bench_floor_seconds() {
-  local best="" t start f
-  cat "$@" >/dev/null
+  local best="" t start
+  cat -- "$@" >/dev/null
   for _ in 1 2 3; do
     start=$(date +%s.%N)
-    for f in "$@"; do $(bench_pin) dd if="$f" of=/dev/null bs=1M status=none; done
+    if (($# == 1)); then
+      $(bench_pin) dd if="$1" of=/dev/null bs=1M status=none
+    else
+      $(bench_pin) cat -- "$@" >/dev/null
+    fi
     t=$(echo "$(date +%s.%N) - $start" | bc -l)
     if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
   done
@@ -95,9 +121,29 @@ bench_sample() {
   fi
 }
 
-# The command prefix that makes GNU time write "SECONDS PEAK_KIB USER_S SYSTEM_S" into
-# FILE, and runs the command on this run's processors.
-bench_time_prefix() { printf '/usr/bin/time -f "%%e %%M %%U %%S" -o %q %s' "$1" "$(bench_pin)"; }
+# The command prefix (shell text) that makes the timer write "SECONDS PEAK_KIB USER_S
+# SYSTEM_S" into FILE, and runs the command on this run's processors.
+bench_time_prefix() {
+  if [[ -n $BENCH_TIMEIT ]]; then
+    printf '%q -o %q %s' "$BENCH_TIMEIT" "$1" "$(bench_pin)"
+  else
+    printf '/usr/bin/time -f "%%e %%M %%U %%S" -o %q %s' "$1" "$(bench_pin)"
+  fi
+}
+
+# bench_time FILE COMMAND...: runs the command on this run's processors, its figures as
+# bench_time_prefix has them in FILE.
+bench_time() {
+  local file=$1
+  shift
+  if [[ -n $BENCH_TIMEIT ]]; then
+    # shellcheck disable=SC2046  # bench_pin is a prefix of words
+    "$BENCH_TIMEIT" -o "$file" $(bench_pin) "$@"
+  else
+    # shellcheck disable=SC2046
+    /usr/bin/time -f "%e %M %U %S" -o "$file" $(bench_pin) "$@"
+  fi
+}
 
 # bench_read_time FILE: sets secs, kib and BENCH_CPU from a file bench_time_prefix wrote.
 bench_read_time() {
@@ -106,16 +152,17 @@ bench_read_time() {
   BENCH_CPU=$(echo "$u + $sy" | bc -l)
 }
 
-# bench_result NAME VALUE TARGET: a figure and the most it may be, for the closing line.
+# bench_result NAME VALUE TARGET: a further figure and the most it may be, for the closing
+# table (NAME without the processors: the row says which).
 bench_result() {
   [ -n "${BENCH_RESULTS:-}" ] || return 0
-  printf '%s %s %s\n' "$2" "$3" "$1" >>"$BENCH_RESULTS"
+  printf 'fig|%s|%s|%s|%s\n' "$1" "$BENCH_CORES" "$2" "$3" >>"$BENCH_RESULTS"
 }
 
 bench_report() {
   local name=$1 secs=$2 kib=$3 cp=$4 target=${5:-}
-  local ratio extra=""
-  name="$name$(bench_cores_label)"
+  local ratio extra="" label
+  label=$(bench_cores_label)
   ratio=$(echo "scale=2; $secs / ($cp + 0.0005)" | bc -l)
   [[ -n $BENCH_CPU ]] && extra+=$(printf ', CPU %.3f s (%.2fx cp)' "$BENCH_CPU" \
     "$(echo "$BENCH_CPU / ($cp + 0.0005)" | bc -l)")
@@ -123,18 +170,15 @@ bench_report() {
     local floor_ratio
     floor_ratio=$(echo "scale=2; $secs / ($BENCH_FLOOR + 0.00005)" | bc -l)
     extra+=$(printf '; read floor %.4f s, %.2fx it' "$BENCH_FLOOR" "$floor_ratio")
-    [[ -n $BENCH_FLOOR_TARGET ]] && extra+=" (target $BENCH_FLOOR_TARGET)" &&
-      bench_result "$name: time against the read floor" "$floor_ratio" "$BENCH_FLOOR_TARGET"
+    [[ -n $BENCH_FLOOR_TARGET ]] && extra+=" (target $BENCH_FLOOR_TARGET)"
   fi
-  if [ -n "$target" ]; then
-    printf '%s: %.3f s, peak %.1f MiB; cp %.3f s; ratio %.2f (target %s)%s\n' "$name" "$secs" \
-      "$(echo "$kib / 1024" | bc -l)" "$cp" "$ratio" "$target" "$extra"
-    bench_result "$name: time against cp" "$ratio" "$target"
-    bench_result "$name: peak MiB" "$(echo "scale=1; $kib / 1024" | bc -l)" \
-      "$(echo "scale=1; $BENCH_PEAK_LIMIT_KIB / 1024" | bc -l)"
-  else
-    printf '%s: %.3f s, peak %.1f MiB; cp %.3f s; ratio %.2f%s\n' "$name" "$secs" \
-      "$(echo "$kib / 1024" | bc -l)" "$cp" "$ratio" "$extra"
+  printf '%s%s: %.3f s, peak %.1f MiB (bound %s MiB); cp %.3f s; ratio %.2f%s%s\n' "$name" "$label" \
+    "$secs" "$(echo "$kib / 1024" | bc -l)" "$((BENCH_PEAK_LIMIT_KIB / 1024))" "$cp" "$ratio" \
+    "${target:+ (target $target)}" "$extra"
+  if [[ -n ${BENCH_RESULTS:-} && $name != " "* ]]; then
+    printf 'row|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s\n' "$name" "$BENCH_CORES" "$secs" "${BENCH_CPU:--}" \
+      "$cp" "${target:--}" "$kib" "$BENCH_PEAK_LIMIT_KIB" "${BENCH_FLOOR:--}" \
+      "${BENCH_FLOOR_TARGET:--}" >>"$BENCH_RESULTS"
   fi
   BENCH_CPU="" BENCH_FLOOR="" BENCH_FLOOR_TARGET=""
 }

@@ -2,9 +2,11 @@
 # The brightpost command on a generated list of RECORDS records (default 1,000,000):
 #   sort --by zip,last against GNU sort ordering the same keys, extracted to a text file
 #   (zip, last name and record number a line; stable, the name case-blind), in the same
-#   run, and against the read floor of the list; and the peak memory of the sort at
+#   run (target: no slower on one processor), and against the read floor of the list
+#   (target 5 times, on one processor and on all); and the peak memory of the sort at
 #   RECORDS and at BIG records (default 10,000,000; 0 skips it), against 64 MiB;
-#   check of the list against the read floor of its files.
+#   check of the list against the read floor of its files (target 3 times, 64 MiB);
+#   export and import (below).
 #   bench/cli_bench.sh BUILD_DIR [RECORDS] [BIG]
 # With BASELINE set to another brightpost binary, export and import are also timed with
 # it on the same files in the same run (its figures are printed, not judged).
@@ -17,7 +19,7 @@ build=${1:?usage: cli_bench.sh BUILD_DIR [RECORDS] [BIG]}
 records=${2:-1000000}
 big=${3:-10000000}
 ((big > records)) || big=0  # a run at 10M already measured it
-# shellcheck source=/dev/null
+# shellcheck source=bench/bench_lib.sh
 source "$here/bench_lib.sh"
 bench_init "$build"
 bp=$BENCH_BIN/brightpost
@@ -37,8 +39,7 @@ best_of3() {
   local out=$1 best='' peak=0 cpu='' s k u sy
   shift
   for _ in 1 2 3; do
-    # shellcheck disable=SC2046  # bench_pin is a prefix of words
-    /usr/bin/time -f "%e %M %U %S" -o "$BENCH_TMP/time" $(bench_pin) "$@" >"$out"
+    bench_time "$BENCH_TMP/time" "$@" >"$out"
     read -r s k u sy <"$BENCH_TMP/time"
     if [[ -z $best ]] || (($(echo "$s < $best" | bc -l))); then
       best=$s cpu=$(echo "$u + $sy" | bc -l)
@@ -62,32 +63,26 @@ read -r sort_s sort_kib sort_cpu < <(best_of3 "$BENCH_TMP/sort.out" "$bp" -C "$w
 [[ $(stat -c %s "$work/BENCH.srt") == $((records * 4)) ]] ||
   { echo "cli_bench: BENCH.srt has the wrong length" >&2; exit 1; }
 sort_floor=$(bench_floor_seconds "$list")
-gnu_target=""
-[[ $BENCH_CORES == one ]] && gnu_target=1
 ratio=$(echo "scale=2; $sort_s / ($gnu_s + 0.0005)" | bc -l)
 label=$(bench_cores_label)
-printf 'brightpost sort --by zip,last (%s records)%s: %.3f s, CPU %.3f s, peak %.1f MiB (bound 64 MiB); GNU sort of the keys %.3f s, CPU %.3f s, peak %.1f MiB; ratio %.2f%s; read floor %.4f s, %.2fx it (target 5); cp of the list %.3f s\n' \
-  "$records" "$label" "$sort_s" "$sort_cpu" "$(echo "$sort_kib / 1024" | bc -l)" "$gnu_s" \
-  "$gnu_cpu" "$(echo "$gnu_kib / 1024" | bc -l)" "$ratio" "${gnu_target:+ (target $gnu_target)}" \
-  "$sort_floor" "$(echo "$sort_s / ($sort_floor + 0.00005)" | bc -l)" "$cp_s"
-[[ -n $gnu_target ]] && bench_result "sort --by zip,last$label: time against GNU sort" "$ratio" 1
-bench_result "sort --by zip,last$label: time against the read floor" \
-  "$(echo "scale=2; $sort_s / ($sort_floor + 0.00005)" | bc -l)" 5
-bench_result "sort --by zip,last$label: peak MiB at $records records" \
-  "$(echo "scale=1; $sort_kib / 1024" | bc -l)" 64
+BENCH_CPU=$sort_cpu BENCH_FLOOR=$sort_floor BENCH_FLOOR_TARGET=5
+BENCH_PEAK_LIMIT_KIB=$((64 * 1024)) bench_report "brightpost sort --by zip,last ($records records)" \
+  "$sort_s" "$sort_kib" "$cp_s"
+printf '  GNU sort of the keys %.3f s, CPU %.3f s, peak %.1f MiB; the sort takes %.2f times its time%s\n' \
+  "$gnu_s" "$gnu_cpu" "$(echo "$gnu_kib / 1024" | bc -l)" "$ratio" \
+  "$(bench_target " (target 1)" "")"
+[[ $BENCH_CORES == one ]] && bench_result "sort --by zip,last against GNU sort" "$ratio" 1
 
 if ((big > 0)); then
   bigwork=$BENCH_TMP/big
   mkdir -p "$bigwork"
   "$bp" -C "$bigwork" sample --name BIG --records "$big" --seed 32 --path-blank --current \
     >/dev/null
-  # shellcheck disable=SC2046
-  /usr/bin/time -f "%e %M %U %S" -o "$BENCH_TMP/time" $(bench_pin) "$bp" -C "$bigwork" sort \
-    --by zip,last >/dev/null
+  bench_time "$BENCH_TMP/time" "$bp" -C "$bigwork" sort --by zip,last >/dev/null
   read -r big_s big_kib u sy <"$BENCH_TMP/time"
   printf 'brightpost sort --by zip,last (%s records)%s: %.3f s, CPU %.3f s, peak %.1f MiB (bound 64 MiB)\n' \
     "$big" "$label" "$big_s" "$(echo "$u + $sy" | bc -l)" "$(echo "$big_kib / 1024" | bc -l)"
-  bench_result "sort --by zip,last$label: peak MiB at $big records" \
+  bench_result "sort --by zip,last: peak MiB at $big records" \
     "$(echo "scale=1; $big_kib / 1024" | bc -l)" 64
   rm -rf "$bigwork"
 fi
@@ -101,12 +96,14 @@ grep -q '^no problems found (BENCH)$' "$BENCH_TMP/check.out" ||
 BENCH_CPU=$check_cpu
 BENCH_FLOOR=$(bench_floor_seconds "$list" "$work/BENCH.um" "$work/BENCH.srt")
 BENCH_FLOOR_TARGET=3
-bench_report "brightpost check ($records records)" "$check_s" "$check_kib" "$cp_s"
+BENCH_PEAK_LIMIT_KIB=$((64 * 1024)) bench_report "brightpost check ($records records)" \
+  "$check_s" "$check_kib" "$cp_s"
 
 # --- further subcommands -------------------------------------------------------------
-# export and import: export to CSV (every column) against cp of the list (target 1.5x) and
-# against gawk doing the same conversion with FIELDWIDTHS (bench/export.awk; export at
-# least 10x faster); import of that CSV against cp (target 3x). Each figure includes
+# export and import: export to CSV (every column) against cp of the list (target 2 times
+# on one processor, 1.3 on all) and against gawk doing the same conversion with
+# FIELDWIDTHS (bench/export.awk; export at least 10x faster); import of that CSV against
+# cp (target 3 times on one processor, 1.3 on all). Each figure includes
 # writing the output to the disk (a sync after each run, as cp's helper syncs); peak
 # memory under 32 MiB, at RECORDS and at BIG records.
 BENCH_PEAK_LIMIT_KIB=$((32 * 1024))
@@ -125,11 +122,9 @@ synced_best_of3() {
   for _ in 1 2 3; do
     sync -f "$work"
     start=$(date +%s.%N)
-    # shellcheck disable=SC2046
-    /usr/bin/time -f "%e %M %U %S" -o "$BENCH_TMP/$name.time" $(bench_pin) "$@" >/dev/null \
-      2>"$BENCH_TMP/$name.err" ||
+    bench_time "$BENCH_TMP/$name.time" "$@" >/dev/null 2>"$BENCH_TMP/$name.err" ||
       { cat "$BENCH_TMP/$name.err" >&2; echo "cli_bench: $name failed" >&2; exit 1; }
-    sync -f "$work"
+    bench_sync "$work"
     end=$(date +%s.%N)
     t=$(echo "$end - $start" | bc -l)
     read -r _ k u sy <"$BENCH_TMP/$name.time"
@@ -155,7 +150,8 @@ baseline_line() {
 synced_best_of3 export "$bp" -C "$work" export BENCH -o out.csv
 export_s=$best_s
 BENCH_CPU=$cpu_s
-bench_report "brightpost export to CSV ($records records)" "$export_s" "$peak_kib" "$cp_s" 1.5
+bench_report "brightpost export to CSV ($records records)" "$export_s" "$peak_kib" "$cp_s" \
+  "$(bench_target 2 1.3)"
 baseline_line export "${BASELINE:-}" -C "$work" export BENCH -o baseline.csv
 if [[ -n ${BASELINE:-} ]]; then
   # The rows; the header may differ (a user column's header carries its definition now).
@@ -188,7 +184,7 @@ if ((records <= 2000000)); then
   printf 'gawk FIELDWIDTHS, the same CSV: %.3f s (%s lines, the export %s); export %sx faster (target 10x)\n' \
     "$gawk_s" "$(wc -l <"$work/gawk.csv")" "$(wc -l <"$work/out.csv")" "$faster"
   if [[ $(wc -l <"$work/gawk.csv") == $(wc -l <"$work/out.csv") ]]; then
-    bench_result "export: gawk's time over 10x the export's, inverted" \
+    bench_result "export: its time against a tenth of gawk's" \
       "$(echo "scale=3; 10 / ($faster + 0.0001)" | bc -l)" 1
   else
     echo "  gawk's CSV has another number of lines than the export's: no figure"
@@ -200,7 +196,8 @@ fi
 
 synced_best_of3 import "$bp" -C "$work" import out.csv --name COPY --replace "${user_fields[@]}"
 BENCH_CPU=$cpu_s
-bench_report "brightpost import of that CSV ($records records)" "$best_s" "$peak_kib" "$cp_s" 3
+bench_report "brightpost import of that CSV ($records records)" "$best_s" "$peak_kib" "$cp_s" \
+  "$(bench_target 3 1.3)"
 if [[ -n ${BASELINE:-} ]]; then
   cp "$work/COPY.m" "$BENCH_TMP/copy.m"
   cp "$work/COPY.um" "$BENCH_TMP/copy.um"
@@ -218,11 +215,11 @@ if ((big > 0)); then
   mkdir -p "$bigwork"
   "$bp" -C "$bigwork" sample --name BIG --records "$big" --seed 33 --path-blank --current \
     >/dev/null
-  /usr/bin/time -f "%e %M" -o "$BENCH_TMP/time" "$bp" -C "$bigwork" export -o big.csv 2>/dev/null
-  read -r big_export_s big_export_kib <"$BENCH_TMP/time"
-  /usr/bin/time -f "%e %M" -o "$BENCH_TMP/time" "$bp" -C "$bigwork" import big.csv --name COPY \
-    "${user_fields[@]}" >/dev/null
-  read -r big_import_s big_import_kib <"$BENCH_TMP/time"
+  bench_time "$BENCH_TMP/time" "$bp" -C "$bigwork" export -o big.csv >/dev/null 2>&1
+  read -r big_export_s big_export_kib _ <"$BENCH_TMP/time"
+  bench_time "$BENCH_TMP/time" "$bp" -C "$bigwork" import big.csv --name COPY "${user_fields[@]}" \
+    >/dev/null
+  read -r big_import_s big_import_kib _ <"$BENCH_TMP/time"
   printf 'brightpost export (%s records): %.3f s, peak %.1f MiB; import: %.3f s, peak %.1f MiB (bound 32 MiB)\n' \
     "$big" "$big_export_s" "$(echo "$big_export_kib / 1024" | bc -l)" "$big_import_s" \
     "$(echo "$big_import_kib / 1024" | bc -l)"

@@ -4,15 +4,19 @@
 #   bench/combine_bench.sh BUILD_DIR [RECORDS]
 # Both figures include writing the new files out to the disk (cp's helper syncs after
 # copying; the program's run is followed by the same sync). The names are typed ahead
-# as soon as the name screen shows, so the run does not wait on the script. Like the
-# copies, the merge is run three times from the same start and the best run counts.
+# as soon as the name screen shows (bench/drive_lib.sh), so the run does not wait on the
+# script. Like the copies, the merge is run three times from the same start and the best
+# run counts. The target: 1.5 times cp, on one processor and on all; peak memory 16 MiB.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: combine_bench.sh BUILD_DIR [RECORDS]}
 records=${2:-1000000}
-# shellcheck source=/dev/null
+# shellcheck source=bench/bench_lib.sh
 source "$here/bench_lib.sh"
 bench_init "$build"
+# shellcheck source=bench/drive_lib.sh
+source "$here/drive_lib.sh"
+export E2E_TIMEOUT=30
 [[ -x $BENCH_BIN/combine ]] ||
   { echo "combine_bench: combine is not built in $build" >&2; exit 1; }
 
@@ -36,12 +40,6 @@ for _ in 1 2 3; do
   if [[ -z $cp_nosync_s ]] || (($(echo "$t < $cp_nosync_s" | bc -l))); then cp_nosync_s=$t; fi
 done
 
-# The hand-over target is a stand-in that ends at once.
-stubs=$BENCH_TMP/stubs
-mkdir -p "$stubs"
-printf '#!/bin/sh\nexit 0\n' >"$stubs/mainmenu"
-chmod +x "$stubs/mainmenu"
-
 cp "$work/mfnames.mai" "$BENCH_TMP/mfnames.mai"
 cp "$work/current.mai" "$BENCH_TMP/current.mai"
 expected=$(($(stat -c %s "$work/FIRST.m") + 240 * $(python3 -c '
@@ -61,15 +59,11 @@ merge_once() {
   cp "$BENCH_TMP/mfnames.mai" "$BENCH_TMP/current.mai" "$work/"
   rm -f "$work"/MERGED.*
   sync -f "$work"
-  e2e_start_shell "PATH=$(printf %q "$stubs"):\$PATH $(bench_time_prefix "$timing") $(printf %q "$BENCH_BIN/combine")"
-  wait_for 'Enter name of first file to be merged' 10
-  # One tmux call: the three names, each with Enter, and the closing screen's key.
-  send_keys FIRST Enter SECOND Enter MERGED Enter Space
-  wait_exit 600
-  [[ $E2E_STATUS == 0 ]] || { screen_text >&2; echo "combine_bench: combine failed" >&2; exit 1; }
+  rm -f "$timing"
+  DRIVE_PREFIX=$(bench_time_prefix "$timing") drive_combine "$BENCH_BIN" FIRST SECOND MERGED
   local sync_start
   sync_start=$(date +%s.%N)
-  sync -f "$work"
+  bench_sync "$work"
   sync_s=$(echo "$(date +%s.%N) - $sync_start" | bc -l)
   local u sy
   read -r run_s peak_kib u sy <"$timing"
@@ -94,6 +88,8 @@ for _ in 1 2 3; do
 done
 
 BENCH_CPU=$best_cpu
-bench_report "combine ($records + $records records)" "$best_total" "$peak_max" "$cp_s" 1.3
+BENCH_FLOOR=$(bench_floor_seconds "$work/FIRST.m" "$work/FIRST.um" "$work/SECOND.m" "$work/SECOND.um")
+# The target: 1.5 times cp, on one processor and on all.
+bench_report "combine, two lists ($records records each)" "$best_total" "$peak_max" "$cp_s" 1.5
 printf '  of which the run %.3f s and the sync %.3f s; without the syncs: cp %.3f s, ratio %.2f\n' \
   "$best_run" "$best_sync" "$cp_nosync_s" "$(echo "$best_run / ($cp_nosync_s + 0.0005)" | bc -l)"

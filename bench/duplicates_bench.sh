@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # brightpost duplicates on a generated list with planted duplicates and near misses
 # (bench/plant_duplicates.py): its precision and recall against what was planted, its
-# time on one core (taskset -c 0) and on all, and its peak memory, beside cp of the list
+# time on one core (taskset -c 0, or BENCH_CORE) and on all, and its peak memory, beside cp of the list
 # and the page-cache read floor (dd of the list to /dev/null) in the same run.
 #   bench/duplicates_bench.sh BUILD_DIR [RECORDS] [SHARE]
 # RECORDS defaults to 1,000,000; SHARE (default 0.01) is the part of the records that get
@@ -11,6 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: duplicates_bench.sh BUILD_DIR [RECORDS] [SHARE]}" && pwd)
 records=${2:-1000000}
 share=${3:-0.01}
+core=${BENCH_CORE:-0}
 bp=$build/bin/brightpost
 [[ -x $bp ]] || { echo "duplicates_bench: brightpost is not built in $build" >&2; exit 1; }
 tmp=$(mktemp -d /tmp/brightpost-dups.XXXXXX)
@@ -34,12 +35,12 @@ cat "$list" >/dev/null
 read -r cp_s _ _ < <(best cp "$list" "$tmp/copy")
 rm -f "$tmp/copy"
 read -r dd_s _ _ < <(best dd if="$list" of=/dev/null bs=1M)
-read -r one one_cpu one_peak < <(best taskset -c 0 "$bp" -C "$tmp/w" duplicates DUPS --format csv)
+read -r one one_cpu one_peak < <(best taskset -c "$core" "$bp" -C "$tmp/w" duplicates DUPS --format csv)
 read -r all all_cpu all_peak < <(best "$bp" -C "$tmp/w" duplicates DUPS --format csv)
 "$bp" -C "$tmp/w" duplicates DUPS --format csv >"$tmp/report.csv" 2>/dev/null
 quality=$(python3 "$here/plant_duplicates.py" score "$tmp/truth" "$tmp/report.csv" || true)
 size=$(stat -c %s "$list")
-printf 'duplicates, %s records (%s MiB): %s\n' "$(($size / 240))" "$(($size >> 20))" "$quality"
+printf 'duplicates, %s records (%s MiB): %s\n' "$((size / 240))" "$((size >> 20))" "$quality"
 printf '  one core: %.3f s (CPU %.3f s), peak %.1f MiB; all cores: %.3f s (CPU %.3f s), peak %.1f MiB\n' \
   "$one" "$one_cpu" "$(echo "$one_peak / 1024" | bc -l)" "$all" "$all_cpu" "$(echo "$all_peak / 1024" | bc -l)"
 printf '  cp %.3f s (%.2fx), read floor (dd) %.3f s (%.2fx), target 3 s on one core and 64 MiB\n' \

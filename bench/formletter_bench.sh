@@ -8,7 +8,10 @@
 #   - the text fields only (A-J, O) in record order.
 # Wall time, writing the merge file out to the disk included (as cp's copy is synced), as a
 # ratio to cp of the list file in the same run, best of three, interleaved (cp, formletter,
-# gawk, cp, ...), and peak memory. Prints one line per job.
+# gawk, cp, ...), CPU time, peak memory (bound 16 MiB) and the read floor (dd of the list
+# and its user fields from the page cache). Prints one line per job. The targets, on one
+# processor and on all: every field in record or reverse order 2 and 1.5 times cp; in
+# sorted order 3 and 1.5; filtered on a select code, and the text fields only, 1.5.
 #   bench/formletter_bench.sh BUILD_DIR RECORDS
 # With FORMLETTER_BENCH_KEEP=DIR the merge files are kept in DIR (to cmp two builds).
 # gawk runs once per job (it takes minutes at a million records; its figure varies little),
@@ -24,14 +27,15 @@ export BRIGHTPOST_BIN_DIR=$build/bin
 # shellcheck source=bench/bench_lib.sh
 source "$here/bench_lib.sh"
 bench_init "$build"
-export E2E_ENV="PATH=/usr/bin:/bin"  # no suite menu: the hand-over to "mainmenu" ends the run
+# shellcheck source=bench/drive_lib.sh
+source "$here/drive_lib.sh"
 E2E_WORK=$BENCH_TMP/work
 export E2E_TIMEOUT=30  # read by the tmux helpers
 [[ -n $keep ]] && mkdir -p "$keep"
 
 all_fields=ABCDEFGHIJKLMNOP01234
 text_fields=ABCDEFGHIJO
-date_format=2 # the weekday form: the most work of the ten
+date_format=2 # the weekday form: the most work of the ten (as bench/drive_lib.sh types)
 salutation=Friend
 
 rm -rf "$E2E_WORK" && mkdir -p "$E2E_WORK"
@@ -39,9 +43,9 @@ bench_sample --dir "$E2E_WORK" --name BENCH --records "$records" --current \
   --path-blank --seed 1 >/dev/null
 # The sorted-order file: every record number once, in a random order.
 python3 - "$E2E_WORK/BENCH.srt" "$records" <<'PY'
-import random, struct, sys
+import array, random, struct, sys
 path, n = sys.argv[1], int(sys.argv[2])
-order = list(range(1, n + 1))
+order = array.array("I", range(1, n + 1))  # 40 MB at 10,000,000 records (a list: 360)
 random.Random(7).shuffle(order)
 def mbf(v):
     if v == 0:
@@ -55,41 +59,22 @@ with open(path, "wb") as f:
 PY
 sync -f "$E2E_WORK"
 
-# formletter_once ORDER FIELDS CODE OUT: one run, its "SECONDS PEAK_KIB" in BENCH_TMP/time.
-# ORDER is record, sorted or reverse; CODE a select code to filter on, or empty.
+# formletter_once ORDER FIELDS CODE OUT: one run (bench/drive_lib.sh has its keys), its
+# "SECONDS PEAK_KIB USER SYSTEM" in BENCH_TMP/time. ORDER is record, sorted or reverse;
+# CODE a select code to filter on, or empty.
 formletter_once() {
-  local order=$1 fields=$2 code=$3 out=$4
-  rm -f "$BENCH_TMP/time" "$E2E_WORK/$out"
+  rm -f "$BENCH_TMP/time" "$E2E_WORK/$4"
   sync -f "$E2E_WORK"
-  e2e_start_shell "exec $(bench_time_prefix "$BENCH_TMP/time") $(printf %q "$BENCH_BIN/formletter")"
-  # The first screen is looked for without the e2e helpers' naps; then every key of the
-  # run goes in one tmux call, typed ahead, so the run does not wait on the script.
-  local deadline=$((SECONDS + 20)) keys=()
-  until matches 'Selection Options'; do
-    ((SECONDS < deadline)) || e2e_fail "formletter showed no criteria screen"
-  done
-  [[ -n $code ]] && keys+=(Enter Enter "$code" Enter)
-  keys+=(F10 Enter)
-  [[ $order == sorted ]] && keys+=(Y)
-  keys+=(Enter)
-  [[ $order == reverse ]] && keys+=(Y)
-  keys+=(Enter)
-  [[ $order == sorted ]] && keys+=(Enter)
-  keys+=("$fields" Enter "$out" Enter Enter)
-  [[ $fields == *K* || $fields == *1* || $fields == *4* ]] && keys+=("$date_format")
-  [[ $fields == *P* ]] && keys+=("$salutation" Enter)
-  send_keys "${keys[@]}"
-  wait_exit 900
-  [[ $E2E_STATUS == 0 ]] || e2e_fail "formletter ended with status $E2E_STATUS"
-  add_sync "$BENCH_TMP/time"
+  DRIVE_PREFIX=$(bench_time_prefix "$BENCH_TMP/time") drive_formletter "$BENCH_BIN" "$@"
+  add_sync "$BENCH_TMP/time" "$E2E_WORK/$4"
 }
 
-# add_sync TIME_FILE: the seconds of writing the output out to the disk (as cp's figure has
-# them) added to the run's in the file "SECONDS PEAK_KIB".
+# add_sync TIME_FILE OUTPUT: the seconds of writing the output out to the disk (as cp's
+# figure has them) added to the run's in the file "SECONDS PEAK_KIB".
 add_sync() {
   local start secs kib rest
   start=$(date +%s.%N)
-  sync -f "$E2E_WORK"
+  bench_sync "$2"
   read -r secs kib rest <"$1"
   echo "$(echo "$secs + $(date +%s.%N) - $start" | bc -l) $kib $rest" >"$1"
 }
@@ -99,11 +84,12 @@ gawk_once() {
   local order=$1 fields=$2 code=$3 out=$4
   rm -f "$BENCH_TMP/gawk.time" "$E2E_WORK/$out"
   sync -f "$E2E_WORK"
+  # shellcheck disable=SC2046  # bench_pin is a prefix of words
   (cd "$E2E_WORK" && LC_ALL=C /usr/bin/time -f "%e %M" -o "$BENCH_TMP/gawk.time" \
     $(bench_pin) gawk -b -f "$here/formletter.awk" -v slots="$fields" -v order="$order" -v code="$code" \
     -v datefmt="$date_format" -v salutation="$salutation" -v um=BENCH.um -v srt=BENCH.srt \
     -v ufields="C12 D4 N4 C8 D6" BENCH.m >"$out")
-  add_sync "$BENCH_TMP/gawk.time"
+  add_sync "$BENCH_TMP/gawk.time" "$E2E_WORK/$out"
 }
 
 lesser() { if [[ -z $1 ]] || (($(echo "$2 < $1" | bc -l))); then echo "$2"; else echo "$1"; fi; }
@@ -133,6 +119,7 @@ job() {
   [[ -s $E2E_WORK/fl.txt ]] || e2e_fail "$name: nothing written"
   [[ -n $keep ]] && cp "$E2E_WORK/fl.txt" "$keep/$order-$fields-${code:-all}.txt"
   BENCH_CPU=$fl_cpu
+  BENCH_FLOOR=$floor_s
   bench_report "formletter $name ($records records)" "$fl_best" "$fl_peak" "$cp_best" "$target"
   if [[ -n $gk_best ]]; then
     bench_report "  gawk $name ($records records)" "$gk_best" "$gk_peak" "$cp_best"
@@ -142,8 +129,14 @@ job() {
   fi
 }
 
-job "all fields, record order" record "$all_fields" "" 3
-job "all fields, sorted order" sorted "$all_fields" "" 3
-job "all fields, reverse order" reverse "$all_fields" "" 3
-job "all fields, select code A" record "$all_fields" A 3
+# The read floor: the list and its user fields (the sorted-order file too, which is small)
+# read from the page cache.
+floor_s=$(bench_floor_seconds "$E2E_WORK/BENCH.m" "$E2E_WORK/BENCH.um" "$E2E_WORK/BENCH.srt")
+# The targets, on one processor and on all: every field in record or reverse order 2 and
+# 1.5 times cp, in sorted order (random reads) 3 and 1.5; filtered on a select code and
+# the text fields only 1.5.
+job "all fields, record order" record "$all_fields" "" "$(bench_target 2 1.5)"
+job "all fields, sorted order" sorted "$all_fields" "" "$(bench_target 3 1.5)"
+job "all fields, reverse order" reverse "$all_fields" "" "$(bench_target 2 1.5)"
+job "all fields, select code A" record "$all_fields" A 1.5
 with_gawk=0 job "text fields, record order" record "$text_fields" "" 1.5

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # brightpost labels against gLabels (glabels-3-batch) on the same addresses, both writing
-# a PDF of 30-up Letter labels (2 5/8 x 1 in), each on one core (taskset -c 0). Prints,
-# for each size, the seconds, labels a second, peak memory and PDF size, and checks the
-# targets: 10,000 labels in under 1 s, 100,000 in under 10 s, at most 64 MiB at any size,
+# a PDF of 30-up Letter labels (2 5/8 x 1 in), each on one core (taskset -c 0, or the
+# processor BENCH_CORE names). Prints, for each size, the seconds, labels a second, peak
+# memory and PDF size, and checks the targets: 10,000 labels in under 1 s, 100,000 in under 10 s, at most 64 MiB at any size,
 # and a PDF no larger than gLabels' for the same labels.
 #   bench/labels_bench.sh [BUILD_DIR [RECORDS]] [--glabels-10k]
 # BUILD_DIR defaults to build-release; RECORDS (default 1,000,000) is the largest size
@@ -37,13 +37,13 @@ work=$(mktemp -d /tmp/brightpost-labels-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 "$bp" init "$work/ws" >/dev/null
 
-result() { # VALUE TARGET NAME: a figure for run_benchmarks.sh's closing line
-  [[ -n ${BENCH_RESULTS:-} ]] && echo "$1 $2 $3" >>"$BENCH_RESULTS"
+result() { # VALUE TARGET NAME: a figure for run_benchmarks.sh's closing table
+  [[ -n ${BENCH_RESULTS:-} ]] && echo "fig|$3|one|$1|$2" >>"$BENCH_RESULTS"
   return 0
 }
 # Seconds and peak KiB of a command on one core, into $seconds and $peak.
 measure() {
-  /usr/bin/time -f "%e %M" -o "$work/time" taskset -c 0 "$@" >/dev/null 2>"$work/stderr" || {
+  /usr/bin/time -f "%e %M" -o "$work/time" taskset -c "${BENCH_CORE:-0}" "$@" >/dev/null 2>"$work/stderr" || {
     cat "$work/stderr" >&2
     return 1
   }

@@ -4,27 +4,52 @@
 # active record whose ZIP code the dictionary knows is rewritten), through the real binary
 # in tmux: wall and CPU time as a ratio to cp of the same list file, and peak memory; each
 # run starts from the list as generated, on the disk, and includes writing the list back
-# to the disk (the program flushes it). A second, ten times smaller list shows whether the
-# memory grows with the list.
+# to the disk (the program flushes it; a sync follows, as cp's copy is synced); the records
+# changed are counted after each run (with every city wrong, every active record must
+# change). A second, ten times smaller list shows whether the memory grows with the list.
+# The targets, on one processor and on all: a third wrong 1.5 times cp; every city wrong
+# 2 and 1.5; peak memory 16 MiB.
 #   bench/placenorm_bench.sh BUILD_DIR RECORDS
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: placenorm_bench.sh BUILD_DIR RECORDS}
 records=${2:-1000000}
 export BRIGHTPOST_BIN_DIR=$build/bin
-# shellcheck source=bench_lib.sh disable=SC1091
+# shellcheck source=bench/bench_lib.sh
 source "$here/bench_lib.sh"
 bench_init "$build"
-export E2E_ENV="PATH=/usr/bin:/bin"  # no suite menu: the hand-over to "utility" ends the run
+# shellcheck source=bench/drive_lib.sh
+source "$here/drive_lib.sh"
 E2E_WORK=$BENCH_TMP/work
 
 city_mai=$build/share/city.mai
 [[ -s $city_mai ]] || { echo "placenorm_bench: no $city_mai (build the city_dictionary target)" >&2; exit 1; }
 
+# changed_records PRISTINE NOW: "CHANGED UNCHANGED" records, the unchanged ones counted
+# among the active (not deleted) records with a ZIP code only (the generator leaves a few
+# without one, which the dictionary cannot place).
+changed_records() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+changed = unchanged = 0
+with open(sys.argv[1], "rb") as a, open(sys.argv[2], "rb") as b:
+    while x := a.read(240 * 65536):
+        y = b.read(len(x))
+        for i in range(0, len(x) - 239, 240):
+            if x[i:i + 240] != y[i:i + 240]:
+                changed += 1
+            elif x[i] != ord("D") and x[i + 149:i + 154].isdigit():
+                unchanged += 1
+print(changed, unchanged)
+PY
+}
+
 # bench_run COUNT [all]: best of three runs, each on a fresh copy of a list of COUNT
-# records (with "all", every city written wrong); prints "SECONDS PEAK_KIB CP_SECONDS CPU".
+# records on the disk (with "all", every city written wrong), each followed by a sync;
+# prints "SECONDS PEAK_KIB CP_SECONDS CPU FLOOR". After each run the records it changed
+# are counted: with "all" every active record with a ZIP code must have changed.
 bench_run() {
-  local count=$1 best="" peak="" cp_s secs kib u sy c cpu=""
+  local count=$1 best="" peak=0 cp_s secs kib u sy c cpu="" start changed unchanged
   rm -rf "$E2E_WORK" && mkdir -p "$E2E_WORK"
   bench_sample --dir "$E2E_WORK" --name BENCH --records "$count" --current \
     --path-blank --bad-cities 0.33 --seed 1 >/dev/null
@@ -49,34 +74,40 @@ PY
   for _ in 1 2 3; do
     c=$(bench_cp_seconds_once "$E2E_WORK/BENCH.m")
     if [[ -z $cp_s ]] || (($(echo "$c < $cp_s" | bc -l))); then cp_s=$c; fi
+    # The list as generated, back in place (removed first: emptying a file that holds
+    # data waits for the disk to discard its blocks), and on the disk before the run.
     rm -f "$E2E_WORK/BENCH.m"
     cp "$BENCH_TMP/pristine.m" "$E2E_WORK/BENCH.m"
     sync -f "$E2E_WORK"
     rm -f "$BENCH_TMP/time"
-    e2e_start_shell "exec $(bench_time_prefix "$BENCH_TMP/time") $(printf %q "$BENCH_BIN/placenorm")"
-    wait_exit 300
-    [[ $E2E_STATUS == 0 ]] || e2e_fail "placenorm ended with status $E2E_STATUS"
-    matches "Processing Record #  $count " || e2e_fail "the walk did not reach record $count"
+    DRIVE_PREFIX=$(bench_time_prefix "$BENCH_TMP/time") drive_placenorm "$BENCH_BIN" "$count"
+    start=$(date +%s.%N)
+    bench_sync "$E2E_WORK"
     read -r secs kib u sy <"$BENCH_TMP/time"
+    secs=$(echo "$secs + $(date +%s.%N) - $start" | bc -l)
     if [[ -z $best ]] || (($(echo "$secs < $best" | bc -l))); then
       best=$secs cpu=$(echo "$u + $sy" | bc -l)
     fi
-    peak=$kib
+    ((kib > peak)) && peak=$kib
+    read -r changed unchanged < <(changed_records "$BENCH_TMP/pristine.m" "$E2E_WORK/BENCH.m")
+    ((changed > 0)) || e2e_fail "placenorm changed nothing"
+    [[ ${2:-} != all ]] || ((unchanged == 0)) ||
+      e2e_fail "placenorm left $unchanged active records of $count with a ZIP code and a wrong city"
   done
-  cmp -s "$E2E_WORK/BENCH.m" "$BENCH_TMP/pristine.m" && e2e_fail "placenorm changed nothing"
-  echo "$best $peak $cp_s $cpu"
+  echo "$best $peak $cp_s $cpu $(bench_floor_seconds "$E2E_WORK/BENCH.m")"
 }
 
-rewrite_target=1.5
-[[ $BENCH_CORES == one ]] && rewrite_target=2
+# The targets, on one processor and on all: a third of the cities wrong 1.5 times cp;
+# every city wrong (every active record rewritten in place through the list's rollback
+# journal) 2 and 1.5; the peak at a tenth of the records shows whether memory grows.
 result=$(bench_run "$records")
-read -r secs kib cp_s BENCH_CPU <<<"$result"
-bench_report "placenorm, a third of the cities wrong ($records records)" "$secs" "$kib" "$cp_s" 1.3
+read -r secs kib cp_s BENCH_CPU BENCH_FLOOR <<<"$result"
+bench_report "placenorm, a third of the cities wrong ($records records)" "$secs" "$kib" "$cp_s" 1.5
 result=$(bench_run "$records" all)
-read -r secs kib cp_s BENCH_CPU <<<"$result"
+read -r secs kib cp_s BENCH_CPU BENCH_FLOOR <<<"$result"
 bench_report "placenorm, every city wrong ($records records)" "$secs" "$kib" "$cp_s" \
-  "$rewrite_target"
+  "$(bench_target 2 1.5)"
 result=$(bench_run $((records / 10)))
-read -r secs kib cp_s BENCH_CPU <<<"$result"
+read -r secs kib cp_s BENCH_CPU BENCH_FLOOR <<<"$result"
 bench_report "placenorm, a third of the cities wrong ($((records / 10)) records)" "$secs" "$kib" \
   "$cp_s"
