@@ -17,10 +17,10 @@
 # BIN is a bin folder. Each waits for the program's end (E2E_STATUS), fails (e2e_fail) when
 # it ends with another status than 0. The programs hand over to the suite's menu or the
 # utility menu at the end: stand-ins that end at once are first in their PATH.
-# All keys, the diskette prompts' included, go as soon as the first screen shows (the
-# terminal queues them), so a program never waits at a prompt: no pause for the user is
-# in its time. The first screen is looked for without the e2e helpers' naps, so that the
-# time a program waits for the script stays small.
+# All keys, the diskette prompts' included, are typed before the program starts (the
+# terminal queues them, set raw as the program sets it; drive_run), so a program never
+# waits at a prompt, its first screen's included: no pause for the user, and no wait for
+# the script, is in its time.
 
 DRIVE_PREFIX=${DRIVE_PREFIX:-}
 DRIVE_TIMEOUT=${DRIVE_TIMEOUT:-900}
@@ -35,18 +35,38 @@ drive_stubs() {
       printf '#!/bin/sh\nexit 0\n' >"$stubs/$menu"
       chmod +x "$stubs/$menu"
     done
+    # Waits until bytes wait on standard input and their count (FIONREAD) has not changed
+    # for 50 ms.
+    cat >"$stubs/wait-for-keys" <<'PERL'
+#!/usr/bin/perl
+my ($last, $same) = (-1, 0);
+while ($same < 25) {
+  my $n = pack("L", 0);
+  ioctl(STDIN, 0x541B, $n) or die "wait-for-keys: FIONREAD: $!\n";
+  $n = unpack("L", $n);
+  $same = $n > 0 && $n == $last ? $same + 1 : 0;
+  $last = $n;
+  select(undef, undef, undef, 0.002);
+}
+PERL
+    chmod +x "$stubs/wait-for-keys"
   fi
   printf '%s\n' "$stubs"
 }
 
-# drive_start PROGRAM FIRST_SCREEN: the program (a path) in the pane, once its first screen
-# (a regex) shows.
-drive_start() {
-  local program=$1 first=$2 deadline=$((SECONDS + 30))
-  e2e_start_shell "PATH=$(printf %q "$(drive_stubs)"):/usr/bin:/bin exec $DRIVE_PREFIX $(printf %q "$program")"
-  until matches "$first"; do
-    ((SECONDS < deadline)) || e2e_fail "$(basename "$program") showed no /$first/"
+# drive_run PROGRAM KEY...: the keys typed before the program starts: the terminal is set
+# raw (as the program sets it: no echo, no translation of Enter), the keys are typed, and
+# once they have all arrived (the count of bytes waiting has stayed the same for 50 ms,
+# or the terminal's buffer is full) the program starts, its keys waiting for it.
+drive_run() {
+  local program=$1 deadline=$((SECONDS + 30)) stubs
+  shift
+  stubs=$(drive_stubs)
+  e2e_start_shell "stty raw -echo && echo DRIVE-READY && $(printf %q "$stubs/wait-for-keys") && PATH=$(printf %q "$stubs"):/usr/bin:/bin exec $DRIVE_PREFIX $(printf %q "$program")"
+  until matches DRIVE-READY; do
+    ((SECONDS < deadline)) || e2e_fail "the terminal was not made ready for $(basename "$program")"
   done
+  drive_keys "$@"
 }
 
 # drive_keys KEY...: in calls of 500 keys at most (tmux refuses a longer command: diskout's
@@ -70,7 +90,6 @@ for _ in $(seq 31); do drive_box_keys+=(Space); done
 # salutation "Friend" when the fields ask for them.
 drive_formletter() {
   local bin=$1 order=$2 fields=$3 code=$4 out=$5 keys=()
-  drive_start "$bin/formletter" 'Selection Options'
   [[ -n $code ]] && keys+=(Enter Enter "$code" Enter)
   keys+=(F10 Enter)
   [[ $order == sorted ]] && keys+=(Y)
@@ -81,43 +100,38 @@ drive_formletter() {
   keys+=("$fields" Enter "$out" Enter Enter)
   [[ $fields == *K* || $fields == *1* || $fields == *4* ]] && keys+=(2)
   [[ $fields == *P* ]] && keys+=(Friend Enter)
-  drive_keys "${keys[@]}"
+  drive_run "$bin/formletter" "${keys[@]}"
   drive_end formletter
 }
 
 drive_combine() {
-  drive_start "$1/combine" 'Enter name of first file to be merged'
   # The three names, each with Enter, and the closing screen's key.
-  drive_keys "$2" Enter "$3" Enter "$4" Enter Space
+  drive_run "$1/combine" "$2" Enter "$3" Enter "$4" Enter Space
   drive_end combine
 }
 
 drive_encout() {
-  drive_start "$1/encout" 'Do you want to continue'
-  drive_keys Enter "${drive_box_keys[@]}"
+  drive_run "$1/encout" Enter "${drive_box_keys[@]}"
   drive_end encout
 }
 
 # Option N; the delete prompt's default deletes NAME.zip.
 drive_encin() {
-  drive_start "$1/encin" 'Do you want to continue'
-  drive_keys Enter N Enter Enter "${drive_box_keys[@]}"
+  drive_run "$1/encin" Enter N Enter Enter "${drive_box_keys[@]}"
   drive_end encin
 }
 
 drive_diskout() {
   local keys=(Enter A Enter) k
   for ((k = 0; k < $2; k++)); do keys+=(Space); done
-  drive_start "$1/diskout" 'Do you want to continue'
-  drive_keys "${keys[@]}" "${drive_box_keys[@]}"
+  drive_run "$1/diskout" "${keys[@]}" "${drive_box_keys[@]}"
   drive_end diskout
 }
 
 drive_diskin() {
   local keys=(Enter A Enter) k
   for ((k = 0; k < $2; k++)); do keys+=(Enter); done
-  drive_start "$1/diskin" 'Do you want to continue'
-  drive_keys "${keys[@]}" F10 "${drive_box_keys[@]}"
+  drive_run "$1/diskin" "${keys[@]}" F10 "${drive_box_keys[@]}"
   drive_end diskin
 }
 
