@@ -14,14 +14,15 @@
 # sorted order 3 and 1.5; filtered on a select code, and the text fields only, 1.5.
 #   bench/formletter_bench.sh BUILD_DIR RECORDS
 # With FORMLETTER_BENCH_KEEP=DIR the merge files are kept in DIR (to cmp two builds).
-# gawk runs once per job (it takes minutes at a million records; its figure varies little),
-# FORMLETTER_BENCH_GAWK_ROUNDS=3 runs it in each round; FORMLETTER_BENCH_GAWK=0 leaves it out.
+# gawk runs once per job (it takes 20 s and 750 MiB at a million records; its figure varies
+# little), FORMLETTER_BENCH_GAWK_ROUNDS=3 runs it in each round; FORMLETTER_BENCH_GAWK=0
+# leaves it out, as it is left out beyond 2,000,000 records unless FORMLETTER_BENCH_GAWK=1.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: formletter_bench.sh BUILD_DIR RECORDS}
 records=${2:-1000000}
 keep=${FORMLETTER_BENCH_KEEP:-}
-with_gawk=${FORMLETTER_BENCH_GAWK:-1}
+with_gawk=${FORMLETTER_BENCH_GAWK:-$((records <= 2000000))}
 gawk_rounds=${FORMLETTER_BENCH_GAWK_ROUNDS:-1}
 export BRIGHTPOST_BIN_DIR=$build/bin
 # shellcheck source=bench/bench_lib.sh
