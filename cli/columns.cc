@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "cli/cp437_text.h"
+#include "cli/import_cells.h"
 #include "common/format/counted.h"
 
 namespace brightpost::cli {
@@ -467,51 +468,6 @@ CellKind AppendCell(std::string& out, const Column& column, const std::uint8_t* 
   return kind;
 }
 
-namespace {
-
-// A decimal fraction such as 507.25 or -0.5 (digits, a point, digits, at most 9 digits in
-// all, not all zeros): the value of its digits and the power of ten of its point are
-// exact floats, and one division rounds their quotient correctly, as the float parser
-// rounds the decimal. nullopt for any other form (the parser reads it).
-std::optional<MbfSingle> ShortDecimal(std::string_view text) {
-  static constexpr float kTens[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f};
-  const bool negative = !text.empty() && text.front() == '-';
-  if (negative) text.remove_prefix(1);
-  const std::size_t point = text.find('.');
-  if (point == 0 || point == std::string_view::npos || point + 1 == text.size() ||
-      text.size() > 10) {
-    return std::nullopt;
-  }
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i == point) continue;
-    const auto digit = static_cast<unsigned>(text[i] - '0');
-    if (digit > 9) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  if (value == 0 || value >= (1u << 24)) return std::nullopt;
-  const float f = static_cast<float>(value) / kTens[text.size() - point - 1];
-  return MbfOfFloat(negative ? -f : f);
-}
-
-// The YYMMDD value of a date YYYY-MM-DD of the years 1911-2010, or -1.
-std::int32_t IsoDate(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return -1;
-  unsigned d[8];
-  static constexpr int kAt[] = {0, 1, 2, 3, 5, 6, 8, 9};
-  for (int k = 0; k < 8; ++k) {
-    d[k] = static_cast<unsigned>(text[static_cast<std::size_t>(kAt[k])] - '0');
-    if (d[k] > 9) return -1;
-  }
-  const auto year = static_cast<int>(d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3]);
-  if (year < 1911 || year > 2010) return -1;
-  const std::int32_t yymmdd =
-      (year % 100) * 10000 + static_cast<std::int32_t>(d[4] * 1000 + d[5] * 100 + d[6] * 10 + d[7]);
-  return IsDate(yymmdd) ? yymmdd : -1;
-}
-
-}  // namespace
-
 std::optional<std::int32_t> ParseDate(std::string_view text) {
   text = TrimBlanks(text);
   if (text.empty()) return 0;
@@ -539,7 +495,11 @@ std::optional<MbfSingle> ParseNumber(std::string_view text) {
   if (text.empty()) return MbfSingle{};
   // Whole numbers (most of any list's numbers) without the general parser.
   if (text.size() <= 7 && IsDigits(text)) return MbfOfWhole(Digits(text));
-  if (const auto m = ShortDecimal(text)) return m;
+  if (const std::uint32_t word = import_cells::MbfWordOfDecimal(text); word != 0) {
+    MbfSingle m;
+    for (std::size_t k = 0; k < 4; ++k) m.bytes[k] = static_cast<std::uint8_t>(word >> (8 * k));
+    return m;
+  }
   if (text.front() == '+') text.remove_prefix(1);
   if (text.empty() || text.front() == '+' || text.front() == ' ') return std::nullopt;
   // Read directly as a float where the float's range covers it: it has the MBF's 24-bit
@@ -685,131 +645,6 @@ bool StoreCell(const Column& column, std::string_view utf8, std::uint8_t* mail, 
     }
   }
   return true;
-}
-
-namespace {
-
-// Copies n bytes of at most 32 (more go to memcpy) with a few fixed-size moves.
-inline void CopyShort(std::uint8_t* to, const char* from, std::size_t n) {
-  if (n >= 16) {
-    if (n > 32) {
-      std::memcpy(to, from, n);
-      return;
-    }
-    std::memcpy(to, from, 16);
-    std::memcpy(to + n - 16, from + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n > 0) {
-    to[0] = static_cast<std::uint8_t>(from[0]);
-    to[n / 2] = static_cast<std::uint8_t>(from[n / 2]);
-    to[n - 1] = static_cast<std::uint8_t>(from[n - 1]);
-  }
-}
-
-// Whether a digit, the first byte of every form SpreadsheetForm knows, or '-'.
-inline bool MayBeSpreadsheetForm(std::string_view cell) {
-  return !cell.empty() && ((cell[0] >= '0' && cell[0] <= '9') || cell[0] == '-');
-}
-
-// The digits of at most 8 bytes, or -1.
-inline std::int32_t ShortDigits(std::string_view s) {
-  if (s.empty() || s.size() > 8) return -1;
-  std::int32_t value = 0;
-  for (char c : s) {
-    const auto digit = static_cast<unsigned>(c - '0');
-    if (digit > 9) return -1;
-    value = value * 10 + static_cast<std::int32_t>(digit);
-  }
-  return value;
-}
-
-// The four bytes of MbfOfWhole(value) for 1 to 2^24, the first in the low bits.
-inline std::uint32_t MbfWordOfWhole(std::uint32_t v) {
-  const int width = std::bit_width(v);  // 1 to 25
-  const std::uint32_t mantissa = (width <= 24 ? v << (24 - width) : v >> 1) & 0x7FFFFF;
-  return mantissa | static_cast<std::uint32_t>(128 + width) << 24;
-}
-
-inline void WriteWord(std::uint8_t* p, int width, std::uint32_t word) {
-  if (width >= 4) {  // one store
-    p[0] = static_cast<std::uint8_t>(word);
-    p[1] = static_cast<std::uint8_t>(word >> 8);
-    p[2] = static_cast<std::uint8_t>(word >> 16);
-    p[3] = static_cast<std::uint8_t>(word >> 24);
-  } else {
-    for (int k = 0; k < width; ++k) p[k] = static_cast<std::uint8_t>(word >> (8 * k));
-  }
-}
-
-}  // namespace
-
-CellTarget TargetOf(const Column& column) {
-  return {column.type, false, column.user, column.offset, column.width};
-}
-
-std::size_t StoreSimpleCells(const CellTarget* targets, const std::string_view* cells,
-                             std::size_t from, std::size_t count, std::uint8_t* mail,
-                             std::uint8_t* user, bool& anyUserValue) {
-  std::size_t i = from;
-  for (; i < count; ++i) {
-    const CellTarget& t = targets[i];
-    const std::string_view cell = cells[i];
-    if (t.skip || cell.empty()) continue;  // a blank field is what StoreCell stores for it
-    anyUserValue = anyUserValue || t.user;
-    std::uint8_t* p = (t.user ? user : mail) + t.offset;
-    switch (t.type) {
-      case ColumnType::kZip:
-        if (cell.size() == 10) {
-          if (cell[5] != '-' || ShortDigits(cell.substr(0, 5)) < 0 ||
-              ShortDigits(cell.substr(6, 4)) < 0) {
-            return i;
-          }
-          std::memcpy(p, cell.data(), 5);
-          std::memcpy(p + 5, cell.data() + 6, 4);
-          continue;
-        }
-        if (IsShortZip(cell)) return i;
-        [[fallthrough]];
-      case ColumnType::kText:
-        // Printable ASCII is its own CP437 text.
-        if (cell.size() > static_cast<std::size_t>(t.width)) return i;
-        if (MayBeSpreadsheetForm(cell) && !SpreadsheetForm(cell).empty()) return i;
-        CopyShort(p, cell.data(), cell.size());
-        continue;
-      case ColumnType::kDate: {
-        const std::int32_t yymmdd = IsoDate(cell);
-        if (yymmdd < 0) return i;
-        WriteWord(p, t.width, MbfWordOfWhole(static_cast<std::uint32_t>(yymmdd)));
-        continue;
-      }
-      case ColumnType::kNumber: {
-        if (cell.size() <= 7) {
-          if (const std::int32_t whole = ShortDigits(cell); whole >= 0) {
-            if (whole != 0)
-              WriteWord(p, t.width, MbfWordOfWhole(static_cast<std::uint32_t>(whole)));
-            continue;
-          }
-        }
-        const auto number = ShortDecimal(cell);
-        if (!number) return i;
-        WriteMbf(p, t.width, *number);
-        continue;
-      }
-      case ColumnType::kRecordNumber: {
-        const std::int32_t whole = ShortDigits(cell);
-        if (whole < 0 || whole > 16777216) return i;
-        if (whole != 0) WriteWord(p, t.width, MbfWordOfWhole(static_cast<std::uint32_t>(whole)));
-        continue;
-      }
-    }
-    return i;
-  }
-  return i;
 }
 
 std::string StoreCell(const Column& column, std::string_view utf8, std::uint8_t* mail,

@@ -103,25 +103,6 @@ bool StoreCell(const Column& column, std::string_view utf8, std::uint8_t* mail, 
                Cp437Encoder& encoder, const ImportSettings& settings, std::string& scratch,
                bool& truncated, std::string& problem);
 
-// Where a column of a table goes, in the form the fast path of an import reads.
-struct CellTarget {
-  ColumnType type = ColumnType::kText;
-  bool skip = true;  // a column left out
-  bool user = false;
-  int offset = 0;
-  int width = 0;
-};
-CellTarget TargetOf(const Column& column);
-
-// Stores cells `from` to count-1 of a row of printable ASCII without a quote as StoreCell
-// would, into records that hold their blank images (BlankMailRecord, BlankUserRecord),
-// up to the first cell StoreCell must look at (one it would refuse, transliterate, cut or
-// pad, or read in another form), which is left unwritten: returns its index, count when
-// there is none. Sets anyUserValue when a user cell it stored is not empty.
-std::size_t StoreSimpleCells(const CellTarget* targets, const std::string_view* cells,
-                             std::size_t from, std::size_t count, std::uint8_t* mail,
-                             std::uint8_t* user, bool& anyUserValue);
-
 // Reads a date cell (YYYY-MM-DD from 1911-01-01 to 2010-12-31, or a YYMMDD number); the
 // YYMMDD value, 0 for an empty cell, nullopt when it is no date.
 std::optional<std::int32_t> ParseDate(std::string_view text);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/cp437_text.h"
+#include "cli/import_cells.h"
 
 namespace brightpost::cli {
 namespace {
@@ -340,13 +341,12 @@ TEST(ColumnsTest, SimpleCellsStoreWhatStoreCellStores) {
     const std::string_view cell = c.cell;
     auto fastMail = BlankMailRecord();
     auto fastUser = BlankUserRecord(columns, 15);
-    bool anyUser = false;
-    const std::size_t stopped =
-        StoreSimpleCells(&target, &cell, 0, 1, fastMail.data(), fastUser.data(), anyUser);
-    EXPECT_EQ(stopped == 1, c.fast);
+    const bool stored =
+        cell.empty() || StoreSimpleCell(target, cell, fastMail.data(), fastUser.data());
+    EXPECT_EQ(stored, c.fast);
     auto mail = BlankMailRecord();
     auto user = BlankUserRecord(columns, 15);
-    if (stopped == 0) {
+    if (!stored) {
       EXPECT_EQ(fastMail, mail);  // left unwritten
       EXPECT_EQ(fastUser, user);
       continue;
@@ -358,7 +358,6 @@ TEST(ColumnsTest, SimpleCellsStoreWhatStoreCellStores) {
               "");
     EXPECT_EQ(fastMail, mail);
     EXPECT_EQ(fastUser, user);
-    EXPECT_EQ(anyUser, column.user && !cell.empty());
   }
 }
 

@@ -418,14 +418,14 @@ SimpleRows::SimpleRows(std::string_view part, char delimiter, std::size_t maxFie
 void SimpleRows::Seek(std::size_t offset) {
   cur_ = std::min(offset, size_);
   base_ = cur_;
-  Load();
+  masks_ = Load(base_);
 }
 
-void SimpleRows::Load() {
-  stops_ = lfs_ = crs_ = bad_ = 0;
-  if (base_ >= size_) return;
-  const std::size_t have = std::min<std::size_t>(size_ - base_, 64);
-  const char* p = data_ + base_;
+SimpleRows::Masks SimpleRows::Load(std::size_t base) const {
+  Masks m;
+  if (base >= size_) return m;
+  const std::size_t have = std::min<std::size_t>(size_ - base, 64);
+  const char* p = data_ + base;
   alignas(16) char tail[64];
   if (have < 64) {
     std::memset(tail, 0, sizeof tail);
@@ -438,117 +438,46 @@ void SimpleRows::Load() {
   const __m128i cr = _mm_set1_epi8('\r');
   // Without quoting a quote is an ordinary byte: compared with LF instead, it adds nothing.
   const __m128i quote = _mm_set1_epi8(quoting_ ? '"' : '\n');
-  const __m128i below = _mm_set1_epi8(0x20);
+  const __m128i controls = _mm_set1_epi8(0x1F);
   const __m128i del = _mm_set1_epi8(0x7F);
+  const auto mask = [](__m128i v) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
+  };
   for (int k = 0; k < 4; ++k) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const __m128i d = _mm_cmpeq_epi8(x, delimiter);
-    const __m128i l = _mm_cmpeq_epi8(x, lf);
-    const __m128i c = _mm_cmpeq_epi8(x, cr);
-    // Bytes from 0x80 are negative as signed bytes: below 0x20 like the controls.
-    const __m128i printable = _mm_and_si128(
-        _mm_cmpgt_epi8(x, _mm_sub_epi8(below, _mm_set1_epi8(1))), _mm_cmplt_epi8(x, del));
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr));
+    const __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(x, delimiter), ends);
+    // Printable: above 0x1F and below 0x7F as signed bytes (0x80 and above are negative).
+    const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(x, controls), _mm_cmplt_epi8(x, del));
+    const __m128i bad = _mm_andnot_si128(
+        stops, _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_xor_si128(printable, _mm_set1_epi8(-1))));
     const auto shift = static_cast<unsigned>(16 * k);
-    const auto mask = [](__m128i m) {
-      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
-    };
-    const std::uint64_t stops = mask(_mm_or_si128(_mm_or_si128(d, l), c));
-    stops_ |= stops << shift;
-    lfs_ |= mask(l) << shift;
-    crs_ |= mask(c) << shift;
-    bad_ |=
-        (mask(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_xor_si128(printable, _mm_set1_epi8(-1)))) &
-         ~stops)
-        << shift;
+    m.stops |= mask(stops) << shift;
+    m.ends |= mask(ends) << shift;
+    m.crs |= mask(_mm_cmpeq_epi8(x, cr)) << shift;
+    m.bad |= mask(bad) << shift;
   }
 #else
   for (std::size_t i = 0; i < 64; ++i) {
     const auto b = static_cast<unsigned char>(p[i]);
     const std::uint64_t bit = std::uint64_t{1} << i;
     if (b == static_cast<unsigned char>(delimiter_) || b == '\n' || b == '\r') {
-      stops_ |= bit;
-      if (b == '\n') lfs_ |= bit;
-      if (b == '\r') crs_ |= bit;
+      m.stops |= bit;
+      if (b != static_cast<unsigned char>(delimiter_)) m.ends |= bit;
+      if (b == '\r') m.crs |= bit;
     } else if (b < 0x20 || b >= 0x7F || (b == '"' && quoting_)) {
-      bad_ |= bit;
+      m.bad |= bit;
     }
   }
 #endif
   if (have < 64) {
     const std::uint64_t valid = (std::uint64_t{1} << have) - 1;
-    stops_ &= valid;
-    lfs_ &= valid;
-    crs_ &= valid;
-    bad_ &= valid;
+    m.stops &= valid;
+    m.ends &= valid;
+    m.crs &= valid;
+    m.bad &= valid;
   }
-}
-
-SimpleRows::Step SimpleRows::Next(std::string_view* fields, std::size_t width, std::int64_t& line,
-                                  std::int64_t& rowLine) {
-  for (;;) {  // one line per pass
-    const std::size_t start = cur_;
-    if (start >= size_) return Step::kEnd;
-    std::size_t k = 0;
-    std::size_t fieldStart = start;
-    bool bad = false;
-    bool lineEnd = true;   // the row ends with a line break, not with the part
-    std::size_t next = 0;  // after the row
-    for (;;) {
-      while (stops_ == 0) {
-        bad = bad || bad_ != 0;
-        base_ += 64;
-        if (base_ >= size_) break;
-        Load();
-      }
-      if (stops_ == 0) {  // the part ends the row
-        if (k < width) fields[k] = std::string_view(data_ + fieldStart, size_ - fieldStart);
-        ++k;
-        next = size_;
-        lineEnd = false;
-        break;
-      }
-      const int i = std::countr_zero(stops_);
-      const std::uint64_t bit = std::uint64_t{1} << i;
-      const std::size_t p = base_ + static_cast<std::size_t>(i);
-      bad = bad || (bad_ & (bit - 1)) != 0;
-      bad_ &= ~((bit << 1) - 1);
-      stops_ &= stops_ - 1;
-      if (k < width) fields[k] = std::string_view(data_ + fieldStart, p - fieldStart);
-      ++k;
-      fieldStart = p + 1;
-      if ((lfs_ & bit) != 0) {
-        next = p + 1;
-        break;
-      }
-      if ((crs_ & bit) != 0) {
-        if (p + 1 >= size_ || data_[p + 1] != '\n') {
-          Seek(start);
-          return Step::kOther;  // a lone CR: the reader says what is wrong
-        }
-        next = p + 2;
-        if (i < 63) {
-          stops_ &= ~(bit << 1);  // the LF
-        } else {
-          base_ = next;
-          Load();
-        }
-        break;
-      }
-    }
-    if (k == 1 && next - start <= 2 && lineEnd && fields[0].empty()) {
-      ++line;  // an empty line
-      cur_ = next;
-      continue;
-    }
-    if (bad || k != width || next - start > maxFieldBytes_) {
-      Seek(start);
-      return Step::kOther;
-    }
-    rowLine = line;
-    if (lineEnd) ++line;
-    cur_ = next;
-    return Step::kRow;
-  }
+  return m;
 }
 
 char SniffDelimiter(std::string_view start) {

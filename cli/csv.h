@@ -4,6 +4,7 @@
 // JSON lines. The reader takes UTF-8 only.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -125,15 +126,18 @@ class CsvReader {
 class SimpleRows {
  public:
   enum class Step {
-    kRow,    // `fields` holds the row's fields (views of the part); the offset is after it
-    kOther,  // the row at offset() is not simple: read it otherwise, then Seek
+    kRow,    // the row's fields were handed out; the offset is after it
+    kOther,  // the row at offset() is not simple (what was handed out of it is void): read
+             // it otherwise, then Seek
     kEnd,    // the end of the part
   };
 
   SimpleRows(std::string_view part, char delimiter, std::size_t maxFieldBytes);
-  // The next row, which must have `width` fields (at least 1). `line` is the line at
-  // offset(), before and after; kRow sets `rowLine` to the row's line.
-  Step Next(std::string_view* fields, std::size_t width, std::int64_t& line, std::int64_t& rowLine);
+  // The next row, which must have `width` fields (at least 1): field(k, text) is called
+  // for its fields k < width in order (views of the part) while it is split. `line` is the
+  // line at offset(), before and after; kRow sets `rowLine` to the row's line.
+  template <typename Field>
+  Step Next(std::size_t width, std::int64_t& line, std::int64_t& rowLine, Field&& field);
   // Where the next row is looked for: the start of the row Next left as kOther, or after
   // the row it gave.
   std::size_t offset() const { return cur_; }
@@ -141,7 +145,13 @@ class SimpleRows {
   void Seek(std::size_t offset);
 
  private:
-  void Load();  // the masks of the 64 bytes from base_
+  struct Masks {
+    std::uint64_t stops = 0;  // delimiters, LF and CR
+    std::uint64_t ends = 0;   // LF and CR
+    std::uint64_t crs = 0;    // CR
+    std::uint64_t bad = 0;    // the bytes a simple row has not
+  };
+  Masks Load(std::size_t base) const;  // of the 64 bytes from base
 
   const char* data_;
   std::size_t size_;
@@ -149,12 +159,88 @@ class SimpleRows {
   bool quoting_;
   std::size_t maxFieldBytes_;
   std::size_t cur_ = 0;
-  std::size_t base_ = 0;     // the block the masks describe
-  std::uint64_t stops_ = 0;  // delimiters, LF and CR not yet passed
-  std::uint64_t lfs_ = 0;    // LF among them
-  std::uint64_t crs_ = 0;    // CR among them
-  std::uint64_t bad_ = 0;    // bytes a simple row has not, not yet passed
+  std::size_t base_ = 0;  // the block masks_ describe
+  Masks masks_;           // of the bytes from cur_ on
 };
+
+template <typename Field>
+SimpleRows::Step SimpleRows::Next(std::size_t width, std::int64_t& line, std::int64_t& rowLine,
+                                  Field&& field) {
+  // The state in locals: what the fields are stored into (bytes, which may alias
+  // anything) cannot change it.
+  const char* const data = data_;
+  const std::size_t size = size_;
+  Masks m = masks_;
+  std::size_t base = base_;
+  for (;;) {  // one line per pass
+    const std::size_t start = cur_;
+    if (start >= size) return Step::kEnd;
+    std::size_t k = 0;
+    std::size_t fieldStart = start;
+    bool bad = false;
+    bool lineEnd = true;   // the row ends with a line break, not with the part
+    std::size_t next = 0;  // after the row
+    for (;;) {
+      if (m.stops == 0) {
+        bad = bad || m.bad != 0;  // all of it in this row
+        base += 64;
+        if (base < size) {
+          m = Load(base);
+          continue;
+        }
+        m = Masks{};
+        if (k < width) field(k, std::string_view(data + fieldStart, size - fieldStart));
+        ++k;
+        next = size;
+        lineEnd = false;
+        break;
+      }
+      const int i = std::countr_zero(m.stops);
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      const std::size_t p = base + static_cast<std::size_t>(i);
+      m.stops &= m.stops - 1;
+      if (k < width) field(k, std::string_view(data + fieldStart, p - fieldStart));
+      ++k;
+      fieldStart = p + 1;
+      if ((m.ends & bit) == 0) continue;  // a delimiter
+      // The row's end: its bad bytes in this block lie below it (those of the rows before
+      // are cleared).
+      bad = bad || (m.bad & (bit - 1)) != 0;
+      m.bad &= ~((bit << 1) - 1);
+      if ((m.crs & bit) == 0) {
+        next = p + 1;
+        break;
+      }
+      if (p + 1 >= size || data[p + 1] != '\n') {
+        Seek(start);
+        return Step::kOther;  // a lone CR: the reader says what is wrong
+      }
+      next = p + 2;
+      if (i < 63) {
+        m.stops &= ~(bit << 1);  // the LF
+      } else {
+        base = next;
+        m = Load(base);
+      }
+      break;
+    }
+    if (k == 1 && lineEnd && fieldStart == start + 1) {
+      ++line;  // an empty line: its one field ends where it begins
+      cur_ = next;
+      continue;
+    }
+    if (bad || k != width || next - start > maxFieldBytes_) {
+      Seek(start);
+      return Step::kOther;
+    }
+    rowLine = line;
+    if (lineEnd) ++line;
+    cur_ = next;
+    base_ = base;
+    masks_ = m;
+    return Step::kRow;
+  }
+}
 
 // The delimiter the header row (the first line of `start`) separates its columns with:
 // a tab or a semicolon where the line holds more of them than of commas, else a comma.

@@ -153,7 +153,11 @@ std::vector<std::string> SplitLikeTheImport(const std::string& part, std::size_t
   try {
     for (;;) {
       std::int64_t rowLine = 0;
-      const SimpleRows::Step step = rows.Next(fields.data(), width, line, rowLine);
+      const SimpleRows::Step step =
+          rows.Next(width, line, rowLine, [&](std::size_t k, std::string_view f) {
+            EXPECT_LT(k, width);
+            fields[k] = f;
+          });
       if (step == SimpleRows::Step::kEnd) break;
       if (step == SimpleRows::Step::kRow) {
         add(rowLine, fields.begin(), fields.end());

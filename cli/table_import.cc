@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/import_cells.h"
 #include "common/format/counted.h"
 #include "common/format/printable.h"
 #include "common/parallel/chunk_pipeline.h"
@@ -200,27 +201,44 @@ class RowEncoder {
                  ", the header " + std::to_string(width_));
       return;
     }
-    AddFields<false>(row.fields.data(), row.line, batch);
+    const Images images = Begin(batch);
+    RowState state;
+    for (std::size_t i = 0; i < width_ && state.problem.empty(); ++i) {
+      StoreGeneral(i, row.fields[i], images, state);
+    }
+    Conclude(images, row.line, batch, state);
   }
 
   // The rows of a piece of the input held in memory (whole rows from `firstLine` on), as
-  // a CsvReader of it gives them to Add: the simple rows split and stored by the fast
-  // paths, the others by the reader.
+  // a CsvReader of it gives them to Add: the simple rows split and their cells stored by
+  // the fast paths as they are split (the cells those leave, after them), the other rows
+  // read by the reader.
   void AddPiece(std::string_view piece, std::int64_t firstLine, const CsvLimits& limits,
                 char delimiter, RowBatch& batch) {
     SimpleRows rows(piece, delimiter, limits.maxFieldBytes);
-    fields_.resize(std::max<std::size_t>(width_, 1));
+    deferred_.resize(width_);
     std::optional<CsvReader> other;
     CsvRow row;
     std::int64_t line = firstLine;
     for (;;) {
+      const Images images = Begin(batch);
+      RowState state;
+      std::size_t deferred = 0;
       std::int64_t rowLine = 0;
-      const SimpleRows::Step step = rows.Next(fields_.data(), width_, line, rowLine);
-      if (step == SimpleRows::Step::kEnd) break;
+      const SimpleRows::Step step =
+          SplitSimple(rows, line, rowLine, images, state.anyUserValue, deferred);
       if (step == SimpleRows::Step::kRow) {
-        AddFields<true>(fields_.data(), rowLine, batch);
+        // The cells the fast paths left: in order, as Add stores them (the fast paths'
+        // cells have no effect beyond their own bytes, so the order between them is free).
+        for (std::size_t d = 0; d < deferred && state.problem.empty(); ++d) {
+          StoreGeneral(deferred_[d].first, deferred_[d].second, images, state);
+        }
+        Conclude(images, rowLine, batch, state);
         continue;
       }
+      batch.mail.resize(images.mailAt);
+      batch.user.resize(images.userAt);
+      if (step == SimpleRows::Step::kEnd) break;
       if (!other) other.emplace(piece, firstLine, limits, delimiter);
       other->Seek(rows.offset(), line);
       if (!other->Next(row)) break;
@@ -231,42 +249,78 @@ class RowEncoder {
   }
 
  private:
-  // Stores a row of the header's width. kSimple: its fields are printable ASCII without a
-  // quote, whose cells the fast paths store where they can.
-  template <bool kSimple>
-  void AddFields(const std::string_view* fields, std::int64_t line, RowBatch& batch) {
-    const std::size_t mailAt = batch.mail.size();
-    const std::size_t userAt = batch.user.size();
-    batch.mail.insert(batch.mail.end(), blankMail_.begin(), blankMail_.end());
-    batch.user.insert(batch.user.end(), blankUser_.begin(), blankUser_.end());
-    std::uint8_t* mailImage = batch.mail.data() + mailAt;
-    std::uint8_t* userImage = batch.user.data() + userAt;
+  // A row's records at the end of the batch, blank.
+  struct Images {
+    std::size_t mailAt = 0;
+    std::size_t userAt = 0;
+    std::uint8_t* mail = nullptr;
+    std::uint8_t* user = nullptr;
+  };
+  struct RowState {
     bool anyUserValue = false;
     bool truncated = false;
     int zipsPadded = 0;
-    int pointersCleared = 0;
     std::string problem;
-    for (std::size_t i = 0; i < width_; ++i) {
-      if constexpr (kSimple) {
-        i = StoreSimpleCells(targets_.data(), fields, i, width_, mailImage, userImage,
-                             anyUserValue);
-        if (i == width_) break;
-      }
-      const int target = plan_.target[i];
-      if (target < 0) continue;
-      const Column& column = columns_[static_cast<std::size_t>(target)];
-      const std::string_view cell = fields[i];
-      if (column.user && !cell.empty()) anyUserValue = true;
-      if (column.type == ColumnType::kZip && settings_.shortZip == ShortZip::kPad &&
-          IsShortZip(cell)) {
-        ++zipsPadded;
-      }
-      if (!StoreCell(column, cell, mailImage, userImage, encoder_, settings_, scratch_, truncated,
-                     error_)) {
-        problem = "column " + column.name + ": " + Quoted(cell) + " " + error_;
-        break;
-      }
+  };
+
+  // The next simple row of `rows` split and stored into `images` by the fast paths;
+  // `deferred` of its cells left for StoreGeneral in deferred_. (A function of its own,
+  // with few values to keep: they stay in registers.)
+  [[gnu::noinline]] SimpleRows::Step SplitSimple(SimpleRows& rows, std::int64_t& line,
+                                                 std::int64_t& rowLine, const Images& images,
+                                                 bool& anyUserValue, std::size_t& deferred) {
+    const CellTarget* const targets = targets_.data();
+    std::pair<std::size_t, std::string_view>* const left = deferred_.data();
+    std::uint8_t* const mail = images.mail;
+    std::uint8_t* const user = images.user;
+    std::size_t count = 0;
+    bool anyUser = false;
+    const SimpleRows::Step step = rows.Next(
+        width_, line,
+        rowLine, [&](std::size_t k, std::string_view cell) __attribute__((always_inline)) {
+          const CellTarget& t = targets[k];
+          if (t.skip || cell.empty()) return;  // a blank field is what StoreCell stores
+          if (StoreSimpleCell(t, cell, mail, user)) {
+            anyUser = anyUser || t.user;
+          } else {
+            left[count++] = {k, cell};
+          }
+        });
+    anyUserValue = anyUser;
+    deferred = count;
+    return step;
+  }
+
+  Images Begin(RowBatch& batch) {
+    Images images{batch.mail.size(), batch.user.size()};
+    batch.mail.insert(batch.mail.end(), blankMail_.begin(), blankMail_.end());
+    batch.user.insert(batch.user.end(), blankUser_.begin(), blankUser_.end());
+    images.mail = batch.mail.data() + images.mailAt;
+    images.user = batch.user.data() + images.userAt;
+    return images;
+  }
+
+  // Stores the cell of header column i through StoreCell; sets the problem of the row.
+  void StoreGeneral(std::size_t i, std::string_view cell, const Images& images, RowState& state) {
+    const int target = plan_.target[i];
+    if (target < 0) return;
+    const Column& column = columns_[static_cast<std::size_t>(target)];
+    if (column.user && !cell.empty()) state.anyUserValue = true;
+    if (column.type == ColumnType::kZip && settings_.shortZip == ShortZip::kPad &&
+        IsShortZip(cell)) {
+      ++state.zipsPadded;
     }
+    if (!StoreCell(column, cell, images.mail, images.user, encoder_, settings_, scratch_,
+                   state.truncated, error_)) {
+      state.problem = "column " + column.name + ": " + Quoted(cell) + " " + error_;
+    }
+  }
+
+  // The row's user-fields record and its place, or its refusal.
+  void Conclude(const Images& images, std::int64_t line, RowBatch& batch, RowState& state) {
+    std::uint8_t* mailImage = images.mail;
+    std::string& problem = state.problem;
+    int pointersCleared = 0;
     // The user-fields record: where the userrec column says, or the next one when the
     // row has user values and the table has no userrec column.
     std::int64_t target = 0;
@@ -280,26 +334,26 @@ class RowEncoder {
       MbfSingle pointer;
       std::memcpy(pointer.bytes.data(), mailImage + 189, 4);
       target = static_cast<std::int64_t>(pointer.ToDouble());
-      if (target == 0 && anyUserValue && userLength_ > 0) {
+      if (target == 0 && state.anyUserValue && userLength_ > 0) {
         problem = "user fields are given but userrec is 0";
       }
-    } else if (anyUserValue) {
+    } else if (state.anyUserValue) {
       target = -1;
     }
     if (!problem.empty()) {
-      batch.mail.resize(mailAt);
-      batch.user.resize(userAt);
+      batch.mail.resize(images.mailAt);
+      batch.user.resize(images.userAt);
       Refuse(batch, line, std::move(problem));
       return;
     }
     if (target != 0 && userLength_ > 0) {
-      batch.userRows.push_back({mailAt / MailRecord::kSize, target});
+      batch.userRows.push_back({images.mailAt / MailRecord::kSize, target});
     } else {
-      batch.user.resize(userAt);
+      batch.user.resize(images.userAt);
     }
     encoder_.Commit();
-    if (truncated) ++batch.truncated;
-    batch.zipsPadded += zipsPadded;
+    if (state.truncated) ++batch.truncated;
+    batch.zipsPadded += state.zipsPadded;
     batch.pointersCleared += pointersCleared;
   }
 
@@ -321,8 +375,8 @@ class RowEncoder {
   std::vector<std::uint8_t> blankUser_;
   std::string scratch_;
   std::string error_;
-  std::vector<std::string_view> fields_;
-  std::vector<CellTarget> targets_;  // by header column
+  std::vector<std::pair<std::size_t, std::string_view>> deferred_;  // cells for StoreGeneral
+  std::vector<CellTarget> targets_;                                 // by header column
 };
 
 // Writes batches to the list's files in the order of the input.
