@@ -11,11 +11,14 @@
 #include <cstring>
 #include <memory>
 #include <queue>
+#include <span>
 #include <stdexcept>
 
 #include "common/format/case_fold.h"
 #include "common/format/codec.h"
 #include "common/format/mail_record.h"
+#include "common/parallel/chunk_pipeline.h"
+#include "common/parallel/processors.h"
 
 namespace brightpost::lists {
 namespace {
@@ -59,6 +62,42 @@ std::uint32_t GetBigEndian(const std::uint8_t* in) {
          static_cast<std::uint32_t>(in[2]) << 8 | in[3];
 }
 
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+
+std::uint64_t Load64(const std::uint8_t* in) {
+  std::uint64_t v;
+  std::memcpy(&v, in, 8);
+  return v;
+}
+void Store64(std::uint8_t* out, std::uint64_t v) { std::memcpy(out, &v, 8); }
+
+// Eight bytes folded as kCaseFold folds each: for ASCII bytes a-z at once (the high bit of
+// a byte plus 0x1F is set from 'a' on, of a byte plus 0x05 past 'z'), else by the table.
+std::uint64_t FoldWord(std::uint64_t x) {
+  if ((x & 0x80 * kEveryByte) == 0) {
+    const std::uint64_t fromA = x + 0x1F * kEveryByte;
+    const std::uint64_t pastZ = x + 0x05 * kEveryByte;
+    return x ^ ((fromA & ~pastZ & 0x80 * kEveryByte) >> 2);
+  }
+  std::uint8_t bytes[8];
+  std::memcpy(bytes, &x, 8);
+  for (std::uint8_t& b : bytes) b = kFold[b];
+  std::memcpy(&x, bytes, 8);
+  return x;
+}
+
+// A field is blank when it holds only spaces and NULs.
+bool IsBlank(const std::uint8_t* field, std::size_t width) {
+  if (width < 8) {
+    unsigned all = 0;
+    for (std::size_t i = 0; i < width; ++i) all |= field[i] | 0x20U;
+    return all == 0x20 || width == 0;
+  }
+  std::uint64_t all = Load64(field + width - 8);
+  for (std::size_t i = 0; i + 8 <= width; i += 8) all |= Load64(field + i);
+  return (all | 0x20 * kEveryByte) == 0x20 * kEveryByte;
+}
+
 // The byte string of a record's keys: memcmp order is the sort order. Each text key is
 // a flag byte (1 = blank, so blanks come last) and its folded bytes (inverted for
 // descending; zero when blank); the record-number key is 4 bytes big-endian; the record
@@ -93,15 +132,25 @@ class KeyEncoder {
         continue;
       }
       const std::uint8_t* field = record + part.offset;
-      bool blank = true;
-      for (std::size_t i = 0; i < part.width; ++i) blank = blank && (field[i] | 0x20) == 0x20;
-      if (blank) {
+      const std::size_t width = part.width;
+      if (IsBlank(field, width)) {
         *p = 1;
-        std::memset(p + 1, 0, part.width);
+        std::memset(p + 1, 0, width);
       } else {
         *p = 0;
-        const std::uint8_t flip = part.descending ? 0xFF : 0x00;
-        for (std::size_t i = 0; i < part.width; ++i) p[1 + i] = kFold[field[i]] ^ flip;
+        const std::uint64_t flip = part.descending ? ~std::uint64_t{0} : 0;
+        if (width < 8) {
+          for (std::size_t i = 0; i < width; ++i) {
+            p[1 + i] = static_cast<std::uint8_t>(kFold[field[i]] ^ flip);
+          }
+        } else {
+          // Eight bytes at a time; the last eight end at the field's end (overlapping
+          // bytes get the same value twice).
+          for (std::size_t i = 0; i + 8 <= width; i += 8)
+            Store64(p + 1 + i, FoldWord(Load64(field + i)) ^ flip);
+          if (width % 8 != 0)
+            Store64(p + 1 + width - 8, FoldWord(Load64(field + width - 8)) ^ flip);
+        }
       }
       p += part.width + 1;
     }
@@ -212,73 +261,223 @@ class RunReader {
 constexpr std::size_t kBudget = std::size_t{40} << 20;
 constexpr std::int64_t kProgressStep = 1 << 16;
 
-// The first kPrefix bytes of a record's key, as three big-endian words compared in
-// order, and the record's place in its run: what the sort moves. The rest of the key
-// (the suffix) stays in a table of its own, read only to order records whose first 20
-// key bytes are equal.
-constexpr std::size_t kPrefix = 20;
+// The first kPrefix bytes of a record's key, as four big-endian words and a half word
+// compared in order, and the record's place in its run: what the sort moves. The rest of
+// a longer key (the suffix) stays in a table of its own, read only to order records whose
+// first kPrefix key bytes are equal. (Most key sets fit whole: 36 bytes hold the ZIP code
+// and the last name, or the city, the state and the ZIP code.)
+constexpr std::size_t kPrefix = 36;
+constexpr std::size_t kPrefixWords = 4;
 struct Entry {
-  std::uint64_t a;
-  std::uint64_t b;
-  std::uint32_t c;
+  std::array<std::uint64_t, kPrefixWords> words;
+  std::uint32_t last;
   std::uint32_t index;
 };
-static_assert(sizeof(Entry) == 24);
+static_assert(sizeof(Entry) == 40);
 
+bool SamePrefix(const Entry& x, const Entry& y) { return x.words == y.words && x.last == y.last; }
 // A type of its own, so that the sort inlines it.
 struct PrefixLess {
   bool operator()(const Entry& x, const Entry& y) const {
-    if (x.a != y.a) return x.a < y.a;
-    if (x.b != y.b) return x.b < y.b;
-    if (x.c != y.c) return x.c < y.c;
+    for (std::size_t i = 0; i < kPrefixWords; ++i) {
+      if (x.words[i] != y.words[i]) return x.words[i] < y.words[i];
+    }
+    if (x.last != y.last) return x.last < y.last;
     return x.index < y.index;
   }
 };
-bool SamePrefix(const Entry& x, const Entry& y) { return x.a == y.a && x.b == y.b && x.c == y.c; }
 
 // Byte `at` (0 to kPrefix - 1) of an entry's prefix.
 unsigned PrefixByte(const Entry& e, std::size_t at) {
-  if (at < 8) return static_cast<unsigned>(e.a >> (56 - 8 * at)) & 0xFF;
-  if (at < 16) return static_cast<unsigned>(e.b >> (56 - 8 * (at - 8))) & 0xFF;
-  return (e.c >> (24 - 8 * (at - 16))) & 0xFF;
+  if (at < 8 * kPrefixWords) {
+    return static_cast<unsigned>(e.words[at / 8] >> (56 - 8 * (at % 8))) & 0xFF;
+  }
+  return (e.last >> (24 - 8 * (at - 8 * kPrefixWords))) & 0xFF;
 }
 
-// Sorts entries by PrefixLess: in place, a byte of the prefix at a time from the first
-// (bytes that all share are passed over), the small groups that remain by comparison.
-// A few passes over the entries instead of the twenty-odd comparisons each of a
-// comparison sort.
-void RadixSort(Entry* begin, Entry* end, std::size_t at) {
-  constexpr std::ptrdiff_t kSmall = 48;
-  for (;;) {
-    if (end - begin <= kSmall || at == kPrefix) {
-      std::sort(begin, end, PrefixLess());
+// The byte values each prefix position takes in a run, ranked in order. A radix digit is
+// made of as many positions as fit (their ranks as one mixed-radix number), so that a digit
+// of bytes with few values (ZIP digits, letters, blank flags) still splits a group many ways.
+class PrefixAlphabet {
+ public:
+  void Clear() { seen_ = {}; }
+  // Counts the first `bytes` (at most kPrefix) bytes of a key in.
+  void Note(const std::uint8_t* key, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; ++i) seen_[i][key[i]] = 1;
+  }
+  void Add(const PrefixAlphabet& other) {
+    for (std::size_t p = 0; p < kPrefix; ++p) {
+      for (std::size_t b = 0; b < 256; ++b) seen_[p][b] |= other.seen_[p][b];
+    }
+  }
+  // Ranks the values seen (a position never noted has one value).
+  void Rank() {
+    for (std::size_t p = 0; p < kPrefix; ++p) {
+      std::uint16_t r = 0;
+      for (std::size_t b = 0; b < 256; ++b) {
+        rank_[p][b] = static_cast<std::uint8_t>(r);
+        if (seen_[p][b] != 0) ++r;
+      }
+      size_[p] = std::max<std::uint16_t>(r, 1);
+    }
+  }
+  std::uint32_t size(std::size_t p) const { return size_[p]; }
+  std::uint32_t rank(std::size_t p, unsigned byte) const { return rank_[p][byte]; }
+
+ private:
+  std::array<std::array<std::uint8_t, 256>, kPrefix> seen_{};
+  std::array<std::array<std::uint8_t, 256>, kPrefix> rank_{};
+  std::array<std::uint16_t, kPrefix> size_{};
+};
+
+// Sorts entries by PrefixLess: in place, a digit at a time from the first (digits that
+// all share are passed over), the small groups that remain by comparison. A few passes
+// over the entries instead of the twenty-odd comparisons each of a comparison sort.
+class RadixSorter {
+ public:
+  explicit RadixSorter(const PrefixAlphabet& alphabet) : alphabet_(alphabet) {}
+
+  // With workers, the first digit that splits the entries is applied here and its
+  // groups are then sorted by the workers, a run of neighbouring groups each (every group
+  // on its own: the same order as without them).
+  void Sort(Entry* begin, Entry* end, int workers) {
+    const auto n = static_cast<std::size_t>(end - begin);
+    digits_.resize(n);
+    if (workers == 0 || end - begin <= kSmall) {
+      Sort(begin, end, 0, digits_.data());
       return;
     }
-    std::array<std::size_t, 256> count{};
-    for (const Entry* e = begin; e != end; ++e) ++count[PrefixByte(*e, at)];
-    if (count[PrefixByte(*begin, at)] == static_cast<std::size_t>(end - begin)) {
-      ++at;  // every entry has this byte: on to the next
-      continue;
-    }
-    std::array<std::size_t, 257> start{};
-    for (std::size_t b = 0; b < 256; ++b) start[b + 1] = start[b] + count[b];
-    std::array<std::size_t, 256> next{};
-    std::copy_n(start.begin(), 256, next.begin());
-    for (std::size_t b = 0; b < 256; ++b) {
-      while (next[b] < start[b + 1]) {
-        Entry moving = begin[next[b]];
-        for (unsigned d = PrefixByte(moving, at); d != b; d = PrefixByte(moving, at)) {
-          std::swap(moving, begin[next[d]++]);
-        }
-        begin[next[b]++] = moving;
+    std::size_t at = 0;
+    std::uint32_t values = 0;
+    std::size_t stop = 0;
+    std::vector<std::uint32_t> start(kTopBuckets + 1);
+    for (;;) {
+      while (at < kPrefix && alphabet_.size(at) == 1) ++at;
+      if (at == kPrefix) {
+        std::sort(begin, end, PrefixLess());
+        return;
       }
+      stop = DigitEnd(at, kTopBuckets, values);
+      if (Distribute(begin, end, digits_.data(), at, stop, values, start.data())) break;
+      at = stop;
     }
-    for (std::size_t b = 0; b < 256; ++b) {
-      if (count[b] > 1) RadixSort(begin + start[b], begin + start[b + 1], at + 1);
+    // Runs of groups of about an eighth of a worker's share each, so that a large group
+    // does not leave the others waiting long.
+    const std::size_t share =
+        std::max<std::size_t>(n / (8 * static_cast<std::size_t>(workers)), 4096);
+    std::vector<std::uint32_t> firstGroups{0};
+    for (std::uint32_t b = 0; b < values; ++b) {
+      if (start[b + 1] - start[firstGroups.back()] >= share) firstGroups.push_back(b + 1);
     }
-    return;
+    if (firstGroups.back() != values) firstGroups.push_back(values);
+    struct Piece {};  // what a fill sorts is in place, in its groups of the entries
+    parallel::ChunkPipeline<Piece> pipeline(
+        static_cast<std::int64_t>(firstGroups.size() - 1), workers, [&] {
+          return [this, &firstGroups, &start, begin, stop](Piece&, std::int64_t index) {
+            const auto i = static_cast<std::size_t>(index);
+            for (std::uint32_t b = firstGroups[i]; b < firstGroups[i + 1]; ++b) {
+              if (start[b + 1] - start[b] > 1) {
+                Sort(begin + start[b], begin + start[b + 1], stop, digits_.data() + start[b]);
+              }
+            }
+          };
+        });
+    while (pipeline.Next() != nullptr) {
+      if (const std::exception_ptr failure = pipeline.failure()) std::rethrow_exception(failure);
+    }
   }
-}
+
+ private:
+  static constexpr std::uint32_t kTopBuckets = 2048;
+  static constexpr std::ptrdiff_t kSmall = 48;
+
+  // The positions [at, last] of a digit of at most `limit` values, and their count.
+  std::size_t DigitEnd(std::size_t at, std::uint32_t limit, std::uint32_t& values) const {
+    std::size_t last = at;
+    values = alphabet_.size(at);
+    while (last + 1 < kPrefix && values * alphabet_.size(last + 1) <= limit) {
+      ++last;
+      values *= alphabet_.size(last);
+    }
+    return last + 1;
+  }
+  std::uint32_t Digit(const Entry& e, std::size_t at, std::size_t end) const {
+    std::uint32_t d = 0;
+    for (std::size_t p = at; p < end; ++p) {
+      d = d * alphabet_.size(p) + alphabet_.rank(p, PrefixByte(e, p));
+    }
+    return d;
+  }
+
+  // The digit of positions [at, stop) (of `values` values) of each entry of [begin, end):
+  // puts the entries in the order of their digits, group d from start[d] (values + 1
+  // slots); false when all share one digit (nothing moved).
+  bool Distribute(Entry* begin, Entry* end, std::uint16_t* digits, std::size_t at, std::size_t stop,
+                  std::uint32_t values, std::uint32_t* start) const {
+    const std::size_t n = static_cast<std::size_t>(end - begin);
+    std::fill(start, start + values + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t d = Digit(begin[i], at, stop);
+      digits[i] = static_cast<std::uint16_t>(d);
+      ++start[d + 1];
+    }
+    if (start[digits[0] + 1] == n) return false;
+    for (std::uint32_t b = 0; b < values; ++b) start[b + 1] += start[b];
+    std::array<std::uint32_t, kTopBuckets> next;  // only the first `values` are used
+    std::copy_n(start, values, next.begin());
+    // Each entry not yet in place is swapped to the next free place of its group; four
+    // at a time, so that the misses of the four swaps overlap instead of following one
+    // another. (An entry swapped in takes the place of the one sent away, and comes up
+    // in its turn; the places [start[b], next[b]) hold group b's entries.)
+    const auto send = [&](std::uint32_t i, std::uint16_t digit) {
+      const std::uint32_t to = next[digit]++;
+      std::swap(begin[i], begin[to]);
+      std::swap(digits[i], digits[to]);
+    };
+    for (std::uint32_t b = 0; b < values; ++b) {
+      const std::uint32_t stopAt = start[b + 1];
+      while (stopAt - next[b] >= 4) {
+        const std::uint32_t i = next[b];
+        const std::uint16_t d0 = digits[i];
+        const std::uint16_t d1 = digits[i + 1];
+        const std::uint16_t d2 = digits[i + 2];
+        const std::uint16_t d3 = digits[i + 3];
+        send(i, d0);
+        send(i + 1, d1);
+        send(i + 2, d2);
+        send(i + 3, d3);
+      }
+      while (next[b] < stopAt) send(next[b], digits[next[b]]);
+    }
+    return true;
+  }
+
+  void Sort(Entry* begin, Entry* end, std::size_t at, std::uint16_t* digits) const {
+    for (;;) {
+      while (at < kPrefix && alphabet_.size(at) == 1) ++at;
+      if (end - begin <= kSmall || at == kPrefix) {
+        std::sort(begin, end, PrefixLess());
+        return;
+      }
+      std::uint32_t values = 0;
+      const std::size_t stop = DigitEnd(at, end - begin >= (1 << 15) ? kTopBuckets : 256, values);
+      std::array<std::uint32_t, kTopBuckets + 1> start;  // filled by Distribute
+      if (!Distribute(begin, end, digits, at, stop, values, start.data())) {
+        at = stop;  // every entry has this digit: on to the next
+        continue;
+      }
+      for (std::uint32_t b = 0; b < values; ++b) {
+        if (start[b + 1] - start[b] > 1) {
+          Sort(begin + start[b], begin + start[b + 1], stop, digits + start[b]);
+        }
+      }
+      return;
+    }
+  }
+
+  const PrefixAlphabet& alphabet_;
+  std::vector<std::uint16_t> digits_;
+};
 
 std::uint64_t GetBigEndian64(const std::uint8_t* in) {
   return std::uint64_t{GetBigEndian(in)} << 32 | GetBigEndian(in + 4);
@@ -287,6 +486,67 @@ void PutBigEndian64(std::uint8_t* out, std::uint64_t value) {
   PutBigEndian(out, static_cast<std::uint32_t>(value >> 32), false);
   PutBigEndian(out + 4, static_cast<std::uint32_t>(value), false);
 }
+
+// The workers of a sort: its reading and its sorting stop paying beyond about eight.
+constexpr int kMostWorkers = 6;
+// Records a worker reads and encodes at a time (240 KB of the list).
+constexpr std::int64_t kChunkRecords = 2048;
+// Record numbers handed out at a time.
+constexpr std::size_t kEmitBlock = 16384;
+
+// The keys of a chunk of records, encoded into their places in a run's tables; one per
+// worker, with a read buffer and a note of the key bytes seen of its own.
+class KeyFiller {
+ public:
+  struct Run {
+    std::int64_t first;  // record number of the run's first record
+    std::int64_t count;
+    Entry* entries;
+    std::uint8_t* suffixes;
+  };
+  KeyFiller(const RecordFile& mail, const KeyEncoder& encoder, std::size_t prefixBytes,
+            std::size_t suffixBytes, const Run& run)
+      : mail_(mail),
+        encoder_(encoder),
+        prefixBytes_(prefixBytes),
+        suffixBytes_(suffixBytes),
+        run_(run),
+        buffer_(static_cast<std::size_t>(kChunkRecords) * MailRecord::kSize) {}
+
+  // Chunk `index` of the run: its records read with one call, their keys encoded.
+  void Fill(std::int64_t index) {
+    const std::int64_t at = index * kChunkRecords;
+    const std::int64_t count = std::min(kChunkRecords, run_.count - at);
+    if (mail_.ReadBlock(run_.first + at, count, buffer_) != count) {
+      throw FileError(mail_.path(), EIO, "short read of");
+    }
+    std::array<std::uint8_t, KeyEncoder::kMaxWidth> key{};
+    for (std::int64_t i = 0; i < count; ++i) {
+      const auto place = static_cast<std::uint32_t>(at + i);
+      encoder_.Encode(&buffer_[static_cast<std::size_t>(i) * MailRecord::kSize],
+                      static_cast<std::uint32_t>(run_.first) + place, key.data());
+      alphabet_.Note(key.data(), prefixBytes_);
+      Entry& entry = run_.entries[place];
+      for (std::size_t w = 0; w < kPrefixWords; ++w) entry.words[w] = GetBigEndian64(&key[8 * w]);
+      entry.last = GetBigEndian(&key[8 * kPrefixWords]);
+      entry.index = place;
+      if (suffixBytes_ > 0) {
+        std::memcpy(&run_.suffixes[std::size_t{place} * suffixBytes_], key.data() + kPrefix,
+                    suffixBytes_);
+      }
+    }
+  }
+  const PrefixAlphabet& alphabet() const { return alphabet_; }
+
+ private:
+  const RecordFile& mail_;
+  const KeyEncoder& encoder_;
+  std::size_t prefixBytes_;
+  std::size_t suffixBytes_;
+  Run run_;
+  std::vector<std::uint8_t> buffer_;
+  PrefixAlphabet alphabet_;
+};
 
 // Works out the order; Emit then hands out the record numbers in order.
 class Sorter {
@@ -299,27 +559,35 @@ class Sorter {
     }
     budget_ = budget == 0 ? kBudget : budget;
     suffixBytes_ = encoder_.keyBytes() > kPrefix ? encoder_.keyBytes() - kPrefix : 0;
-    runRecords_ = std::max<std::size_t>(1024, budget_ / (sizeof(Entry) + suffixBytes_));
+    prefixBytes_ = encoder_.keyBytes() - suffixBytes_;
+    runRecords_ = std::max<std::int64_t>(
+        1024, static_cast<std::int64_t>(budget_ / (sizeof(Entry) + suffixBytes_)));
+    workers_ = parallel::WorkersFor(kMostWorkers);
     ReadRuns();
   }
 
+  // Calls out(numbers) with the record numbers in order, a block at a time.
   template <class Out>
   void Emit(Out&& out) {
+    std::array<std::uint32_t, kEmitBlock> block{};
+    std::size_t filled = 0;
     std::int64_t done = 0;
-    const auto tick = [&] {
-      if (progress_ && ++done % kProgressStep == 0) progress_(total_ + done, 2 * total_);
+    const auto put = [&](std::uint32_t number) {
+      block[filled] = number;
+      if (++filled < kEmitBlock) return;
+      out(std::span<const std::uint32_t>(block.data(), filled));
+      Tick(done, static_cast<std::int64_t>(filled));
+      filled = 0;
     };
     if (!temp_) {
       // One run, read from record 1 on: a record's number is its place in it.
-      for (const Entry& e : entries_) {
-        out(e.index + 1);
-        tick();
-      }
+      for (std::int64_t i = 0; i < entryCount_; ++i)
+        put(entries_[static_cast<std::size_t>(i)].index + 1);
     } else {
       std::vector<RunReader> readers;
-      const std::size_t block = std::max<std::size_t>(64 << 10, budget_ / (runs_.size() + 1));
+      const std::size_t blockBytes = std::max<std::size_t>(64 << 10, budget_ / (runs_.size() + 1));
       for (const auto& [offset, count] : runs_) {
-        readers.emplace_back(*temp_, offset, count, encoder_.width(), block);
+        readers.emplace_back(*temp_, offset, count, encoder_.width(), blockBytes);
       }
       const std::size_t width = encoder_.width();
       const std::size_t keyBytes = encoder_.keyBytes();
@@ -334,34 +602,74 @@ class Sorter {
       while (!heap.empty()) {
         const std::size_t r = heap.top();
         heap.pop();
-        out(KeyEncoder::RecordNumberAt(readers[r].Current(), keyBytes));
-        tick();
+        put(KeyEncoder::RecordNumberAt(readers[r].Current(), keyBytes));
         readers[r].Advance();
         if (readers[r].Current() != nullptr) heap.push(r);
       }
     }
+    if (filled > 0) out(std::span<const std::uint32_t>(block.data(), filled));
     if (progress_) progress_(2 * total_, 2 * total_);
   }
 
  private:
+  // Reports progress each time `done` passes a step (the second half: the writing).
+  void Tick(std::int64_t& done, std::int64_t more) {
+    const std::int64_t before = done;
+    done += more;
+    if (progress_ && before / kProgressStep != done / kProgressStep) {
+      progress_(total_ + done, 2 * total_);
+    }
+  }
+
+  // Reads the keys of records first .. first+count-1 into the tables, chunks of them on
+  // the workers (in place: a chunk's entries have their own places).
+  void ReadRun(std::int64_t first, std::int64_t count, std::int64_t& read) {
+    const KeyFiller::Run run{first, count, entries_.get(), suffixes_.get()};
+    std::vector<std::shared_ptr<KeyFiller>> fillers;
+    struct Piece {};
+    {
+      parallel::ChunkPipeline<Piece> pipeline(
+          (count + kChunkRecords - 1) / kChunkRecords, workers_, [&] {
+            auto filler =
+                std::make_shared<KeyFiller>(mail_, encoder_, prefixBytes_, suffixBytes_, run);
+            fillers.push_back(filler);
+            return [filler](Piece&, std::int64_t index) { filler->Fill(index); };
+          });
+      while (pipeline.Next() != nullptr) {
+        if (const std::exception_ptr failure = pipeline.failure()) std::rethrow_exception(failure);
+        const std::int64_t before = read;
+        read = std::min(read + kChunkRecords, first - 1 + count);
+        if (progress_ && before / kProgressStep != read / kProgressStep) {
+          progress_(read, 2 * total_);
+        }
+      }
+    }
+    entryCount_ = count;
+    alphabet_.Clear();
+    for (const auto& filler : fillers) alphabet_.Add(filler->alphabet());
+  }
+
   // Sorts the run's entries: by their prefix (and place), then each group of equal
-  // prefixes by the rest of the key. The groups are few and small, so the suffixes are
-  // read at random only for them.
+  // prefixes by the rest of the key, where there is more. The groups are few and small,
+  // so the suffixes are read at random only for them.
   void SortRun() {
-    RadixSort(entries_.data(), entries_.data() + entries_.size(), 0);
+    alphabet_.Rank();
+    Entry* const begin = entries_.get();
+    Entry* const end = begin + entryCount_;
+    RadixSorter(alphabet_).Sort(begin, end, workers_);
     if (suffixBytes_ == 0) return;
-    const std::uint8_t* suffixes = suffixes_.data();
+    const std::uint8_t* suffixes = suffixes_.get();
     const std::size_t length = suffixBytes_;
     const auto less = [suffixes, length](const Entry& x, const Entry& y) {
       const int c = std::memcmp(suffixes + std::size_t{x.index} * length,
                                 suffixes + std::size_t{y.index} * length, length);
       return c < 0 || (c == 0 && x.index < y.index);
     };
-    for (auto group = entries_.begin(); group != entries_.end();) {
-      auto end = group + 1;
-      while (end != entries_.end() && SamePrefix(*group, *end)) ++end;
-      if (end - group > 1) std::sort(group, end, less);
-      group = end;
+    for (Entry* group = begin; group != end;) {
+      Entry* next = group + 1;
+      while (next != end && SamePrefix(*group, *next)) ++next;
+      if (next - group > 1) std::sort(group, next, less);
+      group = next;
     }
   }
 
@@ -375,16 +683,16 @@ class Sorter {
     std::vector<std::uint8_t> out(kBlockKeys * width, 0);
     std::array<std::uint8_t, kPrefix + 8> prefix{};
     const std::int64_t offset = temp_->written();
+    const auto n = static_cast<std::size_t>(entryCount_);
     std::size_t inBlock = 0;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (suffixBytes_ > 0 && i + kAhead < entries_.size()) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (suffixBytes_ > 0 && i + kAhead < n) {
         __builtin_prefetch(&suffixes_[std::size_t{entries_[i + kAhead].index} * suffixBytes_]);
       }
       const Entry& e = entries_[i];
       std::uint8_t* key = &out[inBlock * width];
-      PutBigEndian64(prefix.data(), e.a);
-      PutBigEndian64(prefix.data() + 8, e.b);
-      PutBigEndian(prefix.data() + 16, e.c, false);
+      for (std::size_t w = 0; w < kPrefixWords; ++w) PutBigEndian64(&prefix[8 * w], e.words[w]);
+      PutBigEndian(&prefix[8 * kPrefixWords], e.last, false);
       std::memcpy(key, prefix.data(), std::min(keyBytes, kPrefix));
       if (suffixBytes_ > 0) {
         std::memcpy(key + kPrefix, &suffixes_[std::size_t{e.index} * suffixBytes_], suffixBytes_);
@@ -396,43 +704,23 @@ class Sorter {
       }
     }
     temp_->Append(out.data(), inBlock * width);
-    runs_.emplace_back(offset, static_cast<std::int64_t>(entries_.size()));
+    runs_.emplace_back(offset, entryCount_);
   }
 
   void ReadRuns() {
-    const std::size_t first = static_cast<std::size_t>(
-        std::min<std::int64_t>(total_, static_cast<std::int64_t>(runRecords_)));
-    entries_.reserve(first);
-    suffixes_.resize(first * suffixBytes_);
-    RecordScanner scanner(mail_);
-    std::array<std::uint8_t, KeyEncoder::kMaxWidth> key{};
-    std::uint32_t runFirst = 1;
+    const auto first = static_cast<std::size_t>(std::min(total_, runRecords_));
+    entries_ = std::make_unique_for_overwrite<Entry[]>(first);
+    suffixes_ = std::make_unique_for_overwrite<std::uint8_t[]>(first * suffixBytes_);
     std::int64_t read = 0;
-    for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
-      if (entries_.size() == runRecords_) {
-        SortRun();
-        WriteRun(runFirst);
-        runFirst += static_cast<std::uint32_t>(entries_.size());
-        entries_.clear();
-      }
-      const auto number = static_cast<std::uint32_t>(scanner.recordNumber());
-      encoder_.Encode(bytes.data(), number, key.data());
-      const auto index = static_cast<std::uint32_t>(entries_.size());
-      entries_.push_back({GetBigEndian64(key.data()), GetBigEndian64(key.data() + 8),
-                          GetBigEndian(key.data() + 16), index});
-      if (suffixBytes_ > 0) {
-        std::memcpy(&suffixes_[std::size_t{index} * suffixBytes_], key.data() + kPrefix,
-                    suffixBytes_);
-      }
-      if (progress_ && ++read % kProgressStep == 0) progress_(read, 2 * total_);
+    for (std::int64_t runFirst = 1; runFirst <= total_; runFirst += runRecords_) {
+      ReadRun(runFirst, std::min(runRecords_, total_ - runFirst + 1), read);
+      SortRun();
+      if (temp_ || runFirst + runRecords_ <= total_) WriteRun(static_cast<std::uint32_t>(runFirst));
     }
-    SortRun();
     if (temp_) {
-      WriteRun(runFirst);
-      // Let go of the run's memory before the merge takes its buffers (assigning {}
-      // would keep the capacity).
-      std::vector<Entry>().swap(entries_);
-      std::vector<std::uint8_t>().swap(suffixes_);
+      // Let go of the run's memory before the merge takes its buffers.
+      entries_.reset();
+      suffixes_.reset();
     }
   }
 
@@ -442,9 +730,13 @@ class Sorter {
   std::int64_t total_;
   std::size_t budget_ = 0;
   std::size_t suffixBytes_ = 0;
-  std::size_t runRecords_ = 0;
-  std::vector<Entry> entries_;
-  std::vector<std::uint8_t> suffixes_;
+  std::size_t prefixBytes_ = 0;
+  std::int64_t runRecords_ = 0;
+  int workers_ = 0;
+  PrefixAlphabet alphabet_;
+  std::unique_ptr<Entry[]> entries_;  // the run's, entryCount_ of them
+  std::int64_t entryCount_ = 0;
+  std::unique_ptr<std::uint8_t[]> suffixes_;
   std::unique_ptr<TempFile> temp_;
   std::vector<std::pair<std::int64_t, std::int64_t>> runs_;
 };
@@ -523,7 +815,9 @@ std::vector<std::uint32_t> SortedRecordNumbers(const RecordFile& mail,
   Sorter sorter(mail, keys, progress, 0);
   std::vector<std::uint32_t> numbers;
   numbers.reserve(static_cast<std::size_t>(mail.RecordCount()));
-  sorter.Emit([&](std::uint32_t n) { numbers.push_back(n); });
+  sorter.Emit([&](std::span<const std::uint32_t> block) {
+    numbers.insert(numbers.end(), block.begin(), block.end());
+  });
   return numbers;
 }
 
@@ -569,12 +863,17 @@ std::int64_t WriteSortedOrder(const FileSystem& files, const RecordFile& mail,
   RecordFile out = OpenPartial(files, partial);
   std::int64_t written = 0;
   {
-    RecordAppender appender(out);
-    sorter.Emit([&](std::uint32_t n) {
-      appender.Append(MbfOfRecordNumber(n));
-      ++written;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(4 * kEmitBlock);
+    sorter.Emit([&](std::span<const std::uint32_t> block) {
+      bytes.clear();
+      for (const std::uint32_t n : block) {
+        const auto mbf = MbfOfRecordNumber(n);
+        bytes.insert(bytes.end(), mbf.begin(), mbf.end());
+      }
+      out.WriteBlock(written + 1, bytes);
+      written += static_cast<std::int64_t>(block.size());
     });
-    appender.Flush();
   }
   out.Sync();
   files.Rename(partial, sortName);

@@ -8,8 +8,10 @@
 // as its 9 characters, so a 5-digit ZIP comes before the same ZIP with an add-on.
 //
 // Memory: about 40 MB whatever the list's size. The keys of a run of records (about a
-// million for the longest keys) are sorted in memory; a list whose keys need more is
-// sorted in runs written to an anonymous temporary file and merged.
+// million, a third of that for the longest key sets) are sorted in memory; a list whose
+// keys need more is sorted in runs written to an anonymous temporary file and merged. On
+// several processors worker threads read and encode chunks of a run and sort its groups
+// (common/parallel); the order is the same.
 
 #include <cstdint>
 #include <functional>

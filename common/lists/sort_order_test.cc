@@ -1,6 +1,7 @@
 #include "common/lists/sort_order.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "common/files/local_file_system.h"
 #include "common/files/testing/fault_injecting_file_system.h"
+#include "common/format/case_fold.h"
 #include "common/format/mail_record.h"
 
 namespace brightpost::lists {
@@ -139,6 +141,104 @@ TEST_F(SortOrderTest, RunsMergedFromTheTemporaryFileGiveTheSameOrder) {
     MbfSingle stored;
     std::copy(e, e + 4, stored.bytes.begin());
     ASSERT_EQ(stored.ToDouble(), expected[i]) << "position " << i + 1;
+  }
+}
+
+// The sort against a plain stable sort of the documented order, on a list whose keys share
+// long beginnings and hold every kind of byte (blanks of spaces or NULs, both cases of the
+// accented letters, bytes at either end of the code page), for key sets shorter and
+// longer than what the sort keeps of a key in memory; with threads where the machine
+// has processors for them and without (the process held to one processor).
+TEST_F(SortOrderTest, LargeListsAgreeWithAPlainStableSortWithAndWithoutThreads) {
+  std::mt19937 random(3);
+  const std::string alphabet("aAzZ09 -'\x81\x9A\x82\x90\x84\x8E\x7F\xFF\xE1\x00", 19);
+  const std::vector<std::string> common = {
+      "",      std::string(3, '\0'), "abernathy-colebrookes", "ABERNATHY-COLEBROOKER", "Abernathy",
+      " smith"};
+  const auto text = [&](std::size_t width) {
+    if (random() % 2 == 0) return common[random() % common.size()].substr(0, width);
+    std::string s(random() % (width + 1), ' ');
+    for (char& c : s) c = alphabet[random() % alphabet.size()];
+    return s;
+  };
+  std::vector<MailRecord> list;
+  for (int i = 0; i < 30000; ++i) {
+    MailRecord r;
+    r.company = text(30);
+    r.firstName = text(20);
+    r.lastName = random() % 3 == 0 ? std::string("abernathy-colebrooke") : text(20);
+    r.city = text(16);
+    r.state = text(2);
+    r.zip = random() % 4 == 0 ? std::string("100011234") : text(9);
+    r.carrierRoute = text(4);
+    list.push_back(r);
+  }
+  for (int i = 0; i < 5000; ++i) list.push_back(list[random() % list.size()]);  // equal records
+  RecordFile mail = Mail(list);
+
+  const auto field = [](const MailRecord& r, SortField f) -> std::string {
+    switch (f) {
+      case SortField::kZip:
+        return std::string(r.zip.View());
+      case SortField::kCarrierRoute:
+        return std::string(r.carrierRoute.View());
+      case SortField::kState:
+        return std::string(r.state.View());
+      case SortField::kCity:
+        return std::string(r.city.View());
+      case SortField::kLastName:
+        return std::string(r.lastName.View());
+      case SortField::kFirstName:
+        return std::string(r.firstName.View());
+      case SortField::kCompany:
+        return std::string(r.company.View());
+      case SortField::kRecord:
+        return "";
+    }
+    return "";
+  };
+  const auto folded = [](const std::string& s) {
+    std::vector<std::uint8_t> out;
+    for (const char c : s) out.push_back(kCaseFold[static_cast<std::uint8_t>(c)]);
+    return out;
+  };
+  const auto blank = [](const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\0'; });
+  };
+  for (const char* keyText : {"zip,last", "-company,last", "city,-first,record",
+                              "last,-zip,company,first", "-record", "route,-state,zip"}) {
+    SCOPED_TRACE(keyText);
+    const auto keys = ParseSortKeys(keyText);
+    std::vector<std::uint32_t> expected(list.size());
+    for (std::uint32_t i = 0; i < expected.size(); ++i) expected[i] = i + 1;
+    std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t x, std::uint32_t y) {
+      for (const SortKey& key : keys) {
+        if (key.field == SortField::kRecord) return key.descending ? x > y : x < y;
+        const std::string a = field(list[x - 1], key.field);
+        const std::string b = field(list[y - 1], key.field);
+        if (blank(a) != blank(b)) return blank(b);
+        if (blank(a)) continue;
+        const auto fa = folded(a);
+        const auto fb = folded(b);
+        if (fa != fb) return key.descending ? fb < fa : fa < fb;
+      }
+      return false;
+    });
+    EXPECT_EQ(SortedRecordNumbers(mail, keys), expected);
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+      if (CPU_ISSET(c, &all)) {
+        CPU_SET(c, &one);
+        break;
+      }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const auto alone = SortedRecordNumbers(mail, keys);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(alone, expected);
   }
 }
 
