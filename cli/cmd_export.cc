@@ -15,6 +15,7 @@
 #include "cli/progress.h"
 #include "cli/table_export.h"
 #include "cli/workspace.h"
+#include "common/files/background_write_back.h"
 #include "common/format/counted.h"
 #include "common/format/printable.h"
 
@@ -85,7 +86,16 @@ class OutputFile {
     if (!direct_ && !done_) ::unlink(temp_.c_str());
     if (!direct_) ForgetOnSignal(temp_);
   }
-  int fd() const { return fd_; }
+  // Writes everything or throws FileError. A file of its own is set writing to the disk
+  // as it grows, so that the flush at the end finds little left to do.
+  void Write(std::string_view bytes) {
+    WriteAll(fd_, bytes, path_);
+    written_ += static_cast<std::int64_t>(bytes.size());
+    if (!direct_ && written_ - writtenBack_ >= kWriteBackBytes) {
+      StartWriteBack(fd_, writtenBack_, written_ - writtenBack_);
+      writtenBack_ = written_;
+    }
+  }
   void Finish() {
     const int fd = fd_;
     fd_ = -1;
@@ -104,6 +114,8 @@ class OutputFile {
   int fd_ = -1;
   bool direct_ = false;
   bool done_ = false;
+  std::int64_t written_ = 0;
+  std::int64_t writtenBack_ = 0;
 };
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -182,14 +194,20 @@ int RunExport(const ExportArguments& args, Context& context) {
   if (!toStdout) RefuseListFileAsOutput(files, outputPath);
   std::optional<OutputFile> output;
   if (!toStdout) output.emplace(outputPath);
-  const int fd = toStdout ? STDOUT_FILENO : output->fd();
   if (toStdout) context.out->flush();
 
   Progress progress(context, "export " + list.list.Name(), list.mail.RecordCount());
   ExportSummary summary;
   try {
     summary = ExportTable(
-        files.Source(), options, [&](std::string_view bytes) { WriteAll(fd, bytes, outputPath); },
+        files.Source(), options,
+        [&](std::string_view bytes) {
+          if (output) {
+            output->Write(bytes);
+          } else {
+            WriteAll(STDOUT_FILENO, bytes, outputPath);
+          }
+        },
         [&](std::int64_t done) { progress.Update(done); });
   } catch (const ExportError& e) {
     throw CommandError(kExitFailure, list.mail.path(), e.what());

@@ -9,7 +9,12 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cli/csv.h"
+#include "cli/row_encoder.h"
 #include "common/files/record_cache.h"
 #include "common/format/counted.h"
 #include "common/parallel/chunk_pipeline.h"
@@ -18,8 +23,6 @@
 namespace brightpost::cli {
 
 namespace {
-
-constexpr std::size_t kBlockBytes = 512 * 1024;
 
 // JSON values with the list's numbers as 4-byte floats, so that they are written in
 // their shortest exact form (1234.1, not 1234.0999755859375).
@@ -58,9 +61,60 @@ constexpr std::int64_t kChunkRecords = 2048;
 struct Chunk {
   std::int64_t first = 0;
   std::int64_t last = 0;
-  std::string out;
+  std::unique_ptr<char[]> buffer;  // made once for each slot of the ring, not cleared
+  std::size_t capacity = 0;
+  std::size_t used = 0;
   ExportSummary summary;
+
+  std::string_view out() const { return {buffer.get(), used}; }
+  // Room for n more bytes at the end.
+  char* Room(std::size_t n) {
+    if (used + n > capacity) {
+      const std::size_t grown = std::max(2 * capacity, used + n);
+      auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+      if (used > 0) std::memcpy(bigger.get(), buffer.get(), used);
+      buffer = std::move(bigger);
+      capacity = grown;
+    }
+    return buffer.get() + used;
+  }
 };
+
+// Copies n bytes to `to` with stores that do not keep the bytes in this processor's cache
+// (where it can: SSE2), as for a buffer that another thread reads next.
+void CopyPastCache(char* to, const char* from, std::size_t n) {
+#if defined(__SSE2__)
+  while (n > 0 && reinterpret_cast<std::uintptr_t>(to) % 16 != 0) {
+    *to++ = *from++;
+    --n;
+  }
+  for (; n >= 64; n -= 64, to += 64, from += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to), a);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + 48), d);
+  }
+  _mm_sfence();  // the stores are seen before the pipeline hands the chunk over
+#endif
+  if (n > 0) std::memcpy(to, from, n);
+}
+
+// The whole number of MBF bytes when it is one from 1 up (below 2^40), else 0.
+std::int64_t MbfCount(const std::uint8_t* b) {
+  if ((b[2] & 0x80) != 0) return 0;
+  const int shift = b[3] - 129;
+  if (shift < 0 || shift > 39) return 0;
+  const std::int64_t mantissa = 0x800000 | (static_cast<std::int64_t>(b[2] & 0x7F) << 16) |
+                                (static_cast<std::int64_t>(b[1]) << 8) | b[0];
+  if (shift >= 23) return mantissa << (shift - 23);
+  const int fractionBits = 23 - shift;
+  if ((mantissa & ((std::int64_t{1} << fractionBits) - 1)) != 0) return 0;
+  return mantissa >> fractionBits;
+}
 
 // More workers than this stop paying: with eight the same export cost about 1.4 times the
 // CPU time of one thread and was no faster (memory bandwidth, the writing in order).
@@ -70,31 +124,44 @@ constexpr int kMostWorkers = 4;
 class ChunkFormatter {
  public:
   ChunkFormatter(const ExportSource& source, const ExportOptions& options,
-                 const std::vector<Column>& columns, bool needUser)
+                 const std::vector<Column>& columns, bool needUser, bool stage)
       : source_(source),
         options_(options),
         columns_(columns),
-        mailBlocks_(*source.mail, RecordCache::RecordsIn(*source.mail, kBlockBytes)),
-        count_(source.mail->RecordCount()) {
+        mailBlocks_(*source.mail, kChunkRecords),
+        count_(source.mail->RecordCount()),
+        rows_(columns, source.user ? static_cast<int>(source.user->recordLength()) : 0,
+              options.format == TableFormat::kCsv, options.rawDates),
+        stage_(stage) {
     if (needUser) {
       userBlocks_.emplace(*source.user, RecordCache::RecordsIn(*source.user, 128 * 1024));
     }
     if (options.order == RecordOrder::kSorted) {
       sortedBlocks_.emplace(*source.sorted, RecordCache::RecordsIn(*source.sorted, 64 * 1024));
     }
-    rowBound_ = 2;
-    for (const Column& c : columns) rowBound_ += MaxCellBytes(c) + 1;
   }
 
+  // Formats the chunk's rows. A worker thread formats them into a buffer of its own,
+  // which stays in its processor's cache, and then hands them over in one copy that goes
+  // past the cache: a chunk's buffer is written by whichever worker fills the slot, and
+  // writing rows into memory another processor holds cost a fifth more time.
   void Format(Chunk& chunk) {
-    chunk.out.clear();
+    if (!stage_) {
+      FormatInto(chunk, chunk);
+      return;
+    }
+    FormatInto(chunk, own_);
+    chunk.used = 0;
+    CopyPastCache(chunk.Room(own_.used), own_.buffer.get(), own_.used);
+    chunk.used = own_.used;
+    chunk.summary = own_.summary;
+  }
+
+ private:
+  void FormatInto(const Chunk& walk, Chunk& chunk) {
+    chunk.used = 0;
     chunk.summary = {};
-    std::size_t used = 0;
-    const auto room = [&](std::size_t n) {
-      if (used + n > chunk.out.size()) chunk.out.resize(std::max(2 * chunk.out.size(), used + n));
-      return chunk.out.data() + used;
-    };
-    for (std::int64_t i = chunk.first; i <= chunk.last; ++i) {
+    for (std::int64_t i = walk.first; i <= walk.last; ++i) {
       std::int64_t number = i;
       const std::uint8_t* record = nullptr;
       switch (options_.order) {
@@ -107,14 +174,11 @@ class ChunkFormatter {
           break;
         case RecordOrder::kSorted: {
           const std::uint8_t* entry = sortedBlocks_->Get(i).data();
-          MbfSingle m;
-          if (entry) std::memcpy(m.bytes.data(), entry, 4);
-          const double v = m.ToDouble();
-          if (!entry || v != std::floor(v) || v < 1 || v > static_cast<double>(count_)) {
+          number = entry ? MbfCount(entry) : 0;
+          if (number < 1 || number > count_) {
             throw FileError(source_.sorted->path(), 0,
                             "entry " + std::to_string(i) + " names no record of the list in");
           }
-          number = static_cast<std::int64_t>(v);
           record = mailBlocks_.Get(number).data();
           break;
         }
@@ -128,38 +192,26 @@ class ChunkFormatter {
 
       const std::uint8_t* user = nullptr;
       if (userBlocks_) {
-        MbfSingle pointer;
-        std::memcpy(pointer.bytes.data(), record + 189, 4);
-        const double v = pointer.ToDouble();
-        if (v >= 1 && v == std::floor(v) && v <= static_cast<double>(userBlocks_->count())) {
-          user = userBlocks_->Get(static_cast<std::int64_t>(v)).data();
+        // The user record's number, a whole number from 1 (0 for any other value).
+        const std::int64_t pointer = MbfCount(record + 189);
+        if (pointer >= 1 && pointer <= userBlocks_->count()) {
+          user = userBlocks_->Get(pointer).data();
         }
       }
 
       if (options_.format == TableFormat::kJsonLines) {
         std::string line = JsonRow(record, user, chunk.summary.counts);
-        std::memcpy(room(line.size()), line.data(), line.size());
-        used += line.size();
+        std::memcpy(chunk.Room(line.size()), line.data(), line.size());
+        chunk.used += line.size();
       } else {
-        const bool csv = options_.format == TableFormat::kCsv;
-        char* start = room(rowBound_);
-        char* p = start;
-        bool firstCell = true;
-        for (const Column& c : columns_) {
-          if (!firstCell) *p++ = csv ? ',' : '\t';
-          firstCell = false;
-          p = WriteCell(p, c, record, user, options_.rawDates, csv, chunk.summary.counts);
-        }
-        if (csv) *p++ = '\r';
-        *p++ = '\n';
-        used += static_cast<std::size_t>(p - start);
+        char* start = chunk.Room(rows_.rowBound());
+        chunk.used += static_cast<std::size_t>(
+            rows_.Write(start, record, user, chunk.summary.counts) - start);
       }
       ++chunk.summary.rows;
     }
-    chunk.out.resize(used);
   }
 
- private:
   std::string JsonRow(const std::uint8_t* record, const std::uint8_t* user, ExportCounts& counts) {
     Json row = Json::object();
     for (const Column& c : columns_) {
@@ -191,7 +243,9 @@ class ChunkFormatter {
   std::optional<RecordCache> userBlocks_;
   std::optional<RecordCache> sortedBlocks_;
   std::int64_t count_;
-  std::size_t rowBound_;
+  RowEncoder rows_;
+  bool stage_;
+  Chunk own_;  // with stage_, the rows before they are handed over
   std::string cell_;
 };
 
@@ -245,8 +299,10 @@ ExportSummary ExportTable(const ExportSource& source, const ExportOptions& optio
   // them in order; the pipeline's ring keeps memory flat.
   const std::int64_t count = source.mail->RecordCount();
   const std::int64_t chunks = (count + kChunkRecords - 1) / kChunkRecords;
-  parallel::ChunkPipeline<Chunk> pipeline(chunks, parallel::WorkersFor(kMostWorkers), [&] {
-    auto formatter = std::make_shared<ChunkFormatter>(source, options, columns, needUser);
+  const int workers = parallel::WorkersFor(kMostWorkers);
+  parallel::ChunkPipeline<Chunk> pipeline(chunks, workers, [&] {
+    auto formatter =
+        std::make_shared<ChunkFormatter>(source, options, columns, needUser, workers > 0);
     return [formatter, count](Chunk& chunk, std::int64_t index) {
       chunk.first = index * kChunkRecords + 1;
       chunk.last = std::min(count, (index + 1) * kChunkRecords);
@@ -256,7 +312,7 @@ ExportSummary ExportTable(const ExportSource& source, const ExportOptions& optio
   ExportSummary summary;
   while (Chunk* chunk = pipeline.Next()) {
     if (const std::exception_ptr failure = pipeline.failure()) std::rethrow_exception(failure);
-    if (!chunk->out.empty()) sink(chunk->out);
+    if (chunk->used > 0) sink(chunk->out());
     summary.rows += chunk->summary.rows;
     summary.counts.datesNotDates += chunk->summary.counts.datesNotDates;
     if (visited) visited(chunk->last);
