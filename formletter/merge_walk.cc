@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "common/files/record_cache.h"
+#include "common/files/record_map.h"
 #include "common/format/mail_record.h"
 #include "common/parallel/chunk_pipeline.h"
 #include "common/parallel/processors.h"
@@ -37,21 +39,27 @@ constexpr int kRestartNumberColumn = kPromptColumn + static_cast<int>(sizeof(kRe
 // read mostly records they skip, and read record by record.
 constexpr std::int64_t kBlockedStepLimit = 16;
 constexpr std::size_t kBlockBytes = 256 * 1024;
-// Positions per chunk of the work the threads share. A walk in sorted order reads the
-// records of a chunk in record-number order, the list's pages in turn rather than all over
-// it, which costs the kernel less the more records a chunk has: larger chunks there, the
-// largest on one processor, where one chunk is in hand at a time (memory stays within
-// about 10 MB either way).
-constexpr std::int64_t kChunkPositions = 1024;
-constexpr std::int64_t kSortedChunkPositions = 2048;
-constexpr std::int64_t kSortedChunkPositionsAlone = 8192;
-// Threads at most: a fourth buys little time and costs CPU (measured on a million records:
-// three workers take about 1.25 times the CPU of the walk alone, four about 1.4 times).
-constexpr int kMostThreads = 3;
-// In sorted order (nearby records joined into one read) four workers take about the CPU of
-// two and half their time (a million records: 0.36 s against 0.67 s, CPU 1.43 s against
-// 1.38 s, peak 13.5 MiB); eight cost a quarter more CPU and pass the 16 MiB peak.
-constexpr int kMostSortedThreads = 4;
+// Positions per chunk of the work the threads share (in record order, about 0.5 ms of
+// work: a hand-off costs little beside it).
+constexpr std::int64_t kChunkPositions = 2048;
+// Threads at most: each costs CPU for what it hands to this one (a million records: two
+// workers take about 1.15 times the CPU of the walk alone and 0.19 s against 0.35 s; three
+// 1.45 times for 0.16 s).
+constexpr int kMostThreads = 2;
+// A walk in sorted order reads the records of a batch of positions in record-number order,
+// copying them out of the list's pages in one pass through the file: a pass costs the
+// kernel about the same whatever the batch (mapping the pages and giving them back), so
+// the larger the batch the less it costs per record (a million records in random order:
+// about 0.6 s in batches of 8192, 0.3 s in batches of 20480), within the memory a batch's
+// records take (about 6 MB at 240 bytes a record). The batch's chunks are then made from
+// those records.
+constexpr std::int64_t kSortedBatchPositions = 20480;
+constexpr std::int64_t kSortedChunkPositions = 1024;
+// No threads in sorted order. While threads of the process run on other processors, each
+// range of pages given back costs them all an interrupt to flush their address caches (on
+// this virtual machine two fifths of the CPU with four threads reading parts of a batch
+// at once); reading a batch alone and sharing only the making of its chunks, two workers
+// took 1.2 times the CPU for a sixth less time and passed 16 MiB.
 
 // The .um records for the filter and the digit slots; a number outside the file is no
 // record (the filter then rejects, the digit slots are empty). The mail records of a list
@@ -71,100 +79,65 @@ class UserFile final : public UserRecordSource {
   RecordCache cache_;
 };
 
-// The records of a file that a chunk in sorted order asks for, read before the chunk's
-// positions go through them: each record once, in record-number order, a run of
-// consecutive records in one read. A read that fails is kept for its records and thrown
-// when one of them is asked for, at its position in the walk.
-class GatheredRecords {
+// The records of a file that a batch of positions in sorted order asks for, read before
+// the batch's positions go through them, in record-number order, each into the place of
+// the position that asks for it (the positions then find their records in turn): copied
+// out of the file's mapping, or, for a file that has none (or was cut under the walk), in
+// reads of runs of records close together. A read that fails is kept for its records and
+// thrown when one of them is asked for, at its position in the walk.
+class BatchRecords {
  public:
-  explicit GatheredRecords(const RecordFile& file)
+  explicit BatchRecords(const RecordFile& file)
       : file_(file),
+        map_(file),
         count_(file.RecordCount()),
         length_(file.recordLength()),
         mostSpan_(std::max<std::int64_t>(kMostSpanBytes / RecordBytes(length_), 1)),
-        mostGap_(1 + kMostGapBytes / RecordBytes(length_)),
-        scratch_(static_cast<std::size_t>(mostSpan_) * length_) {}
+        mostGap_(1 + kMostGapBytes / RecordBytes(length_)) {}
 
   // Reads the records `wanted` names, wanted[i] being asked for as the i-th (numbers
   // outside the file are left out).
-  void Gather(const std::vector<std::int64_t>& wanted) {
-    order_.clear();
+  void Read(const std::vector<std::int64_t>& wanted) {
+    entries_.clear();
     for (std::size_t i = 0; i < wanted.size(); ++i) {
-      if (wanted[i] >= 1 && wanted[i] <= count_) order_.emplace_back(wanted[i], i);
+      const std::int64_t n = wanted[i];
+      if (n < 1 || n > count_) continue;
+      entries_.push_back(static_cast<std::uint64_t>(n) << kAskedBits | i);
     }
-    std::sort(order_.begin(), order_.end());
-    slotOf_.assign(wanted.size(), kNone);
-    numbers_.clear();
-    for (const auto& [number, asked] : order_) {
-      if (numbers_.empty() || numbers_.back() != number) numbers_.push_back(number);
-      slotOf_[asked] = numbers_.size() - 1;
-    }
-    bytes_.resize(numbers_.size() * length_);
-    present_.assign(numbers_.size(), 0);
+    bytes_.resize(wanted.size() * length_);
+    state_.assign(wanted.size(), kNoRecord);
     failures_.clear();
-    for (std::size_t i = 0; i < numbers_.size();) {
-      // A run of records close together in one read: the few between them cost less to
-      // copy than a system call of their own.
-      std::size_t end = i + 1;
-      while (end < numbers_.size() && numbers_[end] - numbers_[end - 1] <= mostGap_ &&
-             numbers_[end] - numbers_[i] < mostSpan_) {
-        ++end;
-      }
-      const std::int64_t span = numbers_[end - 1] - numbers_[i] + 1;
-      const bool whole = span == static_cast<std::int64_t>(end - i);  // no gap: read in place
-      try {
-        const std::span<std::uint8_t> into =
-            whole
-                ? std::span<std::uint8_t>(bytes_).subspan(i * length_, (end - i) * length_)
-                : std::span<std::uint8_t>(scratch_).first(static_cast<std::size_t>(span) * length_);
-        const std::int64_t got = file_.ReadBlock(numbers_[i], span, into);
-        for (std::size_t k = i; k < end; ++k) {
-          const std::int64_t at = numbers_[k] - numbers_[i];
-          if (at >= got) break;
-          if (!whole) {
-            std::memcpy(bytes_.data() + k * length_,
-                        scratch_.data() + static_cast<std::size_t>(at) * length_, length_);
-          }
-          present_[k] = 1;
-        }
-      } catch (...) {
-        if (whole) {
-          failures_.emplace_back(i, end, std::current_exception());
-        } else {
-          // The failure may be of a record no one asked for: each wanted one on its own.
-          for (std::size_t k = i; k < end; ++k) ReadRun(k, k + 1);
-        }
-      }
-      i = end;
+    std::sort(entries_.begin(), entries_.end());
+    if (map_.mapped() && map_.Copy(entries_, kAskedBits, bytes_)) {
+      for (const std::uint64_t entry : entries_) state_[entry & kAskedMask] = kRead;
+      return;
     }
-  }
-
-  // Slots from..to-1, records in a row, read in place.
-  void ReadRun(std::size_t from, std::size_t to) {
-    const auto run = static_cast<std::int64_t>(to - from);
-    try {
-      const std::int64_t got = file_.ReadBlock(
-          numbers_[from], run,
-          std::span<std::uint8_t>(bytes_).subspan(from * length_, (to - from) * length_));
-      std::fill_n(present_.begin() + static_cast<std::ptrdiff_t>(from),
-                  std::clamp<std::int64_t>(got, 0, run), 1);
-    } catch (...) {
-      failures_.emplace_back(from, to, std::current_exception());
-    }
+    ReadRuns();
   }
 
   // The record asked for as the i-th: its bytes, or an empty span when it is no record
   // of the file. Throws the failure of its read.
-  Bytes At(std::size_t i) const { return i < slotOf_.size() ? Slot(slotOf_[i]) : Bytes(); }
+  Bytes At(std::size_t i) const {
+    if (i >= state_.size()) return {};
+    switch (state_[i]) {
+      case kRead:
+        return Bytes(bytes_).subspan(i * length_, length_);
+      case kFailed:
+        for (const auto& [asked, error] : failures_) {
+          if (asked == i) std::rethrow_exception(error);
+        }
+        return {};
+      default:
+        return {};  // no record, or the file ended early
+    }
+  }
   // Record n, as At.
   Bytes Get(std::int64_t n) const {
-    const auto at = std::lower_bound(numbers_.begin(), numbers_.end(), n);
-    if (at == numbers_.end() || *at != n) return {};
-    return Slot(static_cast<std::size_t>(at - numbers_.begin()));
-  }
-  // Whether the i-th asked for is record n.
-  bool Holds(std::size_t i, std::int64_t n) const {
-    return i < slotOf_.size() && slotOf_[i] != kNone && numbers_[slotOf_[i]] == n;
+    if (n < 1 || n > count_) return {};
+    const auto at = std::lower_bound(entries_.begin(), entries_.end(),
+                                     static_cast<std::uint64_t>(n) << kAskedBits);
+    if (at == entries_.end() || (*at >> kAskedBits) != static_cast<std::uint64_t>(n)) return {};
+    return At(*at & kAskedMask);
   }
 
  private:
@@ -172,52 +145,127 @@ class GatheredRecords {
   // between two it wants (copying that much costs about what a system call does).
   static constexpr std::int64_t kMostSpanBytes = 64 * 1024;
   static constexpr std::int64_t kMostGapBytes = 2048;
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // An entry of a part: the record number above the bits of the place it is asked at.
+  static constexpr int kAskedBits = 24;
+  static constexpr std::uint64_t kAskedMask = (std::uint64_t{1} << kAskedBits) - 1;
+  static_assert(kSortedBatchPositions <= static_cast<std::int64_t>(kAskedMask));
+  // What became of the record asked for at a place.
+  static constexpr std::uint8_t kNoRecord = 0;  // none asked, or the file ended early
+  static constexpr std::uint8_t kRead = 1;
+  static constexpr std::uint8_t kFailed = 2;
+
   static std::int64_t RecordBytes(std::size_t length) {
     return std::max<std::int64_t>(static_cast<std::int64_t>(length), 1);
   }
+  static std::int64_t NumberOf(std::uint64_t entry) {
+    return static_cast<std::int64_t>(entry >> kAskedBits);
+  }
 
-  Bytes Slot(std::size_t slot) const {
-    if (slot == kNone) return {};
-    if (present_[slot] == 0) {
-      for (const auto& [from, to, error] : failures_) {
-        if (slot >= from && slot < to) std::rethrow_exception(error);
+  // The records read with pread: a run of records close together in one read, the few
+  // between them costing less to copy than a system call of their own.
+  void ReadRuns() {
+    const std::vector<std::uint64_t>& entries = entries_;
+    std::vector<std::uint8_t>& scratch = scratch_;
+    scratch.resize(static_cast<std::size_t>(mostSpan_) * length_);
+    for (std::size_t i = 0; i < entries.size();) {
+      std::size_t end = i + 1;
+      while (end < entries.size() && NumberOf(entries[end]) - NumberOf(entries[end - 1]) <= mostGap_ &&
+             NumberOf(entries[end]) - NumberOf(entries[i]) < mostSpan_) {
+        ++end;
       }
-      return {};  // the file ended early
+      const std::int64_t first = NumberOf(entries[i]);
+      const std::int64_t span = NumberOf(entries[end - 1]) - first + 1;
+      try {
+        const std::int64_t got = file_.ReadBlock(
+            first, span, std::span<std::uint8_t>(scratch).first(static_cast<std::size_t>(span) * length_));
+        for (std::size_t e = i; e < end; ++e) Place(entries[e], first, got, scratch);
+      } catch (...) {
+        if (end == i + 1 || span == static_cast<std::int64_t>(end - i)) {
+          for (std::size_t e = i; e < end; ++e) Fail(entries[e], std::current_exception());
+        } else {
+          // The failure may be of a record no one asked for: each wanted one on its own.
+          for (std::size_t e = i; e < end; ++e) ReadOne(entries[e], scratch);
+        }
+      }
+      i = end;
     }
-    return Bytes(bytes_).subspan(slot * length_, length_);
+  }
+
+  void ReadOne(std::uint64_t entry, std::vector<std::uint8_t>& scratch) {
+    try {
+      const std::int64_t got =
+          file_.ReadBlock(NumberOf(entry), 1, std::span<std::uint8_t>(scratch).first(length_));
+      Place(entry, NumberOf(entry), got, scratch);
+    } catch (...) {
+      Fail(entry, std::current_exception());
+    }
+  }
+
+  // The entry's record from a read of `got` records from record `first` into `from`.
+  void Place(std::uint64_t entry, std::int64_t first, std::int64_t got,
+             const std::vector<std::uint8_t>& from) {
+    const std::int64_t at = NumberOf(entry) - first;
+    if (at >= got) return;  // the file ended early
+    const std::size_t asked = entry & kAskedMask;
+    std::memcpy(bytes_.data() + asked * length_,
+                from.data() + static_cast<std::size_t>(at) * length_, length_);
+    state_[asked] = kRead;
+  }
+
+  void Fail(std::uint64_t entry, std::exception_ptr error) {
+    const std::size_t asked = entry & kAskedMask;
+    state_[asked] = kFailed;
+    failures_.emplace_back(asked, std::move(error));
   }
 
   const RecordFile& file_;
+  RecordMap map_;
   std::int64_t count_;
   std::size_t length_;
-  std::vector<std::pair<std::int64_t, std::size_t>> order_;  // (record, asked as) by record
-  std::vector<std::size_t> slotOf_;                          // per asked: its slot
-  std::vector<std::int64_t> numbers_;                        // per slot, ascending
-  std::vector<std::uint8_t> bytes_;                          // slot i at i * length_
-  std::vector<std::uint8_t> present_;                        // per slot: read
-  std::int64_t mostSpan_;                                    // records in one read
-  std::int64_t mostGap_;                                     // from one wanted to the next
-  std::vector<std::uint8_t> scratch_;                        // a read with gaps
-  std::vector<std::tuple<std::size_t, std::size_t, std::exception_ptr>> failures_;
+  std::int64_t mostSpan_;                // records in one read
+  std::int64_t mostGap_;                 // from one wanted to the next
+  std::vector<std::uint64_t> entries_;   // (record, asked at), ascending
+  std::vector<std::uint8_t> bytes_;      // the record asked at i at i * length_
+  std::vector<std::uint8_t> state_;      // per place asked at
+  std::vector<std::pair<std::size_t, std::exception_ptr>> failures_;
+  std::vector<std::uint8_t> scratch_;    // a read
 };
 
 // The gathered user records as the filter and the digit slots ask for them: those of the
 // position at hand directly, any other by its number.
 class GatheredUserFile final : public UserRecordSource {
  public:
-  explicit GatheredUserFile(const GatheredRecords& records) : records_(records) {}
-  void AtPosition(std::size_t offset) { offset_ = offset; }
+  explicit GatheredUserFile(const BatchRecords& records) : records_(records) {}
+  // The position at `offset` of the batch, whose mail record names user record `own`.
+  void AtPosition(std::size_t offset, std::int64_t own) {
+    offset_ = offset;
+    own_ = own;
+  }
   std::optional<Bytes> ReadUserRecord(std::int64_t recordNumber) override {
     const Bytes bytes =
-        records_.Holds(offset_, recordNumber) ? records_.At(offset_) : records_.Get(recordNumber);
+        recordNumber == own_ ? records_.At(offset_) : records_.Get(recordNumber);
     if (bytes.empty()) return std::nullopt;
     return bytes;
   }
 
  private:
-  const GatheredRecords& records_;
+  const BatchRecords& records_;
   std::size_t offset_ = 0;
+  std::int64_t own_ = 0;
+};
+
+// A batch of positions of a walk in sorted order: the records their .srt entries name,
+// and those records and their user records read in record-number order. Filled before
+// its chunks are made, then only read by their filler.
+struct SortedBatch {
+  explicit SortedBatch(const ListFiles& files) : mail(files.mail), users(files.user) {}
+
+  std::int64_t begin = 0;              // the batch's first walk index
+  std::int64_t end = 0;                // and one past its last
+  std::vector<std::int64_t> records;   // per index from begin: its record (-1: entry unread)
+  std::vector<std::int64_t> usersOf;   // and its user record
+  BatchRecords mail;
+  BatchRecords users;
 };
 
 // The .um record of a mail record, nullopt when it names none or the file lacks it.
@@ -257,6 +305,7 @@ struct WalkPlan {
 
 // Reads, selects and formats chunks of positions: each thread has one, with readers of its
 // own (in blocks of about a chunk's records, in the walk's direction) and its own formatter.
+// In sorted order a chunk is one of the batch at hand, whose records are read already.
 class ChunkFiller {
  public:
   explicit ChunkFiller(const WalkPlan& plan)
@@ -266,24 +315,24 @@ class ChunkFiller {
         sortedCache_(plan.files.sorted, BlockRecords(plan.files.sorted, plan.blocked), Direction()),
         users_(plan.files.user, Direction(),
                BlockRecords(plan.files.user, plan.blocked && !plan.sorted)),
-        gatheredMail_(plan.files.mail),
-        gatheredUsers_(plan.files.user),
-        gatheredUserFile_(gatheredUsers_),
         filter_(plan.criteria, plan.userFields),
         formatter_(plan.userFields, plan.options.dateFormat.value_or('1'),
                    plan.options.genericSalutation),
         writer_(MakeMergeWriter(plan.options.outputType, sink_)),
         delimited_(dynamic_cast<DelimitedWriter*>(writer_.get())) {}
 
-  void Fill(WalkChunk& chunk, std::int64_t index) {
+  // Chunk `index` of the walk, or of `batch` in sorted order.
+  void Fill(WalkChunk& chunk, std::int64_t index, const SortedBatch* batch) {
     sink_.Target(chunk.out);
-    const std::int64_t begin = index * plan_.chunkPositions;
-    const std::int64_t end = std::min(plan_.walk.count, begin + plan_.chunkPositions);
-    if (plan_.sorted) Gather(begin, end);
+    const std::int64_t first = batch != nullptr ? batch->begin : 0;
+    const std::int64_t last = batch != nullptr ? batch->end : plan_.walk.count;
+    const std::int64_t begin = first + index * plan_.chunkPositions;
+    const std::int64_t end = std::min(last, begin + plan_.chunkPositions);
+    batch_ = batch;
     for (std::int64_t i = begin; i < end; ++i) {
       const std::int64_t p = plan_.walk.At(i);
       try {
-        if (!Position(chunk, p, i - begin)) return;
+        if (!Position(chunk, p, i - first)) return;
       } catch (...) {
         chunk.AddFailure(p, std::current_exception());
         return;
@@ -304,48 +353,19 @@ class ChunkFiller {
                                   plan_.chunkPositions * std::max<std::int64_t>(stride, 1));
   }
 
-  // The records of positions begin..end-1 in sorted order, and their user records when
-  // anything looks at them, read in record-number order.
-  void Gather(std::int64_t begin, std::int64_t end) {
-    records_.clear();
-    for (std::int64_t i = begin; i < end; ++i) {
-      // A .srt entry that cannot be read makes no record here: the position's own read
-      // below meets the failure again, at its place in the walk.
-      std::int64_t r = 0;
-      try {
-        r = selection::SortedEntryRecord(sortedCache_.Get(plan_.walk.At(i)));
-      } catch (const FileError&) {
-        r = -1;
-      }
-      records_.push_back(r);
-    }
-    gatheredMail_.Gather(records_);
-    if (!plan_.wantsUserRecord && !plan_.filterReadsUser) return;
-    usersOf_.assign(records_.size(), 0);
-    for (std::size_t i = 0; i < records_.size(); ++i) {
-      try {
-        const Bytes bytes = gatheredMail_.At(i);
-        if (bytes.empty()) continue;
-        MbfSingle stored;
-        std::memcpy(stored.bytes.data(), bytes.data() + MailRecord::kUserFieldsRecNoAt,
-                    stored.bytes.size());
-        usersOf_[i] = StoredRecordNumber(stored).value_or(0);
-      } catch (const FileError&) {
-        // met again at the position's turn
-      }
-    }
-    gatheredUsers_.Gather(usersOf_);
-  }
-
-  // Position p (the chunk's `offset`-th) into the chunk; false when the walk ends there.
+  // Position p (the batch's or the walk's `offset`-th) into the chunk; false when the walk
+  // ends there.
   bool Position(WalkChunk& chunk, std::int64_t p, std::int64_t offset) {
     Bytes bytes;
     std::int64_t r = p;
-    if (plan_.sorted) {
-      r = records_[static_cast<std::size_t>(offset)];
+    std::optional<GatheredUserFile> gatheredUsers;
+    if (batch_ != nullptr) {
+      const auto at = static_cast<std::size_t>(offset);
+      r = batch_->records[at];
       if (r < 0) r = selection::SortedEntryRecord(sortedCache_.Get(p));  // throws its failure
-      bytes = gatheredMail_.At(static_cast<std::size_t>(offset));
-      gatheredUserFile_.AtPosition(static_cast<std::size_t>(offset));
+      bytes = batch_->mail.At(at);
+      gatheredUsers.emplace(batch_->users)
+          .AtPosition(at, at < batch_->usersOf.size() ? batch_->usersOf[at] : 0);
     } else {
       bytes = mailCache_.Get(r);
     }
@@ -355,8 +375,8 @@ class ChunkFiller {
       chunk.Add(p, PositionOutcome::kPassed);
       return true;
     }
-    UserRecordSource& users = plan_.sorted ? static_cast<UserRecordSource&>(gatheredUserFile_)
-                                           : static_cast<UserRecordSource&>(users_);
+    UserRecordSource& users = gatheredUsers ? static_cast<UserRecordSource&>(*gatheredUsers)
+                                            : static_cast<UserRecordSource&>(users_);
     const MailRecord record = MailRecord::Decode(bytes.first<MailRecord::kSize>());
     if (plan_.bulk) {
       // In bulk mail order the deleted records come last: going forwards they end the
@@ -390,17 +410,49 @@ class ChunkFiller {
   RecordCache mailCache_;
   RecordCache sortedCache_;
   UserFile users_;
-  GatheredRecords gatheredMail_;
-  GatheredRecords gatheredUsers_;
-  GatheredUserFile gatheredUserFile_;
-  std::vector<std::int64_t> records_;  // the record of each position of a sorted chunk
-  std::vector<std::int64_t> usersOf_;  // and its user record
+  const SortedBatch* batch_ = nullptr;  // of the chunk at hand, in sorted order
   RecordFilter filter_;
   MergeFieldFormatter formatter_;
   ChunkSink sink_;
   std::unique_ptr<MergeWriter> writer_;
   DelimitedWriter* delimited_;  // writer_ when it is of the delimited form
 };
+
+// Reads the batch of walk indexes begin..end-1 in sorted order: their .srt entries, then
+// their records and the user records those name.
+void ReadBatch(const WalkPlan& plan, RecordCache& entries, std::int64_t begin, std::int64_t end,
+               SortedBatch& batch) {
+  batch.begin = begin;
+  batch.end = end;
+  batch.records.clear();
+  for (std::int64_t i = begin; i < end; ++i) {
+    // A .srt entry that cannot be read makes no record here: the position's own read
+    // meets the failure again, at its place in the walk.
+    std::int64_t r = 0;
+    try {
+      r = selection::SortedEntryRecord(entries.Get(plan.walk.At(i)));
+    } catch (const FileError&) {
+      r = -1;
+    }
+    batch.records.push_back(r);
+  }
+  batch.mail.Read(batch.records);
+  if (!plan.wantsUserRecord && !plan.filterReadsUser) return;
+  batch.usersOf.assign(batch.records.size(), 0);
+  for (std::size_t i = 0; i < batch.records.size(); ++i) {
+    try {
+      const Bytes bytes = batch.mail.At(i);
+      if (bytes.empty()) continue;
+      MbfSingle stored;
+      std::memcpy(stored.bytes.data(), bytes.data() + MailRecord::kUserFieldsRecNoAt,
+                  stored.bytes.size());
+      batch.usersOf[i] = StoredRecordNumber(stored).value_or(0);
+    } catch (const FileError&) {
+      // met again at the position's turn
+    }
+  }
+  batch.users.Read(batch.usersOf);
+}
 
 }  // namespace
 
@@ -419,33 +471,20 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
   // Threads read, select and format chunks of positions ahead of this one, which goes
   // through them in order (on one processor it fills each chunk itself).
   const bool sorted = options.sortedOrder;
-  const int workers = parallel::WorkersFor(sorted ? kMostSortedThreads : kMostThreads);
+  const int workers = sorted ? 0 : parallel::WorkersFor(kMostThreads);
   const WalkPlan plan{
       .criteria = criteria,
       .options = options,
       .files = files,
       .userFields = session.context().userFields,
       .walk = walk,
-      .chunkPositions = !sorted        ? kChunkPositions
-                        : workers == 0 ? kSortedChunkPositionsAlone
-                                       : kSortedChunkPositions,
+      .chunkPositions = sorted ? kSortedChunkPositions : kChunkPositions,
       .sorted = sorted,
       .bulk = sorted && options.bulkMailOrder,
       .blocked = walk.step <= kBlockedStepLimit && walk.step >= -kBlockedStepLimit,
       .wantsUserRecord = std::any_of(options.fieldSlots.begin(), options.fieldSlots.end(),
                                      [](char c) { return c >= '0' && c <= '9'; }),
       .filterReadsUser = criteria.userFieldSelect};
-  // Sorted chunks are large: one ahead per worker keeps the memory within bounds.
-  parallel::ChunkPipeline<WalkChunk> pipeline(
-      (walk.count + plan.chunkPositions - 1) / plan.chunkPositions, workers,
-      [&plan]() -> parallel::ChunkPipeline<WalkChunk>::Fill {
-        auto filler = std::make_shared<ChunkFiller>(plan);
-        return [filler](WalkChunk& chunk, std::int64_t index) {
-          chunk.Clear();
-          filler->Fill(chunk, index);
-        };
-      },
-      sorted ? 1 : 2);
 
   // The position goes into its cells directly, in the console colours (the cursor is
   // hidden), once per position.
@@ -493,8 +532,45 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
     if (failure) std::rethrow_exception(failure);
     return goOn;
   };
-  while (const WalkChunk* chunk = pipeline.Next()) {
-    if (!take(*chunk, pipeline.failure())) break;
+
+  if (!sorted) {
+    parallel::ChunkPipeline<WalkChunk> pipeline(
+        (walk.count + plan.chunkPositions - 1) / plan.chunkPositions, workers,
+        [&plan]() -> parallel::ChunkPipeline<WalkChunk>::Fill {
+          auto filler = std::make_shared<ChunkFiller>(plan);
+          return [filler](WalkChunk& chunk, std::int64_t index) {
+            chunk.Clear();
+            filler->Fill(chunk, index, nullptr);
+          };
+        });
+    while (const WalkChunk* chunk = pipeline.Next()) {
+      if (!take(*chunk, pipeline.failure())) break;
+    }
+    return;
+  }
+
+  // In sorted order the walk goes a batch at a time, on this thread alone: the batch's
+  // records read first, in the order of the list, then its chunks made from them.
+  SortedBatch batch(files);
+  RecordCache entries(files.sorted,
+                      plan.blocked ? RecordCache::RecordsIn(files.sorted, kBlockBytes) : 1,
+                      walk.forward() ? RecordCache::Direction::kForward
+                                     : RecordCache::Direction::kBackward);
+  ChunkFiller filler(plan);
+  WalkChunk chunk;
+  for (std::int64_t begin = 0; begin < walk.count; begin += kSortedBatchPositions) {
+    const std::int64_t end = std::min(walk.count, begin + kSortedBatchPositions);
+    ReadBatch(plan, entries, begin, end, batch);
+    for (std::int64_t index = 0; index * plan.chunkPositions < end - begin; ++index) {
+      chunk.Clear();
+      std::exception_ptr lost;
+      try {
+        filler.Fill(chunk, index, &batch);
+      } catch (...) {
+        lost = std::current_exception();
+      }
+      if (!take(chunk, lost)) return;
+    }
   }
 }
 

@@ -95,6 +95,7 @@ class RecordFile {
 
  private:
   friend class FileSystem;
+  friend class RecordMap;  // maps the file through its descriptor
   RecordFile(std::unique_ptr<File> file, std::string path, std::size_t recordLength);
   File& Open() const;  // the file, or FileError once closed
   std::unique_ptr<File> file_;
