@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -776,6 +778,33 @@ TEST(FormletterOutput, AFullDiskIsAFailureNotASuccess) {
   // Nothing of a cut record stays in the file.
   const std::string text = w.Output();
   EXPECT_TRUE(text.empty() || text.back() == '\n') << text;
+}
+
+// Another program (not of the suite: the walk's lock keeps those out) cuts the list while
+// the walk goes through it in sorted order, past its first batch of positions: the walk
+// passes over the records cut as records the list lacks, and ends as it should.
+TEST(FormletterOutput, AListCutUnderASortedWalkLosesOnlyTheRecordsCut) {
+  constexpr int kRecords = 25000;  // more positions than one batch
+  constexpr int kKept = 22000;     // the cut goes through the second batch
+  std::vector<double> order;
+  for (int i = 1; i <= kRecords; ++i) order.push_back(i);
+  Workspace w(Numbered(kRecords));
+  w.p.dir.Write("SMITH.srt", SortedFile(order));
+  w.Order("Q", 'Y').Fields("O");
+  const std::string list = w.p.dir.File("SMITH.m");
+  w.keys().Then([&] { w.p.console.HoldKeysForPolls(1000); }).Type("\r").Then([&] {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(truncate(list.c_str(), off_t{kKept} * MailRecord::kSize) == 0 ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  });
+  EXPECT_EQ(w.Run(), 0);
+  EXPECT_TRUE(w.keys().ScriptEmpty());  // the cut came while the walk ran
+  std::vector<int> expected;
+  for (int i = 1; i <= kKept; ++i) expected.push_back(i);
+  EXPECT_TRUE(w.Output() == NumberLines(expected)) << w.Output().size() << " bytes";
 }
 
 // A read of the list that fails part-way ends the run as a failure; the merge file keeps

@@ -169,7 +169,8 @@ class BatchRecords {
     scratch.resize(static_cast<std::size_t>(mostSpan_) * length_);
     for (std::size_t i = 0; i < entries.size();) {
       std::size_t end = i + 1;
-      while (end < entries.size() && NumberOf(entries[end]) - NumberOf(entries[end - 1]) <= mostGap_ &&
+      while (end < entries.size() &&
+             NumberOf(entries[end]) - NumberOf(entries[end - 1]) <= mostGap_ &&
              NumberOf(entries[end]) - NumberOf(entries[i]) < mostSpan_) {
         ++end;
       }
@@ -177,7 +178,8 @@ class BatchRecords {
       const std::int64_t span = NumberOf(entries[end - 1]) - first + 1;
       try {
         const std::int64_t got = file_.ReadBlock(
-            first, span, std::span<std::uint8_t>(scratch).first(static_cast<std::size_t>(span) * length_));
+            first, span,
+            std::span<std::uint8_t>(scratch).first(static_cast<std::size_t>(span) * length_));
         for (std::size_t e = i; e < end; ++e) Place(entries[e], first, got, scratch);
       } catch (...) {
         if (end == i + 1 || span == static_cast<std::int64_t>(end - i)) {
@@ -222,13 +224,13 @@ class BatchRecords {
   RecordMap map_;
   std::int64_t count_;
   std::size_t length_;
-  std::int64_t mostSpan_;                // records in one read
-  std::int64_t mostGap_;                 // from one wanted to the next
-  std::vector<std::uint64_t> entries_;   // (record, asked at), ascending
-  std::vector<std::uint8_t> bytes_;      // the record asked at i at i * length_
-  std::vector<std::uint8_t> state_;      // per place asked at
+  std::int64_t mostSpan_;               // records in one read
+  std::int64_t mostGap_;                // from one wanted to the next
+  std::vector<std::uint64_t> entries_;  // (record, asked at), ascending
+  std::vector<std::uint8_t> bytes_;     // the record asked at i at i * length_
+  std::vector<std::uint8_t> state_;     // per place asked at
   std::vector<std::pair<std::size_t, std::exception_ptr>> failures_;
-  std::vector<std::uint8_t> scratch_;    // a read
+  std::vector<std::uint8_t> scratch_;  // a read
 };
 
 // The gathered user records as the filter and the digit slots ask for them: those of the
@@ -242,8 +244,7 @@ class GatheredUserFile final : public UserRecordSource {
     own_ = own;
   }
   std::optional<Bytes> ReadUserRecord(std::int64_t recordNumber) override {
-    const Bytes bytes =
-        recordNumber == own_ ? records_.At(offset_) : records_.Get(recordNumber);
+    const Bytes bytes = recordNumber == own_ ? records_.At(offset_) : records_.Get(recordNumber);
     if (bytes.empty()) return std::nullopt;
     return bytes;
   }
@@ -260,10 +261,10 @@ class GatheredUserFile final : public UserRecordSource {
 struct SortedBatch {
   explicit SortedBatch(const ListFiles& files) : mail(files.mail), users(files.user) {}
 
-  std::int64_t begin = 0;              // the batch's first walk index
-  std::int64_t end = 0;                // and one past its last
-  std::vector<std::int64_t> records;   // per index from begin: its record (-1: entry unread)
-  std::vector<std::int64_t> usersOf;   // and its user record
+  std::int64_t begin = 0;             // the batch's first walk index
+  std::int64_t end = 0;               // and one past its last
+  std::vector<std::int64_t> records;  // per index from begin: its record (-1: entry unread)
+  std::vector<std::int64_t> usersOf;  // and its user record
   BatchRecords mail;
   BatchRecords users;
 };
@@ -552,10 +553,9 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
   // In sorted order the walk goes a batch at a time, on this thread alone: the batch's
   // records read first, in the order of the list, then its chunks made from them.
   SortedBatch batch(files);
-  RecordCache entries(files.sorted,
-                      plan.blocked ? RecordCache::RecordsIn(files.sorted, kBlockBytes) : 1,
-                      walk.forward() ? RecordCache::Direction::kForward
-                                     : RecordCache::Direction::kBackward);
+  RecordCache entries(
+      files.sorted, plan.blocked ? RecordCache::RecordsIn(files.sorted, kBlockBytes) : 1,
+      walk.forward() ? RecordCache::Direction::kForward : RecordCache::Direction::kBackward);
   ChunkFiller filler(plan);
   WalkChunk chunk;
   for (std::int64_t begin = 0; begin < walk.count; begin += kSortedBatchPositions) {

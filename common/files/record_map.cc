@@ -43,22 +43,19 @@ void InstallBusGuard() {
   });
 }
 
-std::size_t PageSize() {
-  static const auto size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  return size;
-}
+std::size_t PageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
 
 // The copy proper, under the guard: no object with a destructor lives here, since a
 // SIGBUS leaves it by siglongjmp. Returns false after a SIGBUS.
 bool GuardedCopy(const std::uint8_t* base, std::size_t length, const std::uint64_t* entries,
-                 std::size_t count, int slotBits, std::uint8_t* out) {
+                 std::size_t count, int slotBits, std::uint8_t* out, std::size_t pageSize) {
   sigjmp_buf guard;
   if (sigsetjmp(guard, 1) != 0) {
     tGuard = nullptr;
     return false;
   }
   tGuard = &guard;
-  const std::size_t page = PageSize();
+  const std::size_t page = pageSize;
   const std::uint64_t slotMask = (std::uint64_t{1} << slotBits) - 1;
   std::size_t kept = count == 0 ? 0 : ((entries[0] >> slotBits) - 1) * length / page * page;
   for (std::size_t k = 0; k < count; ++k) {
@@ -110,13 +107,15 @@ bool RecordMap::Copy(std::span<const std::uint64_t> entries, int slotBits,
   for (const std::uint64_t entry : entries) {
     if ((entry & slotMask) >= slots) return false;
   }
-  // A file cut before the copy is seen here; one cut while it runs, by the guard.
-  struct stat status {};
-  if (fstat(descriptor_, &status) != 0 ||
-      static_cast<std::size_t>(status.st_size) < mappedBytes_) {
+  // A page past the end of a file that was cut faults (the guard catches it), the page the
+  // cut goes through reads as zeros past it: the length after the copy tells the second.
+  if (!GuardedCopy(base_, length_, entries.data(), entries.size(), slotBits, out.data(),
+                   PageSize())) {
     return false;
   }
-  return GuardedCopy(base_, length_, entries.data(), entries.size(), slotBits, out.data());
+  struct stat status {};
+  return fstat(descriptor_, &status) == 0 &&
+         static_cast<std::size_t>(status.st_size) >= mappedBytes_;
 }
 
 }  // namespace brightpost
