@@ -1,14 +1,12 @@
 // brightpost sort [NAME] --by KEY[,KEY...]: writes a list's sorted-order file.
 
 #include <memory>
-#include <optional>
 #include <ostream>
 
 #include "cli/commands.h"
 #include "cli/progress.h"
 #include "cli/workspace.h"
 #include "common/format/counted.h"
-#include "common/lists/sort_keys_file.h"
 #include "common/lists/sort_order.h"
 
 namespace brightpost::cli {
@@ -29,26 +27,19 @@ int RunSort(Context& context, const SortArgs& args) {
   const Workspace workspace(context, Need::kWorkspace);
   OpenedList opened = workspace.OpenList(args.name, OpenMode::kShared);
   const std::string sortName = opened.list.FileName(".srt");
-  // The old file is held while it is replaced (a program that has it open refuses the
-  // sort); a link is replaced without being opened.
-  std::optional<RecordFile> held;
-  if (workspace.files().Exists(sortName) && !workspace.files().IsLink(sortName)) {
-    held.emplace(workspace.Open(sortName, 4, OpenMode::kLocked));
-  }
+  // A program that has the old file open refuses the sort; the keys are kept for the
+  // programs that offer to sort the list again after changing it.
+  lists::ListSort sort(workspace.files(), workspace.opener(), opened.list.Name(), sortName);
   std::int64_t written = 0;
   {
     Progress progress(context, "sorting " + opened.list.Name(), 2 * opened.mail.RecordCount());
     try {
-      written = lists::WriteSortedOrder(
-          workspace.files(), opened.mail, sortName, keys,
-          [&progress](std::int64_t done, std::int64_t) { progress.Update(done); });
+      written = sort.Run(opened.mail, keys,
+                         [&progress](std::int64_t done, std::int64_t) { progress.Update(done); });
     } catch (const std::length_error& e) {
       throw CommandError(kExitFailure, opened.mail.path(), e.what());
     }
   }
-  held.reset();
-  // Kept for the programs that offer to sort a list again after changing it.
-  lists::RememberSortKeys(workspace.opener(), opened.list.Name(), keys);
   const std::string order = lists::FormatSortKeys(keys);
   *context.out << opened.list.Name() << ": " << Counted(written, "record", "records")
                << " in the order " << order << " written to " << sortName << '\n';

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/format/counted.h"
 #include "common/format/printable.h"
 #include "common/lists/list_table.h"
-#include "common/lists/sort_keys_file.h"
 #include "common/lists/sort_order.h"
 #include "common/ui/counter_line.h"
 #include "common/ui/list_cursor.h"
@@ -195,24 +193,16 @@ void SortCurrentList(Session& session) {
 
   RecordFile mail =
       session.Open(list->FileName(".m"), MailRecord::kSize, OpenMode::kShared, list->Name());
-  // The old sorted order is held while it is replaced; a link is replaced unopened.
-  const std::string sortName = list->FileName(".srt");
-  std::optional<RecordFile> held;
-  if (session.files().Exists(sortName) && !session.files().IsLink(sortName)) {
-    held.emplace(session.Open(sortName, 4, OpenMode::kLocked, list->Name()));
-  }
+  lists::ListSort sort(session.files(), open, list->Name(), list->FileName(".srt"));
   ui.ShowCursor(false);
   ui.PrintAt(19, kTextColumn, "Now sorting...");
   CounterLine counter(ui, 19, kTextColumn + 15, {.caption = "", .grouped = true, .width = 11});
-  const std::int64_t written = lists::WriteSortedOrder(
-      session.files(), mail, sortName, keys, [&](std::int64_t done, std::int64_t) {
-        counter.Show(done / 2);  // reading and writing, a record each
-        ui.Update();
-      });
+  const std::int64_t written = sort.Run(mail, keys, [&](std::int64_t done, std::int64_t) {
+    counter.Show(done / 2);  // reading and writing, a record each
+    ui.Update();
+  });
   counter.Show(written);
-  held.reset();
   mail.Close();
-  lists::RememberSortKeys(open, list->Name(), keys);  // offered again after a list changes
   ui.PrintAt(kMessageRow, kTextColumn,
              PrintableScreenText(list->Name()) +
                  " is sorted: " + Counted(written, "record", "records") + ". Press any key...");

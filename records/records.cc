@@ -135,23 +135,17 @@ class Program {
     {
       RecordFile mail = session_.Open(session_.ListFileName(".m"), MailRecord::kSize,
                                       OpenMode::kShared, context().currentName);
-      // The old sorted order is held while it is replaced; a link is replaced unopened.
-      const std::string sortName = session_.ListFileName(".srt");
-      std::optional<RecordFile> held;
-      if (session_.files().Exists(sortName) && !session_.files().IsLink(sortName)) {
-        held.emplace(session_.Open(sortName, 4, OpenMode::kLocked, context().currentName));
-      }
+      lists::ListSort sort(session_.files(), session_.Opener(), context().currentName,
+                           session_.ListFileName(".srt"));
       ui_.ShowCursor(false);
       ui_.PrintAt(9, 8, "Now sorting...");
       CounterLine counter(ui_, 9, 23, {.caption = "", .grouped = true, .width = 11});
-      written = lists::WriteSortedOrder(session_.files(), mail, sortName, keys,
-                                        [&](std::int64_t done, std::int64_t) {
-                                          counter.Show(done / 2);
-                                          ui_.Update();
-                                        });
+      written = sort.Run(mail, keys, [&](std::int64_t done, std::int64_t) {
+        counter.Show(done / 2);
+        ui_.Update();
+      });
       counter.Show(written);
     }
-    lists::RememberSortKeys(session_.Opener(), context().currentName, keys);
     ui_.PrintAt(10, 8,
                 PrintableScreenText(context().currentName) +
                     " is sorted: " + std::to_string(written) + " records. Press any key...");

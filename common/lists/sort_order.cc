@@ -13,10 +13,12 @@
 #include <queue>
 #include <span>
 #include <stdexcept>
+#include <utility>
 
 #include "common/format/case_fold.h"
 #include "common/format/codec.h"
 #include "common/format/mail_record.h"
+#include "common/lists/sort_keys_file.h"
 #include "common/parallel/chunk_pipeline.h"
 #include "common/parallel/processors.h"
 
@@ -880,6 +882,24 @@ std::int64_t WriteSortedOrder(const FileSystem& files, const RecordFile& mail,
   removal.done = true;
   out.Close();
   files.SyncFolder(sortName);
+  return written;
+}
+
+ListSort::ListSort(const FileSystem& files, Opener open, std::string listName, std::string sortName)
+    : files_(files),
+      open_(std::move(open)),
+      listName_(std::move(listName)),
+      sortName_(std::move(sortName)) {
+  if (files_.Exists(sortName_) && !files_.IsLink(sortName_)) {
+    held_.emplace(open_(sortName_, 4, OpenMode::kLocked, listName_));
+  }
+}
+
+std::int64_t ListSort::Run(const RecordFile& mail, const std::vector<SortKey>& keys,
+                           const SortProgress& progress) {
+  const std::int64_t written = WriteSortedOrder(files_, mail, sortName_, keys, progress);
+  held_.reset();
+  RememberSortKeys(open_, listName_, keys);
   return written;
 }
 

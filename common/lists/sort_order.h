@@ -15,11 +15,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/files/file_system.h"
+#include "common/lists/list_table.h"
 
 namespace brightpost::lists {
 
@@ -71,5 +73,33 @@ std::int64_t WriteSortedOrder(const FileSystem& files, const RecordFile& mail,
                               std::string_view sortName, const std::vector<SortKey>& keys,
                               const SortProgress& progress = nullptr,
                               std::size_t memoryBudget = 0);  // 0: the default above
+
+// A list sorted again, as the brightpost command, the main menu's Sort screen and the
+// records program after an add do it, in two steps so that a program can show what it
+// does between them. The old sorted-order file is held under its write lock from the
+// constructor on (a program that has it open refuses the sort); a link there is replaced
+// without being opened.
+class ListSort {
+ public:
+  // Holds the old file `sortName` of the list `listName`, opened through `open` (which
+  // answers a refused lock its own way, labelled with the list's name). Throws what
+  // `open` throws.
+  ListSort(const FileSystem& files, Opener open, std::string listName, std::string sortName);
+
+  // Writes the order of `mail` by `keys` (WriteSortedOrder), lets go of the old file and
+  // remembers the keys in sortkeys.mai, for the programs that offer to sort the list
+  // again after changing it. Returns the number of entries written. Throws what
+  // WriteSortedOrder and RememberSortKeys throw (the old file whole, when the writing
+  // failed). Once only.
+  std::int64_t Run(const RecordFile& mail, const std::vector<SortKey>& keys,
+                   const SortProgress& progress = nullptr);
+
+ private:
+  const FileSystem& files_;
+  Opener open_;
+  std::string listName_;
+  std::string sortName_;
+  std::optional<RecordFile> held_;
+};
 
 }  // namespace brightpost::lists

@@ -11,6 +11,7 @@
 #include "common/files/testing/fault_injecting_file_system.h"
 #include "common/format/case_fold.h"
 #include "common/format/mail_record.h"
+#include "common/lists/sort_keys_file.h"
 
 namespace brightpost::lists {
 namespace {
@@ -240,6 +241,33 @@ TEST_F(SortOrderTest, LargeListsAgreeWithAPlainStableSortWithAndWithoutThreads) 
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     EXPECT_EQ(alone, expected);
   }
+}
+
+// A sort of a list again holds the old order from the start (another open of it is
+// refused), lets go of it once written, and remembers the keys; a link is not opened.
+TEST_F(SortOrderTest, ListSortHoldsTheOldOrderAndRemembersTheKeys) {
+  RecordFile mail = Mail({Rec("20001", "B"), Rec("10001", "A")});
+  const Opener open = DirectOpener(*files_);
+  ASSERT_EQ(WriteSortedOrder(*files_, mail, "L.srt", ParseSortKeys("record")), 2);
+  {
+    ListSort sort(*files_, open, "L", "L.srt");
+    EXPECT_THROW(files_->OpenRecords("L.srt", 4, OpenMode::kShared), FileInUseError);
+    EXPECT_EQ(sort.Run(mail, ParseSortKeys("zip")), 2);
+    EXPECT_NO_THROW(files_->OpenRecords("L.srt", 4, OpenMode::kLocked));
+  }
+  EXPECT_EQ(LastSortKeys(open, "L"), ParseSortKeys("zip"));
+  std::vector<std::uint8_t> bytes(8);
+  files_->OpenRecords("L.srt", 4, OpenMode::kShared).ReadBlock(1, 2, bytes);
+  const auto two = MbfSingle::FromWhole(2).bytes;
+  EXPECT_TRUE(std::equal(two.begin(), two.end(), bytes.begin()));
+
+  // The link's file is held by another open: a sort that opened it would be refused.
+  fs::rename(dir_ / "L.srt", dir_ / "target.srt");
+  fs::create_symlink(dir_ / "target.srt", dir_ / "L.srt");
+  const RecordFile other = files_->OpenRecords("target.srt", 4, OpenMode::kLocked);
+  ListSort sort(*files_, open, "L", "L.srt");
+  EXPECT_EQ(sort.Run(mail, ParseSortKeys("-zip")), 2);
+  EXPECT_FALSE(fs::is_symlink(dir_ / "L.srt"));
 }
 
 // The order replaces the old file by a rename: a link at the name is replaced, the file it
