@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "cli/cp437_text.h"
 
@@ -311,6 +312,37 @@ inline char* WriteTwo(char* p, int value) {
   return p + 2;
 }
 
+#if defined(__SSE2__)
+// Marks the blocks of 16 bytes of a row's image: in `solid` a bit for each byte that is no
+// blank; returns whether any byte that `text` marks (0xFF) needs more than a copy
+// (below 0x20, 0x7F, the upper half; in CSV also a comma or a quote). The mail record's
+// fifteen blocks are a loop of a fixed length, which the compiler unrolls.
+template <bool kCsv>
+bool MarkBlocks(const std::uint8_t* image, const std::uint8_t* text, std::uint16_t* solid,
+                std::size_t blocks) {
+  const __m128i blank = _mm_set1_epi8(' ');
+  __m128i anyOdd = _mm_setzero_si128();
+  const auto mark = [&](std::size_t b) {
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(image + 16 * b));
+    solid[b] = static_cast<std::uint16_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)));
+    // Below 0x20, 0x7F and the upper half: one more is below 0x21 as a signed byte.
+    __m128i bad = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(1)), _mm_set1_epi8(0x21));
+    if (kCsv) {
+      bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
+                                           _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+    }
+    anyOdd = _mm_or_si128(
+        anyOdd,
+        _mm_and_si128(bad, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * b))));
+  };
+  constexpr std::size_t kMailBlocks = MailRecord::kSize / 16;
+  static_assert(MailRecord::kSize % 16 == 0);
+  for (std::size_t b = 0; b < kMailBlocks; ++b) mark(b);
+  for (std::size_t b = kMailBlocks; b < blocks; ++b) mark(b);
+  return _mm_movemask_epi8(anyOdd) != 0;
+}
+#endif
+
 // A copy of a few bytes without a call: a user record of some tens of bytes.
 inline void CopyShort(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
   while (n >= 16) {
@@ -335,6 +367,130 @@ inline void CopyShort(std::uint8_t* to, const std::uint8_t* from, std::size_t n)
 
 char* WriteMbfNumber(char* p, const std::uint8_t* bytes) { return WriteMbfWord(p, MbfWord(bytes)); }
 
+namespace {
+
+using Step = RowEncoder::Step;
+using Cell = RowEncoder::Cell;
+
+// The plan of the cell of a column whose field begins at `offset` in the row's image.
+constexpr Cell PlanOf(ColumnType type, int width, std::uint32_t offset) {
+  Cell cell{Step::kTextLong, width, offset, 0};
+  switch (type) {
+    case ColumnType::kText:
+      cell.step = width <= 16 ? Step::kText16 : width <= 32 ? Step::kText32 : Step::kTextLong;
+      break;
+    case ColumnType::kZip:
+      cell.step = width == 9 ? Step::kZip : width <= 16 ? Step::kText16 : Step::kTextLong;
+      break;
+    case ColumnType::kDate:
+      cell.step = Step::kDate;
+      break;
+    case ColumnType::kNumber:
+    case ColumnType::kRecordNumber:
+      cell.step = Step::kNumber;
+      break;
+  }
+  if (cell.step == Step::kDate || cell.step == Step::kNumber) {
+    cell.mask = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+  } else {
+    cell.mask = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+  }
+  return cell;
+}
+
+// The cells of every field of the mail record in its order (ListColumns; the encoder
+// checks that its columns begin with these before it uses them).
+constexpr Cell kMailCells[] = {
+    PlanOf(ColumnType::kText, 1, 0),           PlanOf(ColumnType::kText, 30, 1),
+    PlanOf(ColumnType::kText, 20, 31),         PlanOf(ColumnType::kText, 20, 51),
+    PlanOf(ColumnType::kText, 30, 71),         PlanOf(ColumnType::kText, 30, 101),
+    PlanOf(ColumnType::kText, 16, 131),        PlanOf(ColumnType::kText, 2, 147),
+    PlanOf(ColumnType::kZip, 9, 149),          PlanOf(ColumnType::kText, 10, 158),
+    PlanOf(ColumnType::kText, 17, 168),        PlanOf(ColumnType::kDate, 4, 185),
+    PlanOf(ColumnType::kRecordNumber, 4, 189), PlanOf(ColumnType::kNumber, 4, 193),
+    PlanOf(ColumnType::kText, 15, 197),        PlanOf(ColumnType::kText, 4, 212),
+    PlanOf(ColumnType::kNumber, 4, 216),       PlanOf(ColumnType::kNumber, 4, 220),
+    PlanOf(ColumnType::kNumber, 4, 224),       PlanOf(ColumnType::kNumber, 4, 228),
+    PlanOf(ColumnType::kNumber, 4, 232),       PlanOf(ColumnType::kNumber, 4, 236),
+};
+constexpr std::size_t kMailCellCount = std::size(kMailCells);
+
+// What every cell of a row reads: the image, its solid bits, whether any text byte needs
+// more than a copy, the options.
+struct RowState {
+  const std::uint8_t* image;
+  const std::uint8_t* solid;
+  bool odd;
+  bool csv;
+  bool rawDates;
+  ExportCounts* counts;
+};
+
+// The length of a text field of up to 56 bytes without its trailing blanks.
+inline int TextLength(const RowState& row, const Cell& cell) {
+  std::uint64_t bits;
+  std::memcpy(&bits, row.solid + cell.offset / 8, 8);
+  return BitWidth((bits >> (cell.offset % 8)) & cell.mask);
+}
+
+// Writes one cell (without its separator). Inlined with a constant cell, the steps that
+// do not apply fall away.
+[[gnu::always_inline]] inline char* PutCell(char* p, const Cell& cell, const RowState& row) {
+  const std::uint8_t* field = row.image + cell.offset;
+  switch (cell.step) {
+    case Step::kEmpty:
+      break;
+    case Step::kText16:
+      if (row.odd) return WriteText16(p, field, cell.width, row.csv);
+      std::memcpy(p, field, 16);
+      return p + TextLength(row, cell);
+    case Step::kText32:
+      if (row.odd) return WriteText32(p, field, cell.width, row.csv);
+      std::memcpy(p, field, 32);
+      return p + TextLength(row, cell);
+    case Step::kTextLong:
+      return WriteLongText(p, field, cell.width, row.csv);
+    case Step::kZip:
+      if (row.odd) {
+        return NineDigits(field) ? WriteZip(p, field) : WriteText16(p, field, 9, row.csv);
+      }
+      return WriteZipOrText(p, field, TextLength(row, cell));
+    case Step::kDate: {
+      const std::uint32_t word = MbfWord(field) & cell.mask;
+      const std::int32_t yymmdd = MbfDate(word);
+      const bool empty = (word >> 24) == 0;
+      if ((yymmdd != 0 || empty) && !row.rawDates) {
+        // A day, or no date (an empty cell): the day's ten characters are written either
+        // way, without a branch on which it is.
+        const std::int32_t day = yymmdd != 0 ? yymmdd : 10101;
+        const int year = YearOf(day / 10000);
+        WriteTwo(p, year / 100);
+        WriteTwo(p + 2, year % 100);
+        p[4] = '-';
+        WriteTwo(p + 5, day / 100 % 100);
+        p[7] = '-';
+        WriteTwo(p + 8, day % 100);
+        return p + (empty ? 0 : 10);
+      }
+      if (empty) break;
+      if (yymmdd == 0) ++row.counts->datesNotDates;
+      return WriteMbfWord(p, word);
+    }
+    case Step::kNumber:
+      return WriteMbfWord(p, MbfWord(field) & cell.mask);
+  }
+  return p;
+}
+
+// The cells of the mail record, each with its separator, from the constant plan.
+template <char kSeparator, std::size_t... I>
+char* PutMailCells(char* p, const RowState& row, std::index_sequence<I...>) {
+  ((p = PutCell(p, kMailCells[I], row), *p++ = kSeparator), ...);
+  return p;
+}
+
+}  // namespace
+
 RowEncoder::RowEncoder(const std::vector<Column>& columns, int userRecordLength, bool csv,
                        bool rawDates)
     : csv_(csv),
@@ -349,27 +505,9 @@ RowEncoder::RowEncoder(const std::vector<Column>& columns, int userRecordLength,
   textBytes_.assign(blocks_ * 16, 0);
   solid_.assign(blocks_ + 4, 0);
   for (const Column& c : columns) {
-    Cell cell{Step::kTextLong, c.width,
-              static_cast<std::uint32_t>(c.offset + (c.user ? MailRecord::kSize : 0)), 0};
-    switch (c.type) {
-      case ColumnType::kText:
-        cell.step = c.width <= 16 ? Step::kText16 : c.width <= 32 ? Step::kText32 : Step::kTextLong;
-        break;
-      case ColumnType::kZip:
-        cell.step = c.width == 9 ? Step::kZip : c.width <= 16 ? Step::kText16 : Step::kTextLong;
-        break;
-      case ColumnType::kDate:
-        cell.step = Step::kDate;
-        break;
-      case ColumnType::kNumber:
-      case ColumnType::kRecordNumber:
-        cell.step = Step::kNumber;
-        break;
-    }
-    if (cell.step == Step::kDate || cell.step == Step::kNumber) {
-      cell.mask = c.width >= 4 ? 0xFFFFFFFFu : (1u << (8 * c.width)) - 1;
-    } else {
-      cell.mask = c.width >= 32 ? 0xFFFFFFFFu : (1u << c.width) - 1;
+    Cell cell = PlanOf(c.type, c.width,
+                       static_cast<std::uint32_t>(c.offset + (c.user ? MailRecord::kSize : 0)));
+    if (cell.step != Step::kDate && cell.step != Step::kNumber) {
       std::fill_n(textBytes_.begin() + cell.offset, c.width, 0xFF);
     }
     withUser_.push_back(cell);
@@ -377,6 +515,8 @@ RowEncoder::RowEncoder(const std::vector<Column>& columns, int userRecordLength,
     withoutUser_.push_back(cell);
     rowBound_ += MaxCellBytes(c) + 1;
   }
+  mailFirst_ = withUser_.size() >= kMailCellCount &&
+               std::equal(kMailCells, kMailCells + kMailCellCount, withUser_.begin());
 }
 
 char* RowEncoder::Write(char* p, const std::uint8_t* mail, const std::uint8_t* user,
@@ -397,24 +537,8 @@ char* RowEncoder::Write(char* p, const std::uint8_t* mail, const std::uint8_t* u
   // byte needs more than a copy: then each text cell looks at its own bytes.
   bool odd = false;
 #if defined(__SSE2__)
-  {
-    const __m128i blank = _mm_set1_epi8(' ');
-    __m128i anyOdd = _mm_setzero_si128();
-    for (std::size_t b = 0; b < blocks_; ++b) {
-      const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(image_ + 16 * b));
-      solid_[b] = static_cast<std::uint16_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)));
-      // Below 0x20, 0x7F and the upper half: one more is below 0x21 as a signed byte.
-      __m128i bad = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(1)), _mm_set1_epi8(0x21));
-      if (csv_) {
-        bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
-                                             _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
-      }
-      anyOdd =
-          _mm_or_si128(anyOdd, _mm_and_si128(bad, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                                      textBytes_.data() + 16 * b))));
-    }
-    odd = _mm_movemask_epi8(anyOdd) != 0;
-  }
+  odd = csv_ ? MarkBlocks<true>(image_, textBytes_.data(), solid_.data(), blocks_)
+             : MarkBlocks<false>(image_, textBytes_.data(), solid_.data(), blocks_);
 #else
   for (std::size_t b = 0; b < blocks_; ++b) {
     unsigned bits = 0;
@@ -429,73 +553,18 @@ char* RowEncoder::Write(char* p, const std::uint8_t* mail, const std::uint8_t* u
     solid_[b] = static_cast<std::uint16_t>(bits);
   }
 #endif
-  const auto* solidBytes = reinterpret_cast<const std::uint8_t*>(solid_.data());
-  // The length of a text field of up to 56 bytes without its trailing blanks.
-  const auto length = [solidBytes](const Cell& cell) {
-    std::uint64_t bits;
-    std::memcpy(&bits, solidBytes + cell.offset / 8, 8);
-    return BitWidth((bits >> (cell.offset % 8)) & cell.mask);
-  };
-
+  const RowState row{
+      image_, reinterpret_cast<const std::uint8_t*>(solid_.data()), odd, csv_, rawDates_, &counts};
+  const std::vector<Cell>& cells = user ? withUser_ : withoutUser_;
+  std::size_t first = 0;
+  if (mailFirst_) {
+    p = csv_ ? PutMailCells<','>(p, row, std::make_index_sequence<kMailCellCount>())
+             : PutMailCells<'\t'>(p, row, std::make_index_sequence<kMailCellCount>());
+    first = kMailCellCount;
+  }
   const char separator = csv_ ? ',' : '\t';
-  for (const Cell& cell : user ? withUser_ : withoutUser_) {
-    const std::uint8_t* field = image_ + cell.offset;
-    switch (cell.step) {
-      case Step::kEmpty:
-        break;
-      case Step::kText16:
-        if (odd) {
-          p = WriteText16(p, field, cell.width, csv_);
-        } else {
-          std::memcpy(p, field, 16);
-          p += length(cell);
-        }
-        break;
-      case Step::kText32:
-        if (odd) {
-          p = WriteText32(p, field, cell.width, csv_);
-        } else {
-          std::memcpy(p, field, 32);
-          p += length(cell);
-        }
-        break;
-      case Step::kTextLong:
-        p = WriteLongText(p, field, cell.width, csv_);
-        break;
-      case Step::kZip:
-        if (odd) {
-          p = NineDigits(field) ? WriteZip(p, field) : WriteText16(p, field, 9, csv_);
-        } else {
-          p = WriteZipOrText(p, field, length(cell));
-        }
-        break;
-      case Step::kDate: {
-        const std::uint32_t word = MbfWord(field) & cell.mask;
-        const std::int32_t yymmdd = MbfDate(word);
-        const bool empty = (word >> 24) == 0;
-        if ((yymmdd != 0 || empty) && !rawDates_) {
-          // A day, or no date (an empty cell): the day's ten characters are written either
-          // way, without a branch on which it is.
-          const std::int32_t day = yymmdd != 0 ? yymmdd : 10101;
-          const int year = YearOf(day / 10000);
-          WriteTwo(p, year / 100);
-          WriteTwo(p + 2, year % 100);
-          p[4] = '-';
-          WriteTwo(p + 5, day / 100 % 100);
-          p[7] = '-';
-          WriteTwo(p + 8, day % 100);
-          p += empty ? 0 : 10;
-          break;
-        }
-        if (empty) break;
-        if (yymmdd == 0) ++counts.datesNotDates;
-        p = WriteMbfWord(p, word);
-        break;
-      }
-      case Step::kNumber:
-        p = WriteMbfWord(p, MbfWord(field) & cell.mask);
-        break;
-    }
+  for (std::size_t i = first; i < cells.size(); ++i) {
+    p = PutCell(p, cells[i], row);
     *p++ = separator;
   }
   // The line end in place of the last separator.

@@ -27,7 +27,7 @@ class RowEncoder {
   // rowBound() bytes, line end included. Returns the end.
   char* Write(char* p, const std::uint8_t* mail, const std::uint8_t* user, ExportCounts& counts);
 
- private:
+  // The plan of one cell: what kind of field, where in the row's image.
   enum class Step : std::uint8_t {
     kEmpty,     // a user field of a record without a user-fields record
     kText16,    // text of up to 16 bytes
@@ -42,10 +42,15 @@ class RowEncoder {
     int width;
     std::uint32_t offset;  // in the row's image
     std::uint32_t mask;    // the bits of the field's bytes kept (below 4 bytes: the low ones)
+    bool operator==(const Cell&) const = default;
   };
 
+ private:
   std::vector<Cell> withUser_;     // the cells of a record with its user-fields record
   std::vector<Cell> withoutUser_;  // and of one without (its user cells are empty)
+  // Whether the cells begin with every field of the mail record in its order (the whole
+  // list, as most exports write it): those are then written by code made for them.
+  bool mailFirst_ = false;
   bool csv_;
   bool rawDates_;
   std::size_t userLength_;

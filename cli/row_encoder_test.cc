@@ -124,8 +124,8 @@ void FillNumber(std::mt19937& random, std::uint8_t* p, int width) {
   for (int i = 4; i < width; ++i) p[i] = static_cast<std::uint8_t>(random());
 }
 
-TEST(RowEncoderTest, RowsAreTheCellWritersText) {
-  const auto columns = ListColumns(TestUserFields());
+// Random rows written by the encoder and cell by cell by WriteCell: the same text.
+void RowsAreTheCellWritersTextFor(const std::vector<Column>& columns) {
   const int userLength = LayoutOfUserFields(TestUserFields()).recordLength;
   std::mt19937 random(11);
   std::vector<std::uint8_t> mail(MailRecord::kSize);
@@ -171,6 +171,16 @@ TEST(RowEncoderTest, RowsAreTheCellWritersText) {
         ASSERT_EQ(counts.datesNotDates, expectedCounts.datesNotDates) << "row " << row;
       }
     }
+  }
+}
+
+TEST(RowEncoderTest, RowsAreTheCellWritersText) {
+  // Every column in the list's order (the mail record's cells are then written by code
+  // made for them), and the same columns the other way round (the general loop).
+  const auto listed = ListColumns(TestUserFields());
+  for (const auto& columns : {listed, std::vector<Column>(listed.rbegin(), listed.rend())}) {
+    SCOPED_TRACE(columns.front().name + " first");
+    RowsAreTheCellWritersTextFor(columns);
   }
 }
 
