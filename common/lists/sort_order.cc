@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <queue>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -489,6 +488,61 @@ void PutBigEndian64(std::uint8_t* out, std::uint64_t value) {
   PutBigEndian(out + 4, static_cast<std::uint32_t>(value), false);
 }
 
+// The runs' current keys in a heap, the least on top: each compared by its first eight
+// bytes (kept as a number beside it) and only on a tie by the rest.
+class MergeHeap {
+ public:
+  explicit MergeHeap(std::size_t width) : width_(width) {}
+  bool empty() const { return heads_.empty(); }
+  // A run; an empty one is left out.
+  void Add(RunReader& reader) {
+    if (reader.Current() == nullptr) return;
+    heads_.push_back(HeadOf(reader));
+    for (std::size_t i = heads_.size() - 1; i > 0 && Less(heads_[i], heads_[(i - 1) / 2]);
+         i = (i - 1) / 2) {
+      std::swap(heads_[i], heads_[(i - 1) / 2]);
+    }
+  }
+  RunReader& Top() { return *heads_.front().reader; }
+  // After the top run advanced: it goes down to its place, or out at its end.
+  void TopMoved() {
+    if (Top().Current() == nullptr) {
+      heads_.front() = heads_.back();
+      heads_.pop_back();
+    } else {
+      heads_.front() = HeadOf(Top());
+    }
+    const std::size_t n = heads_.size();
+    for (std::size_t i = 0;;) {
+      std::size_t least = i;
+      for (const std::size_t child : {2 * i + 1, 2 * i + 2}) {
+        if (child < n && Less(heads_[child], heads_[least])) least = child;
+      }
+      if (least == i) return;
+      std::swap(heads_[i], heads_[least]);
+      i = least;
+    }
+  }
+
+ private:
+  struct Head {
+    std::uint64_t first;
+    const std::uint8_t* key;
+    RunReader* reader;
+  };
+  static Head HeadOf(RunReader& reader) {
+    return {GetBigEndian64(reader.Current()), reader.Current(), &reader};
+  }
+  // The keys are at least eight bytes, and no two are equal (the record number ends each).
+  bool Less(const Head& x, const Head& y) const {
+    if (x.first != y.first) return x.first < y.first;
+    return std::memcmp(x.key + 8, y.key + 8, width_ - 8) < 0;
+  }
+
+  std::size_t width_;
+  std::vector<Head> heads_;
+};
+
 // The workers of a sort: its reading and its sorting stop paying beyond about eight.
 constexpr int kMostWorkers = 6;
 // Records a worker reads and encodes at a time (240 KB of the list).
@@ -591,22 +645,17 @@ class Sorter {
       for (const auto& [offset, count] : runs_) {
         readers.emplace_back(*temp_, offset, count, encoder_.width(), blockBytes);
       }
-      const std::size_t width = encoder_.width();
-      const std::size_t keyBytes = encoder_.keyBytes();
-      const auto later = [&](std::size_t a, std::size_t b) {
-        return std::memcmp(readers[a].Current(), readers[b].Current(), width) > 0;
-      };
-      std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> heap(later);
-      for (std::size_t r = 0; r < readers.size(); ++r) {
-        readers[r].Start();
-        if (readers[r].Current() != nullptr) heap.push(r);
+      MergeHeap heap(encoder_.width());
+      for (RunReader& reader : readers) {
+        reader.Start();
+        heap.Add(reader);
       }
+      const std::size_t keyBytes = encoder_.keyBytes();
       while (!heap.empty()) {
-        const std::size_t r = heap.top();
-        heap.pop();
-        put(KeyEncoder::RecordNumberAt(readers[r].Current(), keyBytes));
-        readers[r].Advance();
-        if (readers[r].Current() != nullptr) heap.push(r);
+        RunReader& reader = heap.Top();
+        put(KeyEncoder::RecordNumberAt(reader.Current(), keyBytes));
+        reader.Advance();
+        heap.TopMoved();
       }
     }
     if (filled > 0) out(std::span<const std::uint32_t>(block.data(), filled));
