@@ -1,9 +1,16 @@
 #include "formletter/merge_fields.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstddef>
+#include <cstring>
 #include <type_traits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "formletter/date_format.h"
 #include "formletter/selection_names.h"
@@ -19,7 +26,17 @@ MergeFieldFormatter::MergeFieldFormatter(const std::array<UserFieldDef, 10>& use
       layout_(LayoutOfUserFields(userFields)),
       dateFormat_(dateFormat),
       genericSalutation_(std::move(genericSalutation)),
-      paddedSalutation_(genericSalutation_ + std::string(NameParts::kReadable, ' ')) {}
+      paddedSalutation_(genericSalutation_ + std::string(NameParts::kReadable, ' ')) {
+  for (std::size_t i = 0; i < userFields_.size(); ++i) {
+    const UserFieldDef& field = userFields_[i];
+    const char type = field.fieldType;
+    userSlots_[i] =
+        UserSlot{.defined = field.IsDefined(),
+                 .type = type == 'C' || type == 'D' || type == 'N' ? type : kNoValue,
+                 .offset = static_cast<std::size_t>(layout_.offsets[i]),
+                 .length = static_cast<std::size_t>(std::max<int>(field.fieldLength, 0))};
+  }
+}
 
 using ValueBuffer = std::array<char, StoredValueTexts::kLongest>;
 
@@ -39,11 +56,25 @@ char* MergeFieldFormatter::WriteNumber(const MbfSingle& value, char* out) const 
 // A value that make(out) writes at `out` and returns the end of, kMadeRoom characters at
 // most: straight into the line of the delimited form, through a buffer for another writer.
 constexpr std::size_t kMadeRoom = std::max(kDateRoom, StoredValueTexts::kLongest);
+static_assert(kMadeRoom >= kQuarterNumberRoom);
+
+// The room of the longest stored text field, and of one part of a parsed name with its
+// comma and quotes (the salutation of two parts, a blank between, included).
+constexpr std::size_t kLongestTextField = 30;
+static_assert(sizeof(MailRecord::company.bytes) <= kLongestTextField &&
+              sizeof(MailRecord::address1.bytes) <= kLongestTextField &&
+              sizeof(MailRecord::address2.bytes) <= kLongestTextField &&
+              sizeof(MailRecord::city.bytes) <= kLongestTextField &&
+              sizeof(MailRecord::phone.bytes) <= kLongestTextField &&
+              sizeof(MailRecord::dataLine.bytes) <= kLongestTextField &&
+              sizeof(MailRecord::selectCodes.bytes) <= kLongestTextField &&
+              sizeof(ZipBuffer) <= kLongestTextField);
+constexpr std::size_t kNamePartMost = 2 * NameParts::kLongestPart + 1 + 3;
 
 template <class Writer, class Make>
-void AppendMade(Writer& writer, Make&& make) {
-  if constexpr (std::is_same_v<Writer, DelimitedWriter>) {
-    writer.AppendMadeValue(kMadeRoom, make);
+[[gnu::always_inline]] inline void AppendMade(Writer& writer, Make&& make) {
+  if constexpr (std::is_same_v<Writer, DelimitedWriter::Cursor>) {
+    writer.AppendMadeValue(make);
   } else {
     std::array<char, kMadeRoom> buffer;
     const char* const end = make(buffer.data());
@@ -52,39 +83,118 @@ void AppendMade(Writer& writer, Make&& make) {
   }
 }
 
+// The characters of a stored mail record looked at once, 16 at a time, for its text
+// fields: where each ends (its last character that is no blank), and whether the record
+// has a double quote anywhere (rarely: then each field is cleaned on its own).
+class StoredText {
+ public:
+  explicit StoredText(const MailRecord& record) {
+    static_assert(sizeof(MailRecord) == MailRecord::kSize && std::is_standard_layout_v<MailRecord>);
+    const char* const bytes = reinterpret_cast<const char*>(&record);
+#if defined(__SSE2__)
+    static_assert(MailRecord::kSize % 16 == 0);
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i quote = _mm_set1_epi8('"');
+    __m128i quotes = _mm_setzero_si128();
+    for (std::size_t at = 0; at < MailRecord::kSize; at += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      const auto others =
+          static_cast<std::uint64_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank)) & 0xFFFF);
+      others_[at / 64] |= others << (at % 64);
+      quotes = _mm_or_si128(quotes, _mm_cmpeq_epi8(block, quote));
+    }
+    plain_ = _mm_movemask_epi8(quotes) == 0;
+#else
+    for (std::size_t at = 0; at < MailRecord::kSize; ++at) {
+      others_[at / 64] |= std::uint64_t{bytes[at] != ' '} << (at % 64);
+      plain_ = plain_ && bytes[at] != '"';
+    }
+#endif
+  }
+
+  // Whether no character of the record is a double quote: its texts need no cleaning but
+  // their trailing blanks taken off.
+  bool plain() const { return plain_; }
+
+  // The length without trailing blanks of the kWidth characters at kOffset (up to 64).
+  template <std::size_t kOffset, std::size_t kWidth>
+  std::size_t Length() const {
+    static_assert(kWidth <= 64 && kOffset + kWidth <= MailRecord::kSize);
+    constexpr std::size_t kWord = kOffset / 64;
+    constexpr std::size_t kShift = kOffset % 64;
+    std::uint64_t bits = others_[kWord] >> kShift;
+    if constexpr (kShift != 0) bits |= others_[kWord + 1] << (64 - kShift);
+    if constexpr (kWidth < 64) bits &= (std::uint64_t{1} << kWidth) - 1;
+    return static_cast<std::size_t>(std::bit_width(bits));
+  }
+
+ private:
+  std::array<std::uint64_t, MailRecord::kSize / 64 + 1> others_{};  // bit i: byte i no blank
+  bool plain_ = true;
+};
+
+// CleanText of the stored field at kOffset of the record: in the delimited form, for a
+// record without double quotes, the field as stored up to its trailing blanks, in one copy
+// of a constant size (the record's bytes after it may be read).
+template <std::size_t kOffset, class Writer, std::size_t N>
+[[gnu::always_inline]] inline void AppendStoredText(Writer& writer, const TextField<N>& field,
+                                                    const StoredText* text) {
+  if constexpr (std::is_same_v<Writer, DelimitedWriter::Cursor>) {
+    constexpr std::size_t kReadable =
+        std::min(MailRecord::kSize - kOffset, DelimitedWriter::kPaddedValue);
+    static_assert(N <= kReadable);
+    if (text != nullptr && text->plain()) {
+      return writer.template AppendReadableValue<kReadable>(
+          std::string_view(field.bytes.data(), text->Length<kOffset, N>()));
+    }
+  }
+  writer.AppendCleanValue(field.View());
+}
+
+#define BRIGHTPOST_STORED_TEXT(member) \
+  AppendStoredText<offsetof(MailRecord, member)>(writer, record.member, text)
+
 // The stored text fields are cleaned straight into the writer, inside the loop over the
-// slots: a walk writes several million of them.
+// slots: a walk writes several million of them. `text` is the record's StoredText, or
+// nullptr.
 template <class Writer>
-void MergeFieldFormatter::AppendSlotsTo(std::string_view slots, const MailRecord& record,
-                                        std::int64_t recordNumber, std::optional<Bytes> userRecord,
-                                        Writer& writer) const {
+inline void MergeFieldFormatter::AppendSlotsTo(std::string_view slots, const MailRecord& record,
+                                               std::int64_t recordNumber,
+                                               const std::optional<Bytes>& userRecord,
+                                               Writer& writer, const StoredText* text) const {
   for (const char slot : slots) {
     switch (slot) {
       case 'A':
-        writer.AppendCleanValue(record.company.View());
+        BRIGHTPOST_STORED_TEXT(company);
         break;
-      case 'B':
+      case 'B': {
         // Only a record without any name gets the generic salutation here.
-        if (record.firstName.IsBlank() && record.lastName.IsBlank()) {
+        const bool noName =
+            text != nullptr
+                ? text->Length<offsetof(MailRecord, firstName), sizeof(record.firstName)>() == 0 &&
+                      text->Length<offsetof(MailRecord, lastName), sizeof(record.lastName)>() == 0
+                : record.firstName.IsBlank() && record.lastName.IsBlank();
+        if (noName) {
           writer.AppendValue(genericSalutation_);
         } else {
-          writer.AppendCleanValue(record.firstName.View());
+          BRIGHTPOST_STORED_TEXT(firstName);
         }
         break;
+      }
       case 'C':
-        writer.AppendCleanValue(record.lastName.View());
+        BRIGHTPOST_STORED_TEXT(lastName);
         break;
       case 'D':
-        writer.AppendCleanValue(record.address1.View());
+        BRIGHTPOST_STORED_TEXT(address1);
         break;
       case 'E':
-        writer.AppendCleanValue(record.address2.View());
+        BRIGHTPOST_STORED_TEXT(address2);
         break;
       case 'F':
-        writer.AppendCleanValue(record.city.View());
+        BRIGHTPOST_STORED_TEXT(city);
         break;
       case 'G':
-        writer.AppendCleanValue(record.state.View());
+        BRIGHTPOST_STORED_TEXT(state);
         break;
       case 'H': {
         ZipBuffer zip;
@@ -92,16 +202,16 @@ void MergeFieldFormatter::AppendSlotsTo(std::string_view slots, const MailRecord
         break;
       }
       case 'I':
-        writer.AppendCleanValue(record.selectCodes.View());
+        BRIGHTPOST_STORED_TEXT(selectCodes);
         break;
       case 'J':
-        writer.AppendCleanValue(record.phone.View());
+        BRIGHTPOST_STORED_TEXT(phone);
         break;
       case 'M':
-        writer.AppendCleanValue(record.dataLine.View());
+        BRIGHTPOST_STORED_TEXT(dataLine);
         break;
       case 'N':
-        writer.AppendCleanValue(record.carrierRoute.View());
+        BRIGHTPOST_STORED_TEXT(carrierRoute);
         break;
       default:
         AppendComputedSlot(slot, record, recordNumber, userRecord, writer);
@@ -110,11 +220,13 @@ void MergeFieldFormatter::AppendSlotsTo(std::string_view slots, const MailRecord
   }
 }
 
+#undef BRIGHTPOST_STORED_TEXT
+
 template <class Writer>
-void MergeFieldFormatter::AppendComputedSlot(char slot, const MailRecord& record,
-                                             std::int64_t recordNumber,
-                                             std::optional<Bytes> userRecord,
-                                             Writer& writer) const {
+inline void MergeFieldFormatter::AppendComputedSlot(char slot, const MailRecord& record,
+                                                    std::int64_t recordNumber,
+                                                    const std::optional<Bytes>& userRecord,
+                                                    Writer& writer) const {
   switch (slot) {
     case 'K':
       // The record's date of 0 is "no date"; a user field's 0 is printed (below).
@@ -132,11 +244,13 @@ void MergeFieldFormatter::AppendComputedSlot(char slot, const MailRecord& record
       // The generic salutation from its padded copy: every part may be read as far as
       // the delimited form's one copy of a constant size reads.
       static_assert(NameParts::kReadable >= DelimitedWriter::kPaddedValue);
+      static_assert(std::max(NameParts::kLongestPart, DelimitedWriter::kPaddedValue) + 3 <=
+                    kNamePartMost);
       const NameParts name(
           record.firstName.View(), record.lastName.View(),
           std::string_view(paddedSalutation_).substr(0, genericSalutation_.size()));
       const auto put = [&writer](std::string_view part) {
-        if constexpr (std::is_same_v<Writer, DelimitedWriter>) {
+        if constexpr (std::is_same_v<Writer, DelimitedWriter::Cursor>) {
           writer.AppendPaddedValue(part);
         } else {
           writer.AppendValue(part);
@@ -159,46 +273,98 @@ void MergeFieldFormatter::AppendComputedSlot(char slot, const MailRecord& record
 }
 
 template <class Writer>
-void MergeFieldFormatter::AppendUserField(std::size_t index, const MailRecord& record,
-                                          std::optional<Bytes> userRecord, Writer& writer) const {
-  const UserFieldDef& field = userFields_[index];
-  if (!field.IsDefined()) return;
+inline void MergeFieldFormatter::AppendUserField(std::size_t index, const MailRecord& record,
+                                                 const std::optional<Bytes>& userRecord,
+                                                 Writer& writer) const {
+  const UserSlot& field = userSlots_[index];
+  if (!field.defined) return;
   if (record.userFieldsRecNo.IsZero()) return writer.AppendValue("");
-  const char type = field.fieldType;
-  if (type != 'C' && type != 'D' && type != 'N') return;  // no value at all
+  if (field.type == kNoValue) return;
   if (!userRecord) return writer.AppendValue("");
-  const Bytes bytes = UserFieldBytes(*userRecord, userFields_, layout_, index);
-  switch (type) {
-    case 'C':
-      return writer.AppendCleanValue(UserFieldText(bytes));
-    case 'D': {
-      const MbfSingle value = UserFieldNumber(bytes);
-      return AppendMade(writer, [&](char* out) { return WriteDate(value, dateFormat_, out); });
-    }
-    default: {
-      const MbfSingle value = UserFieldNumber(bytes);
-      return AppendMade(writer, [&](char* out) { return WriteNumber(value, out); });
-    }
+  // The field's bytes where the record holds them whole (a record of the file's length
+  // always does); a shorter record cuts them.
+  const Bytes bytes =
+      field.offset <= userRecord->size() && field.length <= userRecord->size() - field.offset
+          ? userRecord->subspan(field.offset, field.length)
+          : UserFieldBytes(*userRecord, userFields_, layout_, index);
+  if (field.type == 'C') return writer.AppendCleanValue(UserFieldText(bytes));
+  MbfSingle value;
+  if (bytes.size() >= value.bytes.size()) {
+    std::memcpy(value.bytes.data(), bytes.data(), value.bytes.size());
+  } else {
+    value = UserFieldNumber(bytes);
   }
+  if (field.type == 'D') {
+    return AppendMade(writer, [&](char* out) { return WriteDate(value, dateFormat_, out); });
+  }
+  return AppendMade(writer, [&](char* out) { return WriteNumber(value, out); });
 }
 
 void MergeFieldFormatter::AppendSlot(char slot, const MailRecord& record, std::int64_t recordNumber,
                                      std::optional<Bytes> userRecord, MergeWriter& writer) const {
-  AppendSlotsTo(std::string_view(&slot, 1), record, recordNumber, userRecord, writer);
+  AppendSlotsTo(std::string_view(&slot, 1), record, recordNumber, userRecord, writer, nullptr);
 }
 
 void MergeFieldFormatter::WriteRecord(std::string_view fieldSlots, const MailRecord& record,
                                       std::int64_t recordNumber, std::optional<Bytes> userRecord,
                                       MergeWriter& writer) const {
-  AppendSlotsTo(fieldSlots, record, recordNumber, userRecord, writer);
+  AppendSlotsTo(fieldSlots, record, recordNumber, userRecord, writer, nullptr);
   writer.EndRecord();
 }
 
+// The values go in at a cursor, with room for the most that the slots can write.
 void MergeFieldFormatter::WriteRecord(std::string_view fieldSlots, const MailRecord& record,
                                       std::int64_t recordNumber, std::optional<Bytes> userRecord,
                                       DelimitedWriter& writer) const {
-  AppendSlotsTo(fieldSlots, record, recordNumber, userRecord, writer);
+  if (fieldSlots != roomSlots_) {
+    roomSlots_ = fieldSlots;
+    room_ = 0;
+    for (const char slot : fieldSlots) room_ += SlotRoom(slot);
+    storedText_ = fieldSlots.find_first_of("ABCDEFGIJMN") != std::string_view::npos;
+  }
+  DelimitedWriter::Cursor cursor = writer.Start(room_);
+  if (storedText_) {
+    const StoredText text(record);
+    AppendSlotsTo(fieldSlots, record, recordNumber, userRecord, cursor, &text);
+  } else {
+    AppendSlotsTo(fieldSlots, record, recordNumber, userRecord, cursor, nullptr);
+  }
+  writer.Take(cursor);
   writer.EndRecord();
+}
+
+std::size_t MergeFieldFormatter::SlotRoom(char slot) const {
+  // A value's characters and its comma and quotes.
+  const auto value = [](std::size_t characters) { return characters + 3; };
+  switch (slot) {
+    case 'A':
+    case 'C':
+    case 'D':
+    case 'E':
+    case 'F':
+    case 'G':
+    case 'H':
+    case 'I':
+    case 'J':
+    case 'M':
+    case 'N':
+      return value(std::max(kLongestTextField, DelimitedWriter::kPaddedValue));
+    case 'B':
+      return value(
+          std::max({kLongestTextField, DelimitedWriter::kPaddedValue, genericSalutation_.size()}));
+    case 'K':
+    case 'L':
+    case 'O':
+      return value(kMadeRoom);
+    case 'P':
+      // Five parts of the name, and the salutation: built of two parts, or the generic one.
+      return 6 * kNamePartMost + genericSalutation_.size();
+    default:
+      if (slot < '0' || slot > '9') return 0;
+      const UserSlot& field = userSlots_[static_cast<std::size_t>(slot - '0')];
+      if (!field.defined) return 0;
+      return value(std::max(field.length, kMadeRoom));
+  }
 }
 
 }  // namespace brightpost::formletter

@@ -57,6 +57,8 @@ class StoredValueTexts {
 // Formats the field slots of mail records with the run's user-field definitions,
 // date format ('1' will do when no date field was chosen) and generic salutation.
 // Holds no file; the caller reads the records.
+class StoredText;
+
 class MergeFieldFormatter {
  public:
   MergeFieldFormatter(const std::array<UserFieldDef, 10>& userFields, char dateFormat,
@@ -78,27 +80,49 @@ class MergeFieldFormatter {
                    std::optional<Bytes> userRecord, DelimitedWriter& writer) const;
 
  private:
-  // The values of the slots in order, for any writer type (defined in the .cc).
+  // The values of the slots in order, for any writer type (defined in the .cc). Each is
+  // inlined whole into its caller, so that the delimited form's cursor stays in a register
+  // from the first value of a record to its last.
   template <class Writer>
-  void AppendSlotsTo(std::string_view slots, const MailRecord& record, std::int64_t recordNumber,
-                     std::optional<Bytes> userRecord, Writer& writer) const;
+  [[gnu::always_inline]] void AppendSlotsTo(std::string_view slots, const MailRecord& record,
+                                            std::int64_t recordNumber,
+                                            const std::optional<Bytes>& userRecord, Writer& writer,
+                                            const StoredText* text) const;
   // The slots whose values are computed rather than stored text (K, L, O, P, digits).
   template <class Writer>
-  void AppendComputedSlot(char slot, const MailRecord& record, std::int64_t recordNumber,
-                          std::optional<Bytes> userRecord, Writer& writer) const;
+  [[gnu::always_inline]] void AppendComputedSlot(char slot, const MailRecord& record,
+                                                 std::int64_t recordNumber,
+                                                 const std::optional<Bytes>& userRecord,
+                                                 Writer& writer) const;
   template <class Writer>
-  void AppendUserField(std::size_t index, const MailRecord& record, std::optional<Bytes> userRecord,
-                       Writer& writer) const;
+  [[gnu::always_inline]] void AppendUserField(std::size_t index, const MailRecord& record,
+                                              const std::optional<Bytes>& userRecord,
+                                              Writer& writer) const;
+
+  // The most that the values of a slot write in the delimited form.
+  std::size_t SlotRoom(char slot) const;
 
   // The number's text at `out` (room for StoredValueTexts::kLongest); returns its end.
   char* WriteNumber(const MbfSingle& value, char* out) const;
 
   std::array<UserFieldDef, 10> userFields_;
   UserFieldLayout layout_;
+  // Each user field as the digit slots write it: looked at once, not per record.
+  static constexpr char kNoValue = 0;  // a type other than C, D and N
+  struct UserSlot {
+    bool defined = false;
+    char type = kNoValue;  // 'C', 'D', 'N' or kNoValue
+    std::size_t offset = 0;
+    std::size_t length = 0;
+  };
+  std::array<UserSlot, 10> userSlots_{};
   char dateFormat_;
   std::string genericSalutation_;
   std::string paddedSalutation_;  // the same with NameParts::kReadable blanks after it
   mutable StoredValueTexts numbers_;
+  mutable std::string roomSlots_;    // the slots of the last record written,
+  mutable std::size_t room_ = 0;     // and the most their values write,
+  mutable bool storedText_ = false;  // and whether any is a stored text field
 };
 
 }  // namespace brightpost::formletter

@@ -52,32 +52,86 @@ class DelimitedWriter final : public MergeWriter {
   explicit DelimitedWriter(ByteSink& sink);
   DelimitedWriter(const DelimitedWriter&) = delete;
   DelimitedWriter& operator=(const DelimitedWriter&) = delete;
-  // Both build the line in a buffer that is kept from record to record (no allocation
-  // once it has grown to the longest line); defined here so that callers holding a
-  // DelimitedWriter get them inlined.
+  // The values of a record written one after the other at a place in the line that the
+  // caller holds (in a register, where the writer's own end would be stored and read again
+  // after each value): the writer's Start gives it room for a number of characters, which
+  // its values must not pass, and its End takes them as the record's.
+  class Cursor {
+   public:
+    explicit Cursor(char* at) : at_(at) {}
+    [[gnu::always_inline]] void AppendValue(std::string_view value) {
+      char* const out = OpenValue(at_);
+      if (!value.empty()) std::memcpy(out, value.data(), value.size());
+      CloseValue(out + value.size());
+    }
+    // CleanText(text): room for text.size() + 3.
+    [[gnu::always_inline]] void AppendCleanValue(std::string_view text) {
+      CloseValue(WriteCleanText(text, OpenValue(at_)));
+    }
+    // A value made straight into the line: make(out) writes it at `out` and returns its
+    // end. Room for the most it writes + 3.
+    template <class Make>
+    [[gnu::always_inline]] void AppendMadeValue(Make&& make) {
+      CloseValue(make(OpenValue(at_)));
+    }
+    // AppendValue of a value whose first kPaddedValue characters may all be read, however
+    // short it is: one copy of that constant size for any value up to it (a copy of a
+    // varying size is a call of its own). Room for max(kPaddedValue, value.size()) + 3.
+    [[gnu::always_inline]] void AppendPaddedValue(std::string_view value) {
+      AppendReadableValue<kPaddedValue>(value);
+    }
+    // The same for a value whose first kReadable characters may be read. Room for
+    // max(kReadable, value.size()) + 3.
+    template <std::size_t kReadable>
+    [[gnu::always_inline]] void AppendReadableValue(std::string_view value) {
+      if (value.size() > kReadable) return AppendValue(value);
+      char* const out = OpenValue(at_);
+      std::memcpy(out, value.data(), kReadable);
+      CloseValue(out + value.size());
+    }
+    char* at() const { return at_; }
+    std::size_t count() const { return count_; }
+
+   private:
+    // The comma and the opening quote at `out`; returns where the value goes. Every value
+    // has its comma: the one before the first value is left out when the line is written.
+    static char* OpenValue(char* out) {
+      out[0] = ',';
+      out[1] = '"';
+      return out + 2;
+    }
+    // The closing quote at `end`, after the value just written.
+    void CloseValue(char* end) {
+      *end = '"';
+      at_ = end + 1;
+      ++count_;
+    }
+
+    char* at_;
+    std::size_t count_ = 0;
+  };
+  static constexpr std::size_t kPaddedValue = 32;
+
+  // A cursor at the end of the line built so far, with room for `most` characters.
+  Cursor Start(std::size_t most) { return Cursor(Room(most)); }
+  // The values of the cursor, which Start gave, join the line.
+  void Take(const Cursor& cursor) {
+    end_ = cursor.at();
+    count_ += cursor.count();
+  }
+
+  // Each value on a cursor of its own (the line is kept from record to record: no
+  // allocation once it has grown to the longest line); defined here so that callers
+  // holding a DelimitedWriter get them inlined.
   void AppendValue(std::string_view value) override {
-    char* const out = OpenValue(Room(value.size() + 3));
-    if (!value.empty()) std::memcpy(out, value.data(), value.size());
-    CloseValue(out + value.size());
+    Cursor cursor = Start(value.size() + 3);
+    cursor.AppendValue(value);
+    Take(cursor);
   }
   void AppendCleanValue(std::string_view text) override {
-    CloseValue(WriteCleanText(text, OpenValue(Room(text.size() + 3))));
-  }
-  // A value of at most `most` characters made straight into the line: make(out) writes it
-  // at `out` (it may write up to `most` characters there) and returns its end.
-  template <class Make>
-  void AppendMadeValue(std::size_t most, Make&& make) {
-    CloseValue(make(OpenValue(Room(most + 3))));
-  }
-  // AppendValue of a value whose first kPaddedValue characters may all be read, however
-  // short it is: one copy of that constant size for any value up to it (a copy of a
-  // varying size is a call of its own).
-  static constexpr std::size_t kPaddedValue = 32;
-  void AppendPaddedValue(std::string_view value) {
-    if (value.size() > kPaddedValue) return AppendValue(value);
-    char* const out = OpenValue(Room(kPaddedValue + 3));
-    std::memcpy(out, value.data(), kPaddedValue);
-    CloseValue(out + value.size());
+    Cursor cursor = Start(text.size() + 3);
+    cursor.AppendCleanValue(text);
+    Take(cursor);
   }
   void EndRecord() override;
   std::size_t ValueCount() const { return count_; }  // values of the record being built
@@ -89,19 +143,6 @@ class DelimitedWriter final : public MergeWriter {
     return end_;
   }
   void Grow(std::size_t size);
-  // The comma and the opening quote at `out`; returns where the value goes. Every value
-  // has its comma: the one before the first value is left out when the line is written.
-  static char* OpenValue(char* out) {
-    out[0] = ',';
-    out[1] = '"';
-    return out + 2;
-  }
-  // The closing quote at `end`, after the value just written.
-  void CloseValue(char* end) {
-    *end = '"';
-    end_ = end + 1;
-    ++count_;
-  }
 
   ByteSink& sink_;
   std::string buffer_;     // the line from its first character on; never shrinks

@@ -37,6 +37,8 @@ ParsedName ParseName(std::string_view firstName, std::string_view lastName,
 class NameParts {
  public:
   static constexpr std::size_t kReadable = 32;
+  // The longest part but the salutation (the cleaned fields with a blank between).
+  static constexpr std::size_t kLongestPart = 2 * 20 + 1;
 
   // Takes the name fields as stored (up to 20 characters each; longer ones are cut).
   NameParts(std::string_view firstName, std::string_view lastName,
@@ -53,7 +55,8 @@ class NameParts {
 
  private:
   static constexpr std::size_t kFieldWidth = 20;
-  static constexpr std::size_t kTextLength = 2 * kFieldWidth + 1;  // the longest text
+  static constexpr std::size_t kTextLength = kLongestPart;  // the longest text
+  static_assert(kLongestPart == 2 * kFieldWidth + 1);
   // The cleaned names with a blank between, looked at 16 characters at a time; room after
   // them for reading kReadable characters from any view.
   std::array<char, 48 + kReadable> text_{};

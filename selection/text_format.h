@@ -47,30 +47,51 @@ inline std::uint64_t QuotesToApostrophes(std::uint64_t word) {
   return (word & ~mask) | ((kOnes * '\'') & mask);
 }
 
+#if defined(__SSE2__)
+// The 16 characters of `text` at `at` cleaned into `out` at the same place; returns the
+// end of the last character that is no blank so far (`kept` when the block has none).
+[[gnu::always_inline]] inline std::size_t CleanBlock(const char* text, char* out, std::size_t at,
+                                                     std::size_t kept) {
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i apostrophe = _mm_set1_epi8('\'');
+  __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+  const auto others =
+      static_cast<std::uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank)) & 0xFFFF);
+  const __m128i quotes = _mm_cmpeq_epi8(block, quote);
+  block = _mm_or_si128(_mm_andnot_si128(quotes, block), _mm_and_si128(quotes, apostrophe));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), block);
+  const std::size_t end = at + static_cast<std::size_t>(std::bit_width(others));
+  return others != 0 ? end : kept;
+}
+#endif
+
+// The same for 8 characters (on a little-endian machine).
+[[gnu::always_inline]] inline std::size_t CleanWord(const char* text, char* out, std::size_t at,
+                                                    std::size_t kept) {
+  std::uint64_t word;
+  std::memcpy(&word, text + at, sizeof word);
+  const std::uint64_t others = word ^ (kOnes * ' ');  // bytes that are no blank
+  const std::size_t end = at + (static_cast<std::size_t>(std::bit_width(others)) + 7) / 8;
+  word = QuotesToApostrophes(word);
+  std::memcpy(out + at, &word, sizeof word);
+  return others != 0 ? end : kept;
+}
+
 // Writes CleanText(text) at `out` without building a string; returns its end. `out`
 // has room for text.size() characters: a text of eight or more goes over whole, 16 or 8
 // characters at a time, with its trailing blanks after the cleaned text. Where the value
 // ends decides no branch, so the short values in wide fields cost no mispredictions.
 inline char* WriteCleanText(std::string_view text, char* out) {
 #if defined(__SSE2__)
-  constexpr std::size_t kBlock = sizeof(__m128i);
+  constexpr std::size_t kBlock = 16;
   if (text.size() >= kBlock) {
-    const __m128i blank = _mm_set1_epi8(' ');
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i apostrophe = _mm_set1_epi8('\'');
     std::size_t kept = 0;  // the end of the last character that is no blank
-    const auto copyBlock = [&](std::size_t at) {
-      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-      const auto others =
-          static_cast<std::uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank)) & 0xFFFF);
-      const __m128i quotes = _mm_cmpeq_epi8(block, quote);
-      block = _mm_or_si128(_mm_andnot_si128(quotes, block), _mm_and_si128(quotes, apostrophe));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), block);
-      const std::size_t end = at + static_cast<std::size_t>(std::bit_width(others));
-      kept = others != 0 ? end : kept;
-    };
-    for (std::size_t at = 0; at + kBlock < text.size(); at += kBlock) copyBlock(at);
-    copyBlock(text.size() - kBlock);  // the last block, over the one before where they meet
+    for (std::size_t at = 0; at + kBlock < text.size(); at += kBlock) {
+      kept = CleanBlock(text.data(), out, at, kept);
+    }
+    // The last block, over the one before where they meet.
+    kept = CleanBlock(text.data(), out, text.size() - kBlock, kept);
     return out + kept;
   }
 #endif
@@ -78,17 +99,10 @@ inline char* WriteCleanText(std::string_view text, char* out) {
   if constexpr (std::endian::native == std::endian::little) {
     if (text.size() >= kWord) {
       std::size_t kept = 0;
-      const auto copyWord = [&](std::size_t at) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + at, kWord);
-        const std::uint64_t others = word ^ (kOnes * ' ');  // bytes that are no blank
-        const std::size_t end = at + (static_cast<std::size_t>(std::bit_width(others)) + 7) / 8;
-        kept = others != 0 ? end : kept;
-        word = QuotesToApostrophes(word);
-        std::memcpy(out + at, &word, kWord);
-      };
-      for (std::size_t at = 0; at + kWord < text.size(); at += kWord) copyWord(at);
-      copyWord(text.size() - kWord);
+      for (std::size_t at = 0; at + kWord < text.size(); at += kWord) {
+        kept = CleanWord(text.data(), out, at, kept);
+      }
+      kept = CleanWord(text.data(), out, text.size() - kWord, kept);
       return out + kept;
     }
   }
