@@ -561,20 +561,24 @@ void RollbackJournal::Discard() {
 }
 
 void RollbackJournal::Keep(std::uint64_t offset, std::span<const std::uint8_t> old) {
-  if (old.empty()) return;
+  if (!old.empty()) Append(offset, old.data(), old.size());
+}
+
+inline void RollbackJournal::Append(std::uint64_t offset, const std::uint8_t* old,
+                                    std::size_t length) {
   // The buffer grows by doubling and is filled through `bufferUsed_`: an entry is two
   // stores and a copy, not two insertions.
   const std::size_t at = bufferUsed_ == 0 ? kHeaderSize : bufferUsed_;  // room for a head
-  const std::size_t need = at + kEntryHead + old.size();
+  const std::size_t need = at + kEntryHead + length;
   if (need > buffer_.size()) buffer_.resize(std::max(need, buffer_.size() * 2));
   std::uint8_t* entry = buffer_.data() + at;
   Put(entry, offset, 8);
-  Put(entry + 8, old.size(), 4);
-  std::memcpy(entry + kEntryHead, old.data(), old.size());
+  Put(entry + 8, length, 4);
+  std::memcpy(entry + kEntryHead, old, length);
   bufferUsed_ = need;
   ++entries_;
   keptFrom_ = std::min(keptFrom_, offset);
-  keptTo_ = std::max(keptTo_, offset + old.size());
+  keptTo_ = std::max(keptTo_, offset + length);
 }
 
 namespace {
@@ -618,14 +622,14 @@ void RollbackJournal::KeepChanges(std::uint64_t offset, std::span<const std::uin
       if (runEnd != 0 && first - runEnd < kJoinGap) {
         runEnd = first + static_cast<std::size_t>(ones);
       } else {
-        if (runEnd != 0) Keep(offset + runFirst, before.subspan(runFirst, runEnd - runFirst));
+        if (runEnd != 0) Append(offset + runFirst, a + runFirst, runEnd - runFirst);
         runFirst = first;
         runEnd = first + static_cast<std::size_t>(ones);
       }
       mask = bit + ones >= 64 ? 0 : mask & (~std::uint64_t{0} << (bit + ones));
     }
   }
-  if (runEnd != 0) Keep(offset + runFirst, before.subspan(runFirst, runEnd - runFirst));
+  if (runEnd != 0) Append(offset + runFirst, a + runFirst, runEnd - runFirst);
 }
 
 void RollbackJournal::Overwrite(std::int64_t first, std::span<const std::uint8_t> before,
@@ -678,7 +682,7 @@ void RollbackJournal::Write(std::int64_t first, std::span<const std::uint8_t> af
   job_ = writer_.Run([this, first, after, count] { Commit(first, after, writing_, count); });
 }
 
-void RollbackJournal::WriteJournal(std::vector<std::uint8_t>& entries, std::uint64_t count) {
+void RollbackJournal::WriteJournal(Entries& entries, std::uint64_t count) {
   const std::size_t payload = entries.size() - kHeaderSize;
   const bool fresh = journalEnd_ == 0 || journalEnd_ + kBatchHead + payload > maxJournalBytes_;
   // A journal grown large is begun again once every batch it undoes is on the disk, and
@@ -729,7 +733,7 @@ void RollbackJournal::WriteJournal(std::vector<std::uint8_t>& entries, std::uint
 }
 
 void RollbackJournal::Commit(std::int64_t first, std::span<const std::uint8_t> after,
-                             std::vector<std::uint8_t>& entries, std::uint64_t count) {
+                             Entries& entries, std::uint64_t count) {
   // 1. The batch's old bytes, appended to the journal and on the disk. A failure here
   // leaves the file untouched by this batch; the batches before it are flushed and kept.
   if (!journal_) {

@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/files/file_system.h"
@@ -114,6 +116,23 @@ class RollbackJournal {
   std::int64_t journalBytes() const { return journalBytes_; }
 
  private:
+  // Bytes that a resize leaves as they are (they are written before they are read),
+  // instead of setting them to zero.
+  template <class T>
+  struct Uninitialised : std::allocator<T> {
+    template <class U>
+    void construct(U* at) noexcept {
+      ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+      ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+  };
+  using Entries = std::vector<std::uint8_t, Uninitialised<std::uint8_t>>;
+
+  // Appends an entry: the run of `length` old bytes at `old`, at `offset` of the file.
+  void Append(std::uint64_t offset, const std::uint8_t* old, std::size_t length);
   void Open();
   // What is in the way of a new journal at `path` (a link, another list's journal, a file
   // that is not a journal), as the text of a FileError.
@@ -123,21 +142,21 @@ class RollbackJournal {
   void ForgetKept();
   // The writer thread's part of a batch: its entries (in `entries`) appended to the
   // journal and flushed, then `after` written over the file from record `first`.
-  void Commit(std::int64_t first, std::span<const std::uint8_t> after,
-              std::vector<std::uint8_t>& entries, std::uint64_t count);
-  void WriteJournal(std::vector<std::uint8_t>& entries, std::uint64_t count);
+  void Commit(std::int64_t first, std::span<const std::uint8_t> after, Entries& entries,
+              std::uint64_t count);
+  void WriteJournal(Entries& entries, std::uint64_t count);
 
   const FileSystem& files_;
   RecordFile& list_;
   std::string path_;
   std::uint64_t maxJournalBytes_;
   std::optional<RecordFile> journal_;
-  bool keep_ = false;     // a batch could not be undone: the journal stays for the next start
-  bool pending_ = false;  // batches were written since the file was last flushed
-  std::vector<std::uint8_t> buffer_;   // the next batch's entries, in its first bufferUsed_
-  std::size_t bufferUsed_ = 0;         // bytes (0: none yet; else the room for a head first)
-  std::vector<std::uint8_t> writing_;  // the entries of the batch being written
-  std::future<void> job_;              // the batch being written
+  bool keep_ = false;           // a batch could not be undone: the journal stays for the next start
+  bool pending_ = false;        // batches were written since the file was last flushed
+  Entries buffer_;              // the next batch's entries, in its first bufferUsed_
+  std::size_t bufferUsed_ = 0;  // bytes (0: none yet; else the room for a head first)
+  Entries writing_;             // the entries of the batch being written
+  std::future<void> job_;       // the batch being written
   std::uint64_t entries_ = 0;
   std::uint64_t keptFrom_ = UINT64_MAX;  // byte range of the kept runs
   std::uint64_t keptTo_ = 0;
