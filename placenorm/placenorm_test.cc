@@ -322,15 +322,16 @@ TEST(Placenorm, AWriteFailureIsReportedAndKeepsTheRecordsWrittenBefore) {
   // Every city misspelt; the disk fills up once the first batch's corrections are out,
   // while the second batch's journal is written. A batch is as many whole blocks of the
   // walk as fit in the rewriter's batch; the first batch's journal is a header (512 bytes)
-  // and an entry of 12 + 6 bytes per record (CHICGO to Chicago), the second's a head of
-  // 32 bytes and its entries.
+  // and an entry of 9 bytes per record (CHICGO to Chicago: two bytes of distance from the
+  // entry before, one of length, six old bytes), the second's a head of 40 bytes and its
+  // entries.
   const std::int64_t batch = static_cast<std::int64_t>(BlockRewriter::DefaultBatchBytes() / 240) /
                              kWalkBlockRecords * kWalkBlockRecords;
   const auto total = static_cast<std::size_t>(batch) + 2;
   Workspace w(std::vector<MailRecord>(total, Person(' ', "A", "CHICGO", "60601")), TestCities());
   FaultPlan fullDisk;
   fullDisk.pathContains = "SMITH.m";
-  fullDisk.writeLimit = batch * 240 + 512 + batch * 18 + 32 + 8;
+  fullDisk.writeLimit = batch * 240 + 512 + batch * 9 + 40;
   w.p.files.SetFaultPlan(&fullDisk);
   EXPECT_EQ(w.Run(), 1);
   EXPECT_EQ(w.p.handedOverTo(), "");

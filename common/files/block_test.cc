@@ -178,10 +178,11 @@ TEST_F(BlockTest, RewritesInPlaceInBlocksAndOnlyOnFlush) {
 
 // The disk fills up inside a batch (its journal or its records, as the limit falls):
 // after the next open the batches before it are rewritten, it is as it was, and no
-// journal is left. The writes of a run: the first journal 512 + 4 * 13 bytes, its records
-// 40, then each later batch's journal 32 + 4 * 13 and its records 40.
+// journal is left. The writes of a run: the first journal 512 + 4 * 3 bytes (an entry: a
+// byte each for its distance and length, and the old byte), its records 40, then each
+// later batch's journal 40 + 4 * 3 and its records 40.
 TEST_F(BlockTest, AFailedWriteLeavesEachRecordOldOrNew) {
-  for (const std::int64_t limit : {300, 600, 650, 700, 760, 840}) {
+  for (const std::int64_t limit : {300, 550, 590, 640, 680, 730}) {
     SCOPED_TRACE(limit);
     Write(Records(12, 'a'));
     LocalFileSystem disk(root_);

@@ -21,15 +21,19 @@ namespace brightpost {
 namespace {
 
 // The journal's layout (docs/file_formats.md): a 512-byte header, then the first batch's
-// entries, each the offset (8 bytes) and length (4 bytes) of a run of the file's bytes
-// followed by the run's old bytes; then each later batch: a 40-byte head and its entries.
-// All numbers little-endian. An empty journal, or one whose header is zeros, is void.
+// entries, each where a run of the file's bytes begins (its distance from the end of the
+// batch's entry before, 0 for the first) and its length, as short numbers (below), then
+// the run's old bytes; then each later batch: a 40-byte head and its entries. Numbers
+// of the header and heads little-endian. An empty journal, or one whose header is zeros,
+// is void.
 constexpr std::size_t kHeaderSize = 512;
 constexpr std::array<std::uint8_t, 8> kMagic = {0x89, 'B', 'P', 'J', 'R', 'N', 'L', '\n'};
-// Each later batch's head checked by a checksum of its own, and nothing after the last
-// batch but zeros (the journal is emptied before a new one is begun in it).
-constexpr std::uint32_t kVersion = 3;
-constexpr std::uint32_t kUncheckedHeads = 2;  // older: 32-byte heads, old bytes may follow
+// Each later batch's head checked by a checksum of its own, nothing after the last batch
+// but zeros (the journal is emptied before a new one is begun in it), and each entry's
+// place and length as short numbers.
+constexpr std::uint32_t kVersion = 4;
+constexpr std::uint32_t kLongEntries = 3;     // older: each entry's place and length in 12 bytes
+constexpr std::uint32_t kUncheckedHeads = 2;  // older still: 32-byte heads, old bytes may follow
 constexpr std::uint32_t kOneBatch = 1;        // older still: the first batch only
 constexpr std::size_t kVersionAt = 8;
 constexpr std::size_t kRecordLengthAt = 12;
@@ -42,7 +46,12 @@ constexpr std::size_t kNameLengthAt = 56;
 constexpr std::size_t kNameAt = 58;
 constexpr std::size_t kHeaderChecksumAt = kHeaderSize - 8;
 constexpr std::size_t kMaxName = kHeaderChecksumAt - kNameAt;
-constexpr std::size_t kEntryHead = 12;
+constexpr std::size_t kLongEntryHead = 12;  // versions 1-3: offset (8 bytes), length (4)
+// Version 4: a number in 7-bit groups, the lowest first, each byte but the last with its
+// top bit set; a distance that may be negative (an entry before the one kept last): one
+// not negative as twice itself, a negative one as twice its magnitude less one. Ten
+// bytes at most.
+constexpr std::size_t kMaxShortNumber = 10;
 // A later batch's head: magic, number of entries, bytes of the entries, the XXH3-64 of
 // the entries seeded with the nonce plus the batch's place (1 for the second batch), and
 // the XXH3-64 of those 32 bytes with the same seed (version 3 only).
@@ -52,9 +61,9 @@ constexpr std::size_t kUncheckedHead = 32;  // version 2
 constexpr std::size_t kHeadChecksumAt = 32;
 // Far above what a batch writes; a larger claim is not ours.
 constexpr std::uint64_t kMaxPayload = std::uint64_t{1} << 30;
-// Unchanged bytes between two changed runs closer than this go into one entry: an entry's
-// head costs as much as that many bytes.
-constexpr std::size_t kJoinGap = kEntryHead;
+// Unchanged bytes between two changed runs closer than this go into one entry: the head
+// of an entry near the one before costs about that many bytes.
+constexpr std::size_t kJoinGap = 3;
 // Rolling back reads, patches and writes the file in windows of about this many bytes.
 constexpr std::size_t kWindowBytes = std::size_t{1} << 20;
 
@@ -97,20 +106,52 @@ struct Entry {
   std::span<const std::uint8_t> bytes;
 };
 
-// The entries of one batch; false when they are not `count` well-formed entries filling
-// `payload` exactly.
-bool ParseEntries(std::span<const std::uint8_t> payload, std::uint64_t count,
+// Reads a short number at `at` of `bytes`, moving `at` past it; false when it runs past
+// the end or beyond ten bytes.
+bool GetShort(std::span<const std::uint8_t> bytes, std::size_t& at, std::uint64_t& value) {
+  value = 0;
+  for (std::size_t i = 0; i < kMaxShortNumber && at < bytes.size(); ++i) {
+    const std::uint8_t byte = bytes[at++];
+    value |= std::uint64_t{byte & 0x7Fu} << (7 * i);
+    if ((byte & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+std::uint8_t* PutShort(std::uint8_t* at, std::uint64_t value) {
+  while (value >= 0x80) {
+    *at++ = static_cast<std::uint8_t>(value | 0x80);
+    value >>= 7;
+  }
+  *at++ = static_cast<std::uint8_t>(value);
+  return at;
+}
+
+// The entries of one batch of a journal of `version`; false when they are not `count`
+// well-formed entries filling `payload` exactly.
+bool ParseEntries(std::span<const std::uint8_t> payload, std::uint64_t count, std::uint64_t version,
                   std::vector<Entry>& entries) {
   entries.clear();
   std::size_t at = 0;
+  std::uint64_t end = 0;  // of the entry before (version 4)
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (payload.size() - at < kEntryHead) return false;
-    const std::uint64_t offset = Get(&payload[at], 8);
-    const auto length = static_cast<std::size_t>(Get(&payload[at + 8], 4));
-    at += kEntryHead;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    if (version >= kVersion) {
+      std::uint64_t distance = 0;
+      if (!GetShort(payload, at, distance) || !GetShort(payload, at, length)) return false;
+      // Wrapping arithmetic: a distance back is the two's complement of its magnitude.
+      offset = end + ((distance & 1) != 0 ? ~(distance >> 1) : distance >> 1);
+    } else {
+      if (payload.size() - at < kLongEntryHead) return false;
+      offset = Get(&payload[at], 8);
+      length = Get(&payload[at + 8], 4);
+      at += kLongEntryHead;
+    }
     if (payload.size() - at < length) return false;
-    entries.push_back({offset, payload.subspan(at, length)});
-    at += length;
+    entries.push_back({offset, payload.subspan(at, static_cast<std::size_t>(length))});
+    at += static_cast<std::size_t>(length);
+    end = offset + length;
   }
   return at == payload.size();
 }
@@ -137,6 +178,7 @@ struct ParsedJournal {
   std::uint32_t recordLength = 0;
   std::uint64_t recordCount = 0;
   std::string name;  // of the file it was written for
+  std::uint64_t version = 0;
   std::vector<Batch> batches;
 };
 
@@ -147,8 +189,9 @@ enum class BatchState {
 };
 
 // Reads and checks the entries of a batch into `payload`.
-BatchState ReadBatch(const RecordFile& journal, const Batch& batch, std::uint64_t seed,
-                     std::uint64_t checksum, std::vector<std::uint8_t>& payload) {
+BatchState ReadBatch(const RecordFile& journal, const Batch& batch, std::uint64_t version,
+                     std::uint64_t seed, std::uint64_t checksum,
+                     std::vector<std::uint8_t>& payload) {
   if (batch.bytes > kMaxPayload) return BatchState::kFails;
   payload.resize(static_cast<std::size_t>(batch.bytes));
   if (journal.ReadBlock(static_cast<std::int64_t>(batch.at) + 1,
@@ -160,7 +203,8 @@ BatchState ReadBatch(const RecordFile& journal, const Batch& batch, std::uint64_
     return BatchState::kFails;  // part old, part new (a power loss), or damaged since
   }
   std::vector<Entry> entries;
-  return ParseEntries(payload, batch.count, entries) ? BatchState::kComplete : BatchState::kFails;
+  return ParseEntries(payload, batch.count, version, entries) ? BatchState::kComplete
+                                                              : BatchState::kFails;
 }
 
 bool AllZero(std::span<const std::uint8_t> bytes) {
@@ -189,7 +233,7 @@ bool CompleteUncheckedBatchAt(const RecordFile& journal, std::uint64_t at, std::
     return false;
   }
   batch = {at + kUncheckedHead, Get(&head[16], 8), Get(&head[8], 8)};
-  return ReadBatch(journal, batch, nonce + place, Get(&head[24], 8), payload) ==
+  return ReadBatch(journal, batch, kUncheckedHeads, nonce + place, Get(&head[24], 8), payload) ==
          BatchState::kComplete;
 }
 
@@ -238,7 +282,7 @@ void ParseCheckedBatches(const RecordFile& journal, std::uint64_t nonce, Batch b
       return;
     }
     batch = {at + kBatchHead, Get(&head[16], 8), Get(&head[8], 8)};
-    switch (ReadBatch(journal, batch, nonce + place, Get(&head[24], 8), payload)) {
+    switch (ReadBatch(journal, batch, parsed.version, nonce + place, Get(&head[24], 8), payload)) {
       case BatchState::kComplete:
         parsed.batches.push_back(batch);
         break;
@@ -272,8 +316,7 @@ ParsedJournal Parse(const RecordFile& journal, const std::string& listName) {
   const auto nameLength = static_cast<std::size_t>(Get(&header[kNameLengthAt], 2));
   const std::uint64_t version = Get(&header[kVersionAt], 4);
   if (Get(&header[kHeaderChecksumAt], 8) != XXH3_64bits(header.data(), kHeaderChecksumAt) ||
-      (version != kVersion && version != kUncheckedHeads && version != kOneBatch) ||
-      nameLength > kMaxName) {
+      version < kOneBatch || version > kVersion || nameLength > kMaxName) {
     // The header is written whole (it is one sector, the first of the journal's first
     // write, into an empty journal): one that fails was damaged since.
     parsed.state = JournalState::kDamaged;
@@ -284,10 +327,13 @@ ParsedJournal Parse(const RecordFile& journal, const std::string& listName) {
     parsed.state = JournalState::kOtherFile;
     return parsed;
   }
+  parsed.version = version;
+  // Versions 3 and 4 differ only in their entries.
+  const bool checkedHeads = version >= kLongEntries;
   const std::uint64_t nonce = Get(&header[kNonceAt], 8);
   std::vector<std::uint8_t> payload;
   const Batch first{kHeaderSize, Get(&header[kPayloadBytesAt], 8), Get(&header[kEntryCountAt], 8)};
-  switch (ReadBatch(journal, first, nonce, Get(&header[kPayloadChecksumAt], 8), payload)) {
+  switch (ReadBatch(journal, first, version, nonce, Get(&header[kPayloadChecksumAt], 8), payload)) {
     case BatchState::kComplete:
       break;
     case BatchState::kShort:
@@ -295,7 +341,7 @@ ParsedJournal Parse(const RecordFile& journal, const std::string& listName) {
     case BatchState::kFails: {
       Batch next;
       const bool damaged =
-          version == kVersion ? WrittenAfter(journal, first.at + first.bytes)
+          checkedHeads ? WrittenAfter(journal, first.at + first.bytes)
           : version == kUncheckedHeads
               ? CompleteUncheckedBatchAt(journal, first.at + first.bytes, nonce, 1, next, payload)
               : false;
@@ -306,7 +352,7 @@ ParsedJournal Parse(const RecordFile& journal, const std::string& listName) {
   parsed.batches.push_back(first);
   parsed.state = JournalState::kComplete;
   // An older journal holds one batch; what follows it is left from earlier ones.
-  if (version == kVersion) ParseCheckedBatches(journal, nonce, first, payload, parsed);
+  if (checkedHeads) ParseCheckedBatches(journal, nonce, first, payload, parsed);
   if (version == kUncheckedHeads) ParseUncheckedBatches(journal, nonce, first, payload, parsed);
   if (parsed.state == JournalState::kDamaged) return parsed;
   parsed.recordLength = static_cast<std::uint32_t>(Get(&header[kRecordLengthAt], 4));
@@ -403,7 +449,7 @@ void RollBack(RecordFile& list, const RecordFile& journal, const ParsedJournal& 
     if (journal.ReadBlock(static_cast<std::int64_t>(batch.at) + 1,
                           static_cast<std::int64_t>(batch.bytes),
                           payload) != static_cast<std::int64_t>(batch.bytes) ||
-        !ParseEntries(payload, batch.count, entries)) {
+        !ParseEntries(payload, batch.count, parsed.version, entries)) {
       throw FileError(journalPath, 0, "cannot read the journal");
     }
   };
@@ -567,15 +613,20 @@ void RollbackJournal::Keep(std::uint64_t offset, std::span<const std::uint8_t> o
 inline void RollbackJournal::Append(std::uint64_t offset, const std::uint8_t* old,
                                     std::size_t length) {
   // The buffer grows by doubling and is filled through `bufferUsed_`: an entry is two
-  // stores and a copy, not two insertions.
+  // short numbers and a copy, not insertions.
   const std::size_t at = bufferUsed_ == 0 ? kHeaderSize : bufferUsed_;  // room for a head
-  const std::size_t need = at + kEntryHead + length;
-  if (need > buffer_.size()) buffer_.resize(std::max(need, buffer_.size() * 2));
-  std::uint8_t* entry = buffer_.data() + at;
-  Put(entry, offset, 8);
-  Put(entry + 8, length, 4);
-  std::memcpy(entry + kEntryHead, old, length);
-  bufferUsed_ = need;
+  const std::size_t most = at + 2 * kMaxShortNumber + length;
+  if (most > buffer_.size()) buffer_.resize(std::max(most, buffer_.size() * 2));
+  // The distance from the end of the entry before, negative as twice its magnitude
+  // less one (wrapping arithmetic).
+  const std::uint64_t distance = offset - keptEnd_;
+  const std::uint64_t signedDistance =
+      (distance >> 63) != 0 ? ((~distance) << 1) | 1 : distance << 1;
+  std::uint8_t* entry = PutShort(buffer_.data() + at, signedDistance);
+  entry = PutShort(entry, length);
+  std::memcpy(entry, old, length);
+  bufferUsed_ = static_cast<std::size_t>(entry - buffer_.data()) + length;
+  keptEnd_ = offset + length;
   ++entries_;
   keptFrom_ = std::min(keptFrom_, offset);
   keptTo_ = std::max(keptTo_, offset + length);
@@ -768,7 +819,9 @@ void RollbackJournal::Commit(std::int64_t first, std::span<const std::uint8_t> a
     try {
       std::vector<Entry> parsed;
       const auto payload = std::span<const std::uint8_t>(entries).subspan(kHeaderSize);
-      if (!ParseEntries(payload, count, parsed)) throw FileError(path_, 0, "unreadable");
+      if (!ParseEntries(payload, count, kVersion, parsed)) {
+        throw FileError(path_, 0, "unreadable");
+      }
       Patcher patcher(list_);
       for (auto it = parsed.rbegin(); it != parsed.rend(); ++it) patcher.Put(*it);
       patcher.Flush();
@@ -792,6 +845,7 @@ void RollbackJournal::Wait() {
 void RollbackJournal::ForgetKept() {
   buffer_.clear();
   bufferUsed_ = 0;
+  keptEnd_ = 0;
   entries_ = 0;
   keptFrom_ = UINT64_MAX;
   keptTo_ = 0;

@@ -158,6 +158,7 @@ class RollbackJournal {
   Entries writing_;             // the entries of the batch being written
   std::future<void> job_;       // the batch being written
   std::uint64_t entries_ = 0;
+  std::uint64_t keptEnd_ = 0;            // of the entry kept last in the batch (0: none yet)
   std::uint64_t keptFrom_ = UINT64_MAX;  // byte range of the kept runs
   std::uint64_t keptTo_ = 0;
   // The journal as written: its nonce, where the next batch goes (0: a new journal, its

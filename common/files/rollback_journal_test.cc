@@ -28,8 +28,13 @@ namespace fs = std::filesystem;
 constexpr std::size_t kLength = 40;
 constexpr std::int64_t kRecords = 300;
 constexpr std::int64_t kBatch = 100;  // records per batch: three batches
-// A batch's journal: the header, then per record an entry of 12 bytes and 6 old bytes.
-constexpr std::int64_t kJournalBytes = 512 + kBatch * (12 + 6);
+// A batch's journal: the header, then per record an entry of 8 bytes: its distance from
+// the entry before (34 bytes, or 10 for the first record's) and its length (6) in a byte
+// each, and the 6 old bytes. A later batch: a 40-byte head, then the same entries, but
+// the first one's distance (from 0) takes two bytes.
+constexpr std::int64_t kEntryBytes = 1 + 1 + 6;
+constexpr std::int64_t kJournalBytes = 512 + kBatch * kEntryBytes;
+constexpr std::int64_t kLaterBatchBytes = 40 + kBatch * kEntryBytes + 1;
 
 // Record n as it was (generation 0) or as the rewrite leaves it (generation 1): the
 // rewrite changes a field of 6 bytes in the middle, as an import does.
@@ -138,16 +143,35 @@ TEST_F(JournalTest, OnlyChangedBytesAreJournalled) {
   after[5 * kLength + 3] = '!';
   journal.Overwrite(1, before, after);
   EXPECT_EQ(journal.batches(), 1);
-  EXPECT_EQ(journal.journalBytes(), 512 + 12 + 1);
-  EXPECT_TRUE(JournalThere());  // kept, void, until the run ends
+  EXPECT_EQ(journal.journalBytes(), 512 + 2 + 1 + 1);  // distance 203, in two bytes
+  EXPECT_TRUE(JournalThere());                         // kept, void, until the run ends
   journal.Close();
   EXPECT_FALSE(JournalThere());
 }
 
-// The runs a batch journals: each changed run with its old bytes, runs fewer than 12
-// equal bytes apart joined into one, wherever they fall (the first and last byte, across
-// the 16- and 64-byte steps of the comparison, a span whose length is not a multiple of
-// either). Checked against a byte-by-byte walk, entry by entry, in the journal as written.
+// A short number of the journal's entries: 7 bits a byte, the lowest first, the top bit
+// set in every byte but the last.
+std::string ShortNumber(std::uint64_t value) {
+  std::string bytes;
+  for (; value >= 0x80; value >>= 7) bytes += static_cast<char>((value & 0x7F) | 0x80);
+  return bytes + static_cast<char>(value);
+}
+
+std::uint64_t ReadShortNumber(const std::string& text, std::size_t& at) {
+  std::uint64_t value = 0;
+  for (int shift = 0; at < text.size(); shift += 7) {
+    const auto byte = static_cast<std::uint8_t>(text[at++]);
+    value |= std::uint64_t{byte & 0x7Fu} << shift;
+    if ((byte & 0x80) == 0) break;
+  }
+  return value;
+}
+
+// The runs a batch journals: each changed run with its old bytes, runs fewer than 3 equal
+// bytes apart joined into one, wherever they fall (the first and last byte, across the 16-
+// and 64-byte steps of the comparison, a span whose length is not a multiple of either).
+// Checked against a byte-by-byte walk, entry by entry, in the journal as written: each
+// entry's distance from the end of the one before and its length as short numbers.
 TEST_F(JournalTest, ChangedRunsAreJournalledExactly) {
   struct Run {
     std::uint64_t offset;
@@ -164,7 +188,7 @@ TEST_F(JournalTest, ChangedRunsAreJournalledExactly) {
         continue;
       }
       std::size_t last = i + 1;  // one past the last changed byte
-      for (std::size_t j = last; j < before.size() && j - last < 12; ++j) {
+      for (std::size_t j = last; j < before.size() && j - last < 3; ++j) {
         if (before[j] != after[j]) last = j + 1;
       }
       runs.push_back({base + i, std::vector<std::uint8_t>(
@@ -182,17 +206,17 @@ TEST_F(JournalTest, ChangedRunsAreJournalledExactly) {
   std::vector<std::size_t> every(span);
   for (std::size_t i = 0; i < span; ++i) every[i] = i;
   std::vector<std::size_t> spaced;
-  for (std::size_t i = 3; i < span; i += 13) spaced.push_back(i);
+  for (std::size_t i = 3; i < span; i += 4) spaced.push_back(i);
   const Case cases[] = {
       {"the first and the last byte", {0, span - 1}},
-      {"11 equal bytes between: one run", {20, 32}},
-      {"12 equal bytes between: two runs", {20, 33}},
+      {"2 equal bytes between: one run", {20, 23}},
+      {"3 equal bytes between: two runs", {20, 24}},
       {"across the 16-byte steps", {14, 15, 16, 17, 47, 48}},
       {"across the 64-byte steps", {62, 63, 64, 65, 127, 128, 190}},
-      {"a run joined across a step", {60, 70, 80, 120, 131}},
+      {"a run joined across a step", {61, 63, 65, 120, 131}},
       {"in the last 8 bytes", {193, 195, 199}},
       {"every byte", every},
-      {"13 apart: each its own run", spaced},
+      {"4 apart: each its own run", spaced},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -212,7 +236,12 @@ TEST_F(JournalTest, ChangedRunsAreJournalledExactly) {
       journal.Wait();
       runs = expected(base, before, after);
       std::size_t bytes = 512;
-      for (const Run& run : runs) bytes += 12 + run.old.size();
+      std::uint64_t end = 0;
+      for (const Run& run : runs) {
+        bytes += ShortNumber(2 * (run.offset - end)).size() + ShortNumber(run.old.size()).size() +
+                 run.old.size();
+        end = run.offset + run.old.size();
+      }
       EXPECT_EQ(journal.journalBytes(), static_cast<std::int64_t>(bytes));
       // The journal on the disk, before the list is flushed: the entries after the header.
       std::ifstream in(root_ + "/L.m-journal", std::ios::binary);
@@ -220,19 +249,18 @@ TEST_F(JournalTest, ChangedRunsAreJournalledExactly) {
                              std::istreambuf_iterator<char>());
       ASSERT_EQ(text.size(), bytes);
       std::vector<Run> written;
-      for (std::size_t at = 512; at + 12 <= text.size();) {
-        std::uint64_t offset = 0;
-        std::uint64_t length = 0;
-        for (int k = 0; k < 8; ++k)
-          offset |= std::uint64_t{static_cast<std::uint8_t>(text[at + k])} << (8 * k);
-        for (int k = 0; k < 4; ++k)
-          length |= std::uint64_t{static_cast<std::uint8_t>(text[at + 8 + k])} << (8 * k);
-        at += 12;
+      end = 0;
+      for (std::size_t at = 512; at < text.size();) {
+        const std::uint64_t distance = ReadShortNumber(text, at);
+        ASSERT_EQ(distance % 2, 0u) << "entries in ascending order are never behind";
+        const std::uint64_t length = ReadShortNumber(text, at);
         ASSERT_LE(at + length, text.size());
+        const std::uint64_t offset = end + distance / 2;
         written.push_back({offset, std::vector<std::uint8_t>(
                                        text.begin() + static_cast<std::ptrdiff_t>(at),
                                        text.begin() + static_cast<std::ptrdiff_t>(at + length))});
         at += length;
+        end = offset + length;
       }
       EXPECT_EQ(written, runs);
       journal.Close();
@@ -240,6 +268,48 @@ TEST_F(JournalTest, ChangedRunsAreJournalledExactly) {
     TearDown();
   }
   SetUp();
+}
+
+// Runs kept out of order (one before the run kept last, as a rewriter keeps the fields of
+// a record in any order) and a run kept twice: a stop after the batch's write rolls every
+// one back, the run kept twice to its oldest bytes. Distances far back and far ahead,
+// small and of several bytes.
+TEST_F(JournalTest, RunsKeptOutOfOrderAreRolledBack) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    LocalFileSystem files(root_);
+    RecordFile list = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
+    RollbackJournal journal(files, list);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kRecords) * kLength);
+    if (list.ReadBlock(1, kRecords, bytes) != kRecords) ::_exit(3);
+    const std::vector<std::uint8_t> old = bytes;
+    const auto keep = [&](std::size_t at, std::size_t length, char fill) {
+      journal.Keep(at, std::span<const std::uint8_t>(bytes).subspan(at, length));
+      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), length,
+                  static_cast<std::uint8_t>(fill));
+    };
+    keep(9000, 7, '1');
+    keep(30, 5, '2');       // far behind
+    keep(11000, 300, '3');  // far ahead, a long run
+    keep(10990, 4, '4');    // just behind
+    keep(31, 2, '5');       // kept again: its bytes are now '2's
+    keep(0, 1, '6');
+    journal.Write(1, bytes);
+    journal.Wait();
+    ::_exit(bytes != old ? 0 : 4);  // stopped: the journal is left, the list new
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(JournalThere());
+  LocalFileSystem files(root_);
+  {
+    RecordFile list = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
+    EXPECT_EQ(RecoverJournal(files, list), JournalRecovery::kRolledBack);
+  }
+  EXPECT_EQ(CheckWhole(), 0);
+  EXPECT_FALSE(JournalThere());
 }
 
 // A kill at every stage of the rewrite: inside the journal's write, inside the list's
@@ -313,7 +383,7 @@ TEST_F(JournalTest, BatchesAreUndoneBackToTheLastFlushOfTheList) {
     std::int64_t fresh;   // records new after the next open
   };
   const std::int64_t records = kBatch * static_cast<std::int64_t>(kLength);
-  const std::int64_t later = 40 + kBatch * (12 + 6);
+  const std::int64_t later = kLaterBatchBytes;
   for (const Case& c :
        {Case{"one journal", RollbackJournal::kMaxJournalBytes,
              kJournalBytes + records + later + records + later + 7 * kLength + 13, 0},
@@ -536,7 +606,7 @@ TEST_F(JournalTest, DamagedJournalIsDiscarded) {
 // removed: the open fails with a message naming it, and both files stay as they are.
 TEST_F(JournalTest, JournalDamagedBeforeItsLastBatchIsRefused) {
   const std::int64_t records = kBatch * static_cast<std::int64_t>(kLength);
-  const std::int64_t later = 40 + kBatch * (12 + 6);
+  const std::int64_t later = kLaterBatchBytes;
   // Killed inside the third batch's list write; a byte of the second batch's entries
   // changed.
   ASSERT_TRUE(
@@ -585,7 +655,7 @@ void Spill(const std::string& path, const std::string& bytes) {
 // the next open finds a consistent list and keeps it.
 TEST_F(JournalTest, JournalTornWhereItIsBegunAgainLeavesTheListAsItIs) {
   const std::int64_t records = kBatch * static_cast<std::int64_t>(kLength);
-  const std::int64_t later = 40 + kBatch * (12 + 6);
+  const std::int64_t later = kLaterBatchBytes;
   const std::uint64_t maxJournal = kJournalBytes + later;
   const std::int64_t restart = kJournalBytes + records + later + records;  // bytes before it
   // The journal as the new write begins, and the new write's bytes (a run killed as the
@@ -645,7 +715,7 @@ TEST_F(JournalTest, JournalTornWhereItIsBegunAgainLeavesTheListAsItIs) {
 // nothing rolled back or removed.
 TEST_F(JournalTest, DamagedHeaderOrHeadIsRefused) {
   const std::int64_t records = kBatch * static_cast<std::int64_t>(kLength);
-  const std::int64_t later = 40 + kBatch * (12 + 6);
+  const std::int64_t later = kLaterBatchBytes;
   ASSERT_TRUE(
       RewriteKilledAfter(kJournalBytes + records + later + records + later + 7 * kLength + 13));
   const std::string journal = Slurp(root_ + "/L.m-journal");
@@ -690,9 +760,10 @@ TEST_F(JournalTest, DamagedHeaderOrHeadIsRefused) {
   EXPECT_EQ(CheckWhole(), 0);
 }
 
-// The journals of older builds: version 1 (one batch) and version 2 (later batches with
-// 32-byte heads) are rolled back as they always were. Built here byte by byte from the
-// layout: each of the three batches keeps the six changed bytes of its records.
+// The journals of older builds: version 1 (one batch), version 2 (later batches with
+// 32-byte heads) and version 3 (40-byte heads), all with entries of a 12-byte head, are
+// rolled back as they always were. Built here byte by byte from the layout: each of the
+// three batches keeps the six changed bytes of its records.
 TEST_F(JournalTest, OlderJournalsAreRolledBack) {
   const auto put = [](std::string& out, std::size_t at, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
@@ -710,7 +781,7 @@ TEST_F(JournalTest, OlderJournalsAreRolledBack) {
     return payload;
   };
   const std::uint64_t nonce = 0x1234567890ABCDEF;
-  for (const std::uint32_t version : {1u, 2u}) {
+  for (const std::uint32_t version : {1u, 2u, 3u}) {
     SCOPED_TRACE("version " + std::to_string(version));
     SetUp();
     std::string header(512, '\0');
@@ -732,16 +803,16 @@ TEST_F(JournalTest, OlderJournalsAreRolledBack) {
     std::string journal = header + first;
     for (std::int64_t batch = 1; batch < 3; ++batch) {
       const std::string payload = entries(batch);
-      std::string head(32, '\0');
+      // Version 3: the head's own checksum after its first 32 bytes.
+      std::string head(version == 3 ? 40 : 32, '\0');
       head.replace(0, 8,
                    "\x89"
                    "BPJBAT\n");
       put(head, 8, kBatch, 8);
       put(head, 16, payload.size(), 8);
-      put(head, 24,
-          XXH3_64bits_withSeed(payload.data(), payload.size(),
-                               nonce + static_cast<std::uint64_t>(batch)),
-          8);
+      const std::uint64_t seed = nonce + static_cast<std::uint64_t>(batch);
+      put(head, 24, XXH3_64bits_withSeed(payload.data(), payload.size(), seed), 8);
+      if (version == 3) put(head, 32, XXH3_64bits_withSeed(head.data(), 32, seed), 8);
       journal += head + payload;
     }
     // The list as three batches left it.
@@ -758,7 +829,7 @@ TEST_F(JournalTest, OlderJournalsAreRolledBack) {
       RecordFile list = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
       EXPECT_EQ(RecoverJournal(files, list), JournalRecovery::kRolledBack);
     }
-    // Version 1 undoes its one batch; version 2 all three.
+    // Version 1 undoes its one batch; versions 2 and 3 all three.
     EXPECT_EQ(CheckWhole(), version == 1 ? 2 * kBatch : 0);
     EXPECT_FALSE(JournalThere());
     TearDown();

@@ -239,7 +239,9 @@ void KillRewriteOf(HeadlessPlatform& p, const std::string& name, int records) {
   const pid_t child = ::fork();
   if (child == 0) {
     FaultPlan plan;
-    plan.writeLimit = 512 + records * (12 + 10) + 20 * MailRecord::kSize + 5;
+    // The journal: its header, then an entry per record (its distance from the entry
+    // before, 0 then 230, in one byte or two; its length; the ten old bytes).
+    plan.writeLimit = 512 + 12 + (records - 1) * 13 + 20 * MailRecord::kSize + 5;
     plan.killAtWriteLimit = true;
     LocalFileSystem disk(p.dir.path().string());
     FaultInjectingFileSystem files(disk);
