@@ -35,9 +35,10 @@ for f in "$E2E_BIN/brightpost" "$E2E_BIN/encout" "$E2E_BIN/encin" "$E2E_BIN/disk
 done
 # ASan builds: the preload comes before the sanitizer's runtime.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}verify_asan_link_order=0
-# Writes of at least this many bytes count as large: the blocks of the list and of the
-# journal, not the screen's.
-export BP_KILL_WRITE_MIN=16384
+# Positioned writes (the preload sees only those: the screen's are not) of more than a page
+# count as large: the blocks of the list and every batch of the journal (placenorm's, with
+# a third of the records changed, are about 11 KB a batch).
+export BP_KILL_WRITE_MIN=4097
 
 stubs=$E2E_TMP/stubs
 mkdir -p "$stubs"
