@@ -58,7 +58,7 @@ std::string InWorkspace(const Context& context, const std::string& path) {
 // pipe) is written directly.
 class OutputFile {
  public:
-  explicit OutputFile(const std::string& path) : path_(path) {
+  OutputFile(const FileSystem& files, const std::string& path) : files_(files), path_(path) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -68,7 +68,7 @@ class OutputFile {
     }
     std::error_code error;
     const fs::path real = fs::weakly_canonical(path, error);
-    if (!error) path_ = real.string();
+    path_ = error ? fs::absolute(path).string() : real.string();
     // The partial file of an export that was killed before it could remove it.
     const std::string mark = fs::path(path_).filename().string() + ".partial-";
     RemoveDeadTemporaries(fs::path(path_).parent_path().string(),
@@ -104,11 +104,16 @@ class OutputFile {
       return;
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) throw FileError(path_, errno, "cannot write");
+    // The name as given (the file system's Rename would take another file whose name
+    // differs only in case for it).
     if (::rename(temp_.c_str(), path_.c_str()) != 0) throw FileError(path_, errno, "cannot write");
     done_ = true;
+    // The new name on the disk too, before the export reports it written.
+    files_.SyncFolder(path_);
   }
 
  private:
+  const FileSystem& files_;
   std::string path_;
   std::string temp_;
   int fd_ = -1;
@@ -193,7 +198,7 @@ int RunExport(const ExportArguments& args, Context& context) {
   const std::string outputPath = toStdout ? "standard output" : InWorkspace(context, args.output);
   if (!toStdout) RefuseListFileAsOutput(files, outputPath);
   std::optional<OutputFile> output;
-  if (!toStdout) output.emplace(outputPath);
+  if (!toStdout) output.emplace(workspace.files(), outputPath);
   if (toStdout) context.out->flush();
 
   Progress progress(context, "export " + list.list.Name(), list.mail.RecordCount());
