@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -25,12 +28,26 @@ constexpr std::size_t kBlockBytes = 1 << 16;
 
 std::string LineText(std::int64_t line) { return "line " + std::to_string(line); }
 
-// The bits set among the low 16 (without the instruction the baseline processor may lack).
-inline int Count16(unsigned x) {
-  x = x - ((x >> 1) & 0x5555);
-  x = (x & 0x3333) + ((x >> 2) & 0x3333);
-  x = (x + (x >> 4)) & 0x0F0F;
-  return static_cast<int>((x + (x >> 8)) & 0x1F);
+// The LF bytes among n bytes.
+std::int64_t CountLineBreaks(const char* p, std::size_t n) {
+  std::int64_t count = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (n - i >= 16) {
+    // Up to 255 blocks into byte counters (a match is -1), then their sum.
+    const std::size_t blocks = std::min<std::size_t>((n - i) / 16, 255);
+    __m128i counts = _mm_setzero_si128();
+    for (std::size_t b = 0; b < blocks; ++b, i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(x, lf));
+    }
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    count += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+  }
+#endif
+  for (; i < n; ++i) count += p[i] == '\n';
+  return count;
 }
 
 // UTF-16 with its byte-order mark, or without one where a NUL byte stands beside every
@@ -421,6 +438,38 @@ void SimpleRows::Seek(std::size_t offset) {
   masks_ = Load(base_);
 }
 
+#if defined(__x86_64__)
+// The masks of 64 bytes with the 32-byte compares of AVX2, where the processor has them
+// (half the instructions of SSE2's; chosen once, at the first use).
+__attribute__((target("avx2"))) void SimpleRows::LoadWide(const char* p, Masks& m) const {
+  const __m256i delimiter = _mm256_set1_epi8(delimiter_);
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i quote = _mm256_set1_epi8(quoting_ ? '"' : '\n');
+  const __m256i controls = _mm256_set1_epi8(0x1F);
+  const __m256i del = _mm256_set1_epi8(0x7F);
+  const auto mask = [](__m256i v) __attribute__((target("avx2"))) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v)));
+  };
+  for (int k = 0; k < 2; ++k) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    const __m256i crs = _mm256_cmpeq_epi8(x, cr);
+    const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(x, lf), crs);
+    const __m256i stops = _mm256_or_si256(_mm256_cmpeq_epi8(x, delimiter), ends);
+    const __m256i printable =
+        _mm256_and_si256(_mm256_cmpgt_epi8(x, controls), _mm256_cmpgt_epi8(del, x));
+    const __m256i bad = _mm256_andnot_si256(
+        stops, _mm256_or_si256(_mm256_cmpeq_epi8(x, quote),
+                               _mm256_xor_si256(printable, _mm256_set1_epi8(-1))));
+    const auto shift = static_cast<unsigned>(32 * k);
+    m.stops |= mask(stops) << shift;
+    m.ends |= mask(ends) << shift;
+    m.crs |= mask(crs) << shift;
+    m.bad |= mask(bad) << shift;
+  }
+}
+#endif
+
 SimpleRows::Masks SimpleRows::Load(std::size_t base) const {
   Masks m;
   if (base >= size_) return m;
@@ -432,6 +481,27 @@ SimpleRows::Masks SimpleRows::Load(std::size_t base) const {
     std::memcpy(tail, p, have);
     p = tail;
   }
+#if defined(__x86_64__)
+  static const bool kWide = __builtin_cpu_supports("avx2");
+  if (kWide) {
+    LoadWide(p, m);
+  } else {
+    LoadNarrow(p, m);
+  }
+#else
+  LoadNarrow(p, m);
+#endif
+  if (have < 64) {
+    const std::uint64_t valid = (std::uint64_t{1} << have) - 1;
+    m.stops &= valid;
+    m.ends &= valid;
+    m.crs &= valid;
+    m.bad &= valid;
+  }
+  return m;
+}
+
+void SimpleRows::LoadNarrow(const char* p, Masks& m) const {
 #if defined(__SSE2__)
   const __m128i delimiter = _mm_set1_epi8(delimiter_);
   const __m128i lf = _mm_set1_epi8('\n');
@@ -470,14 +540,6 @@ SimpleRows::Masks SimpleRows::Load(std::size_t base) const {
     }
   }
 #endif
-  if (have < 64) {
-    const std::uint64_t valid = (std::uint64_t{1} << have) - 1;
-    m.stops &= valid;
-    m.ends &= valid;
-    m.crs &= valid;
-    m.bad &= valid;
-  }
-  return m;
 }
 
 char SniffDelimiter(std::string_view start) {
@@ -559,77 +621,52 @@ std::size_t CsvSplitter::ReadRest(char* buffer, std::size_t size) {
   return reader_.ReadSource(buffer, size);
 }
 
-std::uint64_t CsvSplitter::Matches(std::uint64_t x, unsigned char c) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  const std::uint64_t y = x ^ (0x0101010101010101ull * c);
-  return ~(((y & kLow7) + kLow7) | y | kLow7);
-}
-
 void CsvSplitter::Scan() {
   if (cut_ >= pieceBytes_) return;
   const char* d = pending_.data();
+  const auto at = [d](const void* p) {
+    return static_cast<std::size_t>(static_cast<const char*>(p) - d);
+  };
   std::size_t i = scanned_;
   while (i < size_) {
-#if defined(__SSE2__)
-    // Sixteen bytes at a time, short of pieceBytes: the quotes among them tell which of
-    // their line breaks lie inside a quoted field (an odd number of quotes before it).
-    if (size_ - i >= 16 && i + 16 < pieceBytes_) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-      const auto breaks =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))));
-      unsigned quotes =
-          quoting_ ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('"'))))
-                   : 0;
-      if ((breaks | quotes) != 0) {
-        lines_ += Count16(breaks);
-        // Each bit: whether the quotes up to it are odd in number.
-        unsigned odd = quotes;
-        odd ^= odd << 1;
-        odd ^= odd << 2;
-        odd ^= odd << 4;
-        odd ^= odd << 8;
-        const unsigned inside = quoted_ ? ~odd : odd;
-        if (const unsigned outside = breaks & ~inside & 0xFFFF; outside != 0) {
-          const int last = 31 - std::countl_zero(outside);
-          cut_ = i + static_cast<std::size_t>(last) + 1;
-          cutLines_ = lines_ - Count16(breaks >> last >> 1);
-        }
-        quoted_ = quoted_ != ((odd & 0x8000) != 0);
+    if (quoted_) {
+      // Inside quotes up to the next quote: the line breaks there end no row.
+      const void* quote = std::memchr(d + i, '"', size_ - i);
+      const std::size_t end = quote ? at(quote) : size_;
+      lines_ += CountLineBreaks(d + i, end - i);
+      if (!quote) {
+        i = size_;
+        break;
       }
-      i += 16;
+      quoted_ = false;
+      i = end + 1;
       continue;
     }
-#else
-    if constexpr (std::endian::native == std::endian::little) {
-      // Eight bytes at a time while no quote is among them, short of pieceBytes.
-      if (size_ - i >= 8 && i + 8 < pieceBytes_) {
-        std::uint64_t x;
-        std::memcpy(&x, d + i, 8);
-        if (!quoting_ || Matches(x, '"') == 0) {
-          if (const std::uint64_t breaks = Matches(x, '\n'); breaks != 0) {
-            lines_ += std::popcount(breaks);
-            if (!quoted_) {
-              cut_ = i + static_cast<std::size_t>(63 - std::countl_zero(breaks)) / 8 + 1;
-              cutLines_ = lines_;
-            }
-          }
-          i += 8;
-          continue;
-        }
-      }
-    }
-#endif
-    const char c = d[i++];
-    if (c == '"' && quoting_) {
-      quoted_ = !quoted_;
-    } else if (c == '\n') {
-      ++lines_;
-      if (!quoted_) {
-        cut_ = i;
+    // Up to the next quote every line break ends a row: the cut is the first at or after
+    // pieceBytes, else the last before it.
+    const void* quote = quoting_ ? std::memchr(d + i, '"', size_ - i) : nullptr;
+    const std::size_t plain = quote ? at(quote) : size_;
+    const std::size_t from = std::max(i, pieceBytes_ - 1);
+    if (from < plain) {
+      if (const void* lf = std::memchr(d + from, '\n', plain - from)) {
+        lines_ += CountLineBreaks(d + i, at(lf) + 1 - i);
+        cut_ = at(lf) + 1;
         cutLines_ = lines_;
-        if (cut_ >= pieceBytes_) break;
+        scanned_ = cut_;
+        return;
       }
     }
+    if (const void* lf = memrchr(d + i, '\n', std::min(plain, from) - i)) {
+      cut_ = at(lf) + 1;
+      cutLines_ = lines_ + CountLineBreaks(d + i, cut_ - i);
+    }
+    lines_ += CountLineBreaks(d + i, plain - i);
+    if (!quote) {
+      i = size_;
+      break;
+    }
+    quoted_ = true;
+    i = plain + 1;
   }
   scanned_ = i;
 }

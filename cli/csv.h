@@ -151,7 +151,9 @@ class SimpleRows {
     std::uint64_t crs = 0;    // CR
     std::uint64_t bad = 0;    // the bytes a simple row has not
   };
-  Masks Load(std::size_t base) const;  // of the 64 bytes from base
+  Masks Load(std::size_t base) const;              // of the 64 bytes from base
+  void LoadNarrow(const char* p, Masks& m) const;  // of 64 bytes at p
+  void LoadWide(const char* p, Masks& m) const;
 
   const char* data_;
   std::size_t size_;
@@ -272,8 +274,6 @@ class CsvSplitter {
   std::size_t ReadRest(char* buffer, std::size_t size);
 
  private:
-  // The bytes of 8 that equal c, as their top bits.
-  static std::uint64_t Matches(std::uint64_t x, unsigned char c);
   // Looks at the bytes not yet looked at, up to the first row end at or after pieceBytes.
   void Scan();
 

@@ -87,7 +87,7 @@ inline std::uint32_t MbfWordOfWhole(std::uint32_t v) {
 // digits and the power of ten of its point are exact floats, and one division rounds
 // their quotient correctly, as the float parser rounds the decimal; the float's 24-bit
 // mantissa is the MBF's, its exponent 2 lower.
-inline std::uint32_t MbfWordOfDecimal(std::string_view text) {
+[[gnu::always_inline]] inline std::uint32_t MbfWordOfDecimal(std::string_view text) {
   static constexpr float kTens[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f};
   const bool negative = text.starts_with('-');
   if (negative) text.remove_prefix(1);
@@ -114,7 +114,7 @@ inline std::uint32_t MbfWordOfDecimal(std::string_view text) {
 
 // The YYMMDD value of a date YYYY-MM-DD of the years 1911 to 2010 that is a calendar
 // day, or -1.
-inline std::int32_t IsoDate(std::string_view text) {
+[[gnu::always_inline]] inline std::int32_t IsoDate(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return -1;
   static constexpr int kAt[] = {0, 1, 2, 3, 5, 6, 8, 9};
   std::uint32_t d[8];

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "cli/import_cells.h"
+#include "common/files/background_write_back.h"
 #include "common/format/counted.h"
 #include "common/format/printable.h"
 #include "common/parallel/chunk_pipeline.h"
@@ -43,8 +44,9 @@ const char* const kAliases[][2] = {
     {"phone_number", "phone"}, {"telephone", "phone"},
 };
 
-// More workers than this stop paying: the writing in order is then what takes the time.
-constexpr int kMostWorkers = 6;
+// More workers than this stop paying: the writing in order on this thread is then what
+// takes the time (three keep up with it, and more cost more CPU for the same time).
+constexpr int kMostWorkers = 3;
 
 // Where each header column goes: an index into the list's columns, or -1 (ignored).
 struct HeaderPlan {
@@ -413,6 +415,16 @@ class BatchWriter {
       const auto rows = static_cast<std::int64_t>(batch.mail.size() / MailRecord::kSize);
       mailCount_ += rows;
       summary_.rows += rows;
+      if (writeBack_) {
+        // The disk writes what is written while the rest is made, from a thread of its
+        // own: the flush before the files are renamed into place finds little left.
+        unstarted_ += static_cast<std::int64_t>(batch.mail.size());
+        if (unstarted_ >= kWriteBackBytes) {
+          writeBack_->Queue(mail_.path());
+          if (user_) writeBack_->Queue(user_->path());
+          unstarted_ = 0;
+        }
+      }
     }
     summary_.refused += batch.refused;
     for (RefusedRow& refusal : batch.refusals) {
@@ -423,6 +435,10 @@ class BatchWriter {
     summary_.zipsPadded += batch.zipsPadded;
     summary_.pointersCleared += batch.pointersCleared;
   }
+
+  // Sets the disk writing the records every kWriteBackBytes from a thread of its own
+  // (with threads only: on one processor it would be this thread's work).
+  void WriteBackAsWritten() { writeBack_.emplace(); }
 
   void Finish() {
     if (userOut_) userOut_->Flush();
@@ -436,6 +452,8 @@ class BatchWriter {
   std::optional<RecordAppender> userOut_;
   std::int64_t mailCount_;
   std::int64_t userCount_ = 0;
+  std::optional<BackgroundWriteBack> writeBack_;  // with threads only
+  std::int64_t unstarted_ = 0;  // bytes of records written since the disk was set writing
 };
 
 // The rows of a reader, a batch at a time.
@@ -689,6 +707,7 @@ ImportSummary ImportTable(CsvReader& reader, const TableHeader& header,
     EncodeSerially(reader, serial, writer, layout.blankUser);
   } else {
     const int workers = options.workers == 0 ? parallel::WorkersFor(kMostWorkers) : options.workers;
+    if (workers > 0) writer.WriteBackAsWritten();
     EncodeInPieces(reader, layout, options, workers, serial, writer, encoder);
   }
   writer.Finish();

@@ -38,7 +38,7 @@ struct ImportOptions {
   // rest of the input. workers 0: as many as the usable processors allow (none on one:
   // this thread does each piece itself); below 0: no pieces, one reader streams it all.
   int workers = 0;
-  std::size_t pieceBytes = 128 * 1024;
+  std::size_t pieceBytes = 256 * 1024;
   std::size_t longestPiece = 4 * 1024 * 1024;
 };
 
