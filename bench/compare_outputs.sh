@@ -2,7 +2,7 @@
 # Every batch job of the suite run by two builds on the same generated inputs, every file
 # they write compared byte for byte: one line per job, and an exit status of 1 when any
 # output differs (or a job fails in one build only).
-#   bench/compare_outputs.sh BUILD_A BUILD_B [RECORDS]
+#   bench/compare_outputs.sh [--only REGEX] BUILD_A BUILD_B [RECORDS]
 # BUILD_A and BUILD_B are build folders (or their bin folders); RECORDS (default 100,000)
 # is the length of the lists. The jobs: formletter in every order and form the benchmark
 # times (every field in record, sorted, reverse and select-code order; text fields only),
@@ -14,11 +14,12 @@
 # the two folders is compared, and so are the job's standard output and exit status (its
 # messages on stderr are only noted when they differ). The inputs are made by BUILD_A's
 # sample generator and its city dictionary; the coded exchange files the imports read are
-# made from BUILD_A's exports.
+# made from BUILD_A's exports. --only runs the jobs whose names (as printed) match the
+# extended regular expression REGEX (those a later job reads from are run by BUILD_A).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [[ $# -lt 2 || $1 == -h || $1 == --help ]]; then
-  sed -n '2,18s/^# \{0,1\}//p' "$0"
+  sed -n '2,20s/^# \{0,1\}//p' "$0"
   [[ $# -ge 2 ]] && exit 0 || exit 2
 fi
 bin_of() {
@@ -28,6 +29,11 @@ bin_of() {
   [[ -x $dir/brightpost ]] || { echo "compare_outputs: no brightpost in $dir" >&2; exit 2; }
   printf '%s\n' "$dir"
 }
+only=""
+if [[ $1 == --only ]]; then
+  only=$2
+  shift 2
+fi
 bin_a=$(bin_of "$1")
 bin_b=$(bin_of "$2")
 records=${3:-100000}
@@ -50,17 +56,25 @@ has() {
 }
 
 differences=0
+compared=0
 # compare JOB INPUT COMMAND...: runs COMMAND (BIN comes first among its words, as the
-# word BIN) with each build in a copy of the folder in/INPUT; prints the job's line.
+# word BIN) with each build in a copy of the folder in/INPUT; prints the job's line. The
+# folders of the job before are removed first (what a later job reads is copied out of a
+# job's folder right after it). With NEEDED=1, a job --only leaves out is still run by
+# BUILD_A, unseen: a later job reads what it writes.
 compare() {
-  local job=$1 input=$2 side bin status=() words w
+  local job=$1 input=$2 side bin status=() words w sides=(a b)
   shift 2
-  for side in a b; do
+  if [[ -n $only && ! $job =~ $only ]]; then
+    [[ ${NEEDED:-} == 1 ]] || return 0
+    sides=(a)
+  fi
+  rm -rf "${BENCH_TMP:?}/a" "${BENCH_TMP:?}/b"
+  for side in "${sides[@]}"; do
     bin=$bin_a
     [[ $side == b ]] && bin=$bin_b
     words=()
     for w in "$@"; do [[ $w == BIN ]] && words+=("$bin") || words+=("$w"); done
-    rm -rf "${BENCH_TMP:?}/$side/$job"
     mkdir -p "$BENCH_TMP/$side"
     cp -a "$in/$input" "$BENCH_TMP/$side/$job"
     E2E_WORK=$BENCH_TMP/$side/$job
@@ -73,6 +87,11 @@ compare() {
     find "$E2E_WORK" -name '*.pdf' -exec perl -0777 -pi -e \
       's{/(CreationDate|ModDate) \(D:(\d+)}{"/$1 (D:" . ("0" x length($2))}ge' {} +
   done
+  if ((${#sides[@]} == 1)); then
+    ((status[0] == 0)) || { cat "$BENCH_TMP/a/$job.stderr" >&2; echo "compare_outputs: $job failed" >&2; exit 1; }
+    return 0
+  fi
+  compared=$((compared + 1))
   local line="" files bytes f
   local -a diff=()
   while IFS= read -r f; do
@@ -185,12 +204,12 @@ compare combine combine drive_combine BIN FIRST SECOND MERGED
 mkdir -p "$in/exchange/A"
 sample --dir "$in/exchange" --name BENCH --records "$records" --seed 21 --path-blank --current
 diskettes=$(((records + 2399) / 2400))
-compare encout exchange drive_encout BIN
+NEEDED=1 compare encout exchange drive_encout BIN
 cp -a "$in/exchange" "$in/encin"
 cp "$BENCH_TMP/a/encout/BENCH.zip" "$in/encin/"
 drive_code_exchange_file "$in/encin/BENCH.zip" 1 >/dev/null
 compare encin encin drive_encin BIN
-compare diskout exchange drive_diskout BIN "$diskettes"
+NEEDED=1 compare diskout exchange drive_diskout BIN "$diskettes"
 cp -a "$in/exchange" "$in/diskin"
 cp "$BENCH_TMP/a/diskout/A"/* "$in/diskin/A/"
 next=1
@@ -244,7 +263,10 @@ with open(path, "r+b") as f:
 PY
 truncate -s -6 "$in/cli-damaged/BENCH.srt"
 compare "check of a damaged list" cli-damaged bp BIN check
-for format in csv tsv jsonl; do
+NEEDED=1 compare "export --format csv" cli bp BIN export BENCH --format csv -o out.csv
+cp -a "$in/cli" "$in/import"
+cp "$BENCH_TMP/a/export --format csv/out.csv" "$in/import/"
+for format in tsv jsonl; do
   compare "export --format $format" cli bp BIN export BENCH --format "$format" -o out.$format
 done
 compare "export --order sorted" cli bp BIN export BENCH --order sorted -o out.csv
@@ -252,8 +274,6 @@ compare "export --order reverse" cli bp BIN export BENCH --order reverse -o out.
 compare "export --deleted include --raw-dates" cli bp BIN export BENCH --deleted include \
   --raw-dates -o out.csv
 compare "export to standard output" cli bp BIN export BENCH
-cp -a "$in/cli" "$in/import"
-cp "$BENCH_TMP/a/export --format csv/out.csv" "$in/import/"
 user_fields=(--user-field "Member Type:C:12" --user-field Joined:D:4 --user-field Donation:N:4
   --user-field Region:C:8 --user-field Renewal:D:6)
 compare "import of the CSV" import bp BIN import out.csv --name COPY --replace "${user_fields[@]}"
@@ -279,6 +299,7 @@ if skip_unless_both labels labels; then
 fi
 echo "records: left out (no batch job: it only edits records on the screen)"
 
+((compared)) || { echo "compare_outputs: no job's name matches /$only/" >&2; exit 2; }
 if ((differences)); then
   echo "compare_outputs: $differences jobs differ"
   exit 1
