@@ -150,6 +150,7 @@ baseline_line() {
 synced_best_of3 export "$bp" -C "$work" export BENCH -o out.csv
 export_s=$best_s
 BENCH_CPU=$cpu_s
+BENCH_FLOOR=$(bench_floor_seconds "$list" "$work/BENCH.um")
 bench_report "brightpost export to CSV ($records records)" "$export_s" "$peak_kib" "$cp_s" \
   "$(bench_target 2 1.3)"
 baseline_line export "${BASELINE:-}" -C "$work" export BENCH -o baseline.csv
@@ -196,6 +197,7 @@ fi
 
 synced_best_of3 import "$bp" -C "$work" import out.csv --name COPY --replace "${user_fields[@]}"
 BENCH_CPU=$cpu_s
+BENCH_FLOOR=$(bench_floor_seconds "$work/out.csv")
 bench_report "brightpost import of that CSV ($records records)" "$best_s" "$peak_kib" "$cp_s" \
   "$(bench_target 3 1.3)"
 if [[ -n ${BASELINE:-} ]]; then
