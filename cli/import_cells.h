@@ -33,7 +33,7 @@ std::string_view SpreadsheetForm(std::string_view cell);
 namespace import_cells {
 
 // Copies n bytes (more than 32 go to memcpy) with a few fixed-size moves.
-inline void CopyShort(std::uint8_t* to, const char* from, std::size_t n) {
+[[gnu::always_inline]] inline void CopyShort(std::uint8_t* to, const char* from, std::size_t n) {
   if (n >= 16) {
     if (n > 32) {
       std::memcpy(to, from, n);
@@ -56,13 +56,13 @@ inline void CopyShort(std::uint8_t* to, const char* from, std::size_t n) {
 
 // Whether SpreadsheetForm may know the cell: the time of day has ':' third, the number a
 // point after its first digit (and its sign).
-inline bool MayBeSpreadsheetForm(std::string_view cell) {
+[[gnu::always_inline]] inline bool MayBeSpreadsheetForm(std::string_view cell) {
   const std::size_t i = cell.starts_with('-') ? 1 : 0;
   return (cell.size() == 11 && cell[2] == ':') || (cell.size() > i + 1 && cell[i + 1] == '.');
 }
 
 // The value of 1 to 8 digits, or -1.
-inline std::int32_t ShortDigits(std::string_view s) {
+[[gnu::always_inline]] inline std::int32_t ShortDigits(std::string_view s) {
   if (s.empty() || s.size() > 8) return -1;
   std::uint32_t value = 0;
   for (char c : s) {
@@ -76,7 +76,7 @@ inline std::int32_t ShortDigits(std::string_view s) {
 // The four bytes of the MBF form of a whole number from 1 to 2^24 (MbfSingle::FromWhole),
 // the first in the low bits: the exponent is its bit width, the mantissa the bits below
 // its top one.
-inline std::uint32_t MbfWordOfWhole(std::uint32_t v) {
+[[gnu::always_inline]] inline std::uint32_t MbfWordOfWhole(std::uint32_t v) {
   const int width = std::bit_width(v);  // 1 to 25
   const std::uint32_t mantissa = (width <= 24 ? v << (24 - width) : v >> 1) & 0x7FFFFF;
   return mantissa | static_cast<std::uint32_t>(128 + width) << 24;
@@ -132,7 +132,7 @@ inline std::uint32_t MbfWordOfWhole(std::uint32_t v) {
   return (year % 100) * 10000 + month * 100 + day;
 }
 
-inline void WriteWord(std::uint8_t* p, int width, std::uint32_t word) {
+[[gnu::always_inline]] inline void WriteWord(std::uint8_t* p, int width, std::uint32_t word) {
   if (width >= 4) {  // one store
     p[0] = static_cast<std::uint8_t>(word);
     p[1] = static_cast<std::uint8_t>(word >> 8);

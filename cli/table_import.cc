@@ -415,15 +415,14 @@ class BatchWriter {
       const auto rows = static_cast<std::int64_t>(batch.mail.size() / MailRecord::kSize);
       mailCount_ += rows;
       summary_.rows += rows;
-      if (writeBack_) {
-        // The disk writes what is written while the rest is made, from a thread of its
-        // own: the flush before the files are renamed into place finds little left.
-        unstarted_ += static_cast<std::int64_t>(batch.mail.size());
-        if (unstarted_ >= kWriteBackBytes) {
-          writeBack_->Queue(mail_.path());
-          if (user_) writeBack_->Queue(user_->path());
-          unstarted_ = 0;
-        }
+      // The disk writes what is written while the rest is made (started from a thread
+      // of its own where there are processors for it): the flush before the files are
+      // renamed into place finds little left to do.
+      unstarted_ += static_cast<std::int64_t>(batch.mail.size());
+      if (unstarted_ >= kWriteBackBytes) {
+        writeBack_.Queue(mail_.path());
+        if (user_) writeBack_.Queue(user_->path());
+        unstarted_ = 0;
       }
     }
     summary_.refused += batch.refused;
@@ -435,10 +434,6 @@ class BatchWriter {
     summary_.zipsPadded += batch.zipsPadded;
     summary_.pointersCleared += batch.pointersCleared;
   }
-
-  // Sets the disk writing the records every kWriteBackBytes from a thread of its own
-  // (with threads only: on one processor it would be this thread's work).
-  void WriteBackAsWritten() { writeBack_.emplace(); }
 
   void Finish() {
     if (userOut_) userOut_->Flush();
@@ -452,7 +447,7 @@ class BatchWriter {
   std::optional<RecordAppender> userOut_;
   std::int64_t mailCount_;
   std::int64_t userCount_ = 0;
-  std::optional<BackgroundWriteBack> writeBack_;  // with threads only
+  BackgroundWriteBack writeBack_;
   std::int64_t unstarted_ = 0;  // bytes of records written since the disk was set writing
 };
 
@@ -707,7 +702,6 @@ ImportSummary ImportTable(CsvReader& reader, const TableHeader& header,
     EncodeSerially(reader, serial, writer, layout.blankUser);
   } else {
     const int workers = options.workers == 0 ? parallel::WorkersFor(kMostWorkers) : options.workers;
-    if (workers > 0) writer.WriteBackAsWritten();
     EncodeInPieces(reader, layout, options, workers, serial, writer, encoder);
   }
   writer.Finish();
