@@ -288,79 +288,114 @@ struct PrefixLess {
   }
 };
 
-// Byte `at` (0 to kPrefix - 1) of an entry's prefix.
-unsigned PrefixByte(const Entry& e, std::size_t at) {
-  if (at < 8 * kPrefixWords) {
-    return static_cast<unsigned>(e.words[at / 8] >> (56 - 8 * (at % 8))) & 0xFF;
-  }
-  return (e.last >> (24 - 8 * (at - 8 * kPrefixWords))) & 0xFF;
-}
-
-// The byte values each prefix position takes in a run, ranked in order. A radix digit is
-// made of as many positions as fit (their ranks as one mixed-radix number), so that a digit
-// of bytes with few values (ZIP digits, letters, blank flags) still splits a group many ways.
-class PrefixAlphabet {
- public:
-  void Clear() { seen_ = {}; }
-  // Counts the first `bytes` (at most kPrefix) bytes of a key in.
-  void Note(const std::uint8_t* key, std::size_t bytes) {
-    for (std::size_t i = 0; i < bytes; ++i) seen_[i][key[i]] = 1;
-  }
-  void Add(const PrefixAlphabet& other) {
-    for (std::size_t p = 0; p < kPrefix; ++p) {
-      for (std::size_t b = 0; b < 256; ++b) seen_[p][b] |= other.seen_[p][b];
+// Which byte values each of a few neighbouring key positions takes in a group of entries:
+// the alphabet a radix digit is made from. A digit is made of as many positions as fit
+// (their ranks as one mixed-radix number), so that a digit of bytes with few values (ZIP
+// digits, letters, blank flags) still splits a group many ways.
+constexpr std::size_t kLook = 4;  // the positions looked at for one digit
+struct Seen {
+  std::array<std::array<std::uint8_t, 256>, kLook> at{};
+  void Add(const Seen& other) {
+    for (std::size_t j = 0; j < kLook; ++j) {
+      for (std::size_t b = 0; b < 256; ++b) at[j][b] |= other.at[j][b];
     }
   }
-  // Ranks the values seen (a position never noted has one value).
-  void Rank() {
-    for (std::size_t p = 0; p < kPrefix; ++p) {
-      std::uint16_t r = 0;
-      for (std::size_t b = 0; b < 256; ++b) {
-        rank_[p][b] = static_cast<std::uint8_t>(r);
-        if (seen_[p][b] != 0) ++r;
-      }
-      size_[p] = std::max<std::uint16_t>(r, 1);
-    }
-  }
-  std::uint32_t size(std::size_t p) const { return size_[p]; }
-  std::uint32_t rank(std::size_t p, unsigned byte) const { return rank_[p][byte]; }
-
- private:
-  std::array<std::array<std::uint8_t, 256>, kPrefix> seen_{};
-  std::array<std::array<std::uint8_t, 256>, kPrefix> rank_{};
-  std::array<std::uint16_t, kPrefix> size_{};
 };
 
-// Sorts entries by PrefixLess: in place, a digit at a time from the first (digits that
+// Word w of an entry's prefix, the half word last as the high half of a fifth.
+std::uint64_t PrefixWord(const Entry& e, std::size_t w) {
+  return w < kPrefixWords ? e.words[w] : std::uint64_t{e.last} << 32;
+}
+// Byte `at` (0 to kPrefix - 1) of an entry's prefix.
+unsigned PrefixByte(const Entry& e, std::size_t at) {
+  return static_cast<unsigned>(PrefixWord(e, at / 8) >> (56 - 8 * (at % 8))) & 0xFF;
+}
+
+// A digit: positions [at, stop) of the prefix, each byte's rank already multiplied by the
+// values of the positions after it, so that the digit is the sum of a table entry a byte.
+struct Digit {
+  std::size_t at = 0;
+  std::size_t stop = 0;
+  std::uint32_t values = 1;
+  std::array<std::array<std::uint16_t, 256>, kLook> part{};
+
+  std::uint32_t Of(const Entry& e) const {
+    std::uint32_t d = 0;
+    for (std::size_t p = at; p < stop; ++p) d += part[p - at][PrefixByte(e, p)];
+    return d;
+  }
+};
+
+// The digit of at most `limit` values from positions [at, at + look) whose values `seen`
+// holds, from the first position with more than one value; false when none has.
+bool MakeDigit(const Seen& seen, std::size_t at, std::size_t look, std::uint32_t limit,
+               Digit& digit) {
+  std::array<std::uint32_t, kLook> sizes{};
+  for (std::size_t j = 0; j < look; ++j) {
+    for (std::size_t b = 0; b < 256; ++b) sizes[j] += seen.at[j][b];
+  }
+  std::size_t first = 0;
+  while (first < look && sizes[first] <= 1) ++first;
+  if (first == look) return false;
+  std::size_t stop = first + 1;
+  std::uint32_t values = sizes[first];
+  while (stop < look && values * std::max<std::uint32_t>(sizes[stop], 1) <= limit) {
+    values *= std::max<std::uint32_t>(sizes[stop], 1);
+    ++stop;
+  }
+  digit.at = at + first;
+  digit.stop = at + stop;
+  digit.values = values;
+  std::uint32_t multiplier = 1;
+  for (std::size_t j = stop; j-- > first;) {
+    std::uint32_t rank = 0;
+    for (std::size_t b = 0; b < 256; ++b) {
+      digit.part[j - first][b] = static_cast<std::uint16_t>(rank * multiplier);
+      rank += seen.at[j][b];
+    }
+    multiplier *= std::max<std::uint32_t>(sizes[j], 1);
+  }
+  return true;
+}
+
+// Sorts entries by PrefixLess: in place, a digit at a time from the first (positions that
 // all share are passed over), the small groups that remain by comparison. A few passes
 // over the entries instead of the twenty-odd comparisons each of a comparison sort.
 class RadixSorter {
  public:
-  explicit RadixSorter(const PrefixAlphabet& alphabet) : alphabet_(alphabet) {}
-
-  // With workers, the first digit that splits the entries is applied here and its
+  // `seen`: the values of the first kLook positions in the entries (noted as they were
+  // made). With workers, the first digit that splits the entries is applied here and its
   // groups are then sorted by the workers, a run of neighbouring groups each (every group
   // on its own: the same order as without them).
-  void Sort(Entry* begin, Entry* end, int workers) {
+  void Sort(Entry* begin, Entry* end, const Seen& seen, int workers) {
     const auto n = static_cast<std::size_t>(end - begin);
     digits_.resize(n);
-    if (workers == 0 || end - begin <= kSmall) {
-      Sort(begin, end, 0, digits_.data());
+    std::vector<Entry> scratch;
+    if (end - begin <= kSmall) {
+      std::sort(begin, end, PrefixLess());
       return;
     }
-    std::size_t at = 0;
-    std::uint32_t values = 0;
-    std::size_t stop = 0;
+    Digit digit;
+    bool found = MakeDigit(seen, 0, kLook, kTopBuckets, digit);
+    for (std::size_t at = kLook; !found && at < kPrefix; at += kLook) {
+      found =
+          MakeDigit(SeenIn(begin, end, at), at, std::min(kLook, kPrefix - at), kTopBuckets, digit);
+    }
+    if (!found) {
+      std::sort(begin, end, PrefixLess());  // every key the same
+      return;
+    }
     std::vector<std::uint32_t> start(kTopBuckets + 1);
-    for (;;) {
-      while (at < kPrefix && alphabet_.size(at) == 1) ++at;
-      if (at == kPrefix) {
-        std::sort(begin, end, PrefixLess());
-        return;
+    Distribute(begin, end, digits_.data(), digit, start.data(), scratch);
+    const std::uint32_t values = digit.values;
+    const std::size_t stop = digit.stop;
+    if (workers == 0) {
+      for (std::uint32_t b = 0; b < values; ++b) {
+        if (start[b + 1] - start[b] > 1) {
+          Sort(begin + start[b], begin + start[b + 1], stop, digits_.data() + start[b], scratch);
+        }
       }
-      stop = DigitEnd(at, kTopBuckets, values);
-      if (Distribute(begin, end, digits_.data(), at, stop, values, start.data())) break;
-      at = stop;
+      return;
     }
     // Runs of groups of about an eighth of a worker's share each, so that a large group
     // does not leave the others waiting long.
@@ -374,11 +409,14 @@ class RadixSorter {
     struct Piece {};  // what a fill sorts is in place, in its groups of the entries
     parallel::ChunkPipeline<Piece> pipeline(
         static_cast<std::int64_t>(firstGroups.size() - 1), workers, [&] {
-          return [this, &firstGroups, &start, begin, stop](Piece&, std::int64_t index) {
+          // Made here, on the caller's thread: its memory goes back when the job ends.
+          return [this, &firstGroups, &start, begin, stop, scratch = std::vector<Entry>(kApart)](
+                     Piece&, std::int64_t index) mutable {
             const auto i = static_cast<std::size_t>(index);
             for (std::uint32_t b = firstGroups[i]; b < firstGroups[i + 1]; ++b) {
               if (start[b + 1] - start[b] > 1) {
-                Sort(begin + start[b], begin + start[b + 1], stop, digits_.data() + start[b]);
+                Sort(begin + start[b], begin + start[b + 1], stop, digits_.data() + start[b],
+                     scratch);
               }
             }
           };
@@ -391,47 +429,48 @@ class RadixSorter {
  private:
   static constexpr std::uint32_t kTopBuckets = 2048;
   static constexpr std::ptrdiff_t kSmall = 48;
+  // Groups of at most this many entries (320 KB) are distributed out of place.
+  static constexpr std::size_t kApart = 8192;
 
-  // The positions [at, last] of a digit of at most `limit` values, and their count.
-  std::size_t DigitEnd(std::size_t at, std::uint32_t limit, std::uint32_t& values) const {
-    std::size_t last = at;
-    values = alphabet_.size(at);
-    while (last + 1 < kPrefix && values * alphabet_.size(last + 1) <= limit) {
-      ++last;
-      values *= alphabet_.size(last);
+  // The values of positions [at, at + kLook) (those before kPrefix) in [begin, end).
+  static Seen SeenIn(const Entry* begin, const Entry* end, std::size_t at) {
+    Seen seen;
+    const std::size_t look = std::min(kLook, kPrefix - at);
+    for (const Entry* e = begin; e != end; ++e) {
+      for (std::size_t j = 0; j < look; ++j) seen.at[j][PrefixByte(*e, at + j)] = 1;
     }
-    return last + 1;
-  }
-  std::uint32_t Digit(const Entry& e, std::size_t at, std::size_t end) const {
-    std::uint32_t d = 0;
-    for (std::size_t p = at; p < end; ++p) {
-      d = d * alphabet_.size(p) + alphabet_.rank(p, PrefixByte(e, p));
-    }
-    return d;
+    return seen;
   }
 
-  // The digit of positions [at, stop) (of `values` values) of each entry of [begin, end):
-  // puts the entries in the order of their digits, group d from start[d] (values + 1
-  // slots); false when all share one digit (nothing moved).
-  bool Distribute(Entry* begin, Entry* end, std::uint16_t* digits, std::size_t at, std::size_t stop,
-                  std::uint32_t values, std::uint32_t* start) const {
-    const std::size_t n = static_cast<std::size_t>(end - begin);
+  // Puts the entries of [begin, end) in the order of their digits (each entry's digit
+  // left in `digits`), group d from start[d] (values + 1 slots).
+  static void Distribute(Entry* begin, Entry* end, std::uint16_t* digits, const Digit& digit,
+                         std::uint32_t* start, std::vector<Entry>& scratch) {
+    const auto n = static_cast<std::size_t>(end - begin);
+    const std::uint32_t values = digit.values;
     std::fill(start, start + values + 1, 0);
     for (std::size_t i = 0; i < n; ++i) {
-      const std::uint32_t d = Digit(begin[i], at, stop);
+      const std::uint32_t d = digit.Of(begin[i]);
       digits[i] = static_cast<std::uint16_t>(d);
       ++start[d + 1];
     }
-    if (start[digits[0] + 1] == n) return false;
     for (std::uint32_t b = 0; b < values; ++b) start[b + 1] += start[b];
     std::array<std::uint32_t, kTopBuckets> next;  // only the first `values` are used
     std::copy_n(start, values, next.begin());
+    if (n <= kApart) {
+      // A group that fits the cache is copied to its order beside it and back: no chains
+      // of swaps.
+      scratch.resize(std::max(scratch.size(), n));
+      for (std::size_t i = 0; i < n; ++i) scratch[next[digits[i]]++] = begin[i];
+      std::copy_n(scratch.begin(), n, begin);
+      return;
+    }
     // Each entry not yet in place is swapped to the next free place of its group; four
     // at a time, so that the misses of the four swaps overlap instead of following one
     // another. (An entry swapped in takes the place of the one sent away, and comes up
     // in its turn; the places [start[b], next[b]) hold group b's entries.)
-    const auto send = [&](std::uint32_t i, std::uint16_t digit) {
-      const std::uint32_t to = next[digit]++;
+    const auto send = [&](std::uint32_t i, std::uint16_t d) {
+      const std::uint32_t to = next[d]++;
       std::swap(begin[i], begin[to]);
       std::swap(digits[i], digits[to]);
     };
@@ -450,33 +489,33 @@ class RadixSorter {
       }
       while (next[b] < stopAt) send(next[b], digits[next[b]]);
     }
-    return true;
   }
 
-  void Sort(Entry* begin, Entry* end, std::size_t at, std::uint16_t* digits) const {
+  // The group [begin, end), whose entries are equal before position `at`.
+  void Sort(Entry* begin, Entry* end, std::size_t at, std::uint16_t* digits,
+            std::vector<Entry>& scratch) const {
     for (;;) {
-      while (at < kPrefix && alphabet_.size(at) == 1) ++at;
-      if (end - begin <= kSmall || at == kPrefix) {
+      if (end - begin <= kSmall || at >= kPrefix) {
         std::sort(begin, end, PrefixLess());
         return;
       }
-      std::uint32_t values = 0;
-      const std::size_t stop = DigitEnd(at, end - begin >= (1 << 15) ? kTopBuckets : 256, values);
-      std::array<std::uint32_t, kTopBuckets + 1> start;  // filled by Distribute
-      if (!Distribute(begin, end, digits, at, stop, values, start.data())) {
-        at = stop;  // every entry has this digit: on to the next
+      Digit digit;
+      const std::uint32_t limit = end - begin >= (1 << 15) ? kTopBuckets : 256;
+      if (!MakeDigit(SeenIn(begin, end, at), at, std::min(kLook, kPrefix - at), limit, digit)) {
+        at += kLook;  // every entry has these bytes: on to the next
         continue;
       }
-      for (std::uint32_t b = 0; b < values; ++b) {
+      std::array<std::uint32_t, kTopBuckets + 1> start;  // filled by Distribute
+      Distribute(begin, end, digits, digit, start.data(), scratch);
+      for (std::uint32_t b = 0; b < digit.values; ++b) {
         if (start[b + 1] - start[b] > 1) {
-          Sort(begin + start[b], begin + start[b + 1], stop, digits + start[b]);
+          Sort(begin + start[b], begin + start[b + 1], digit.stop, digits + start[b], scratch);
         }
       }
       return;
     }
   }
 
-  const PrefixAlphabet& alphabet_;
   std::vector<std::uint16_t> digits_;
 };
 
@@ -581,7 +620,7 @@ class KeyFiller {
       const auto place = static_cast<std::uint32_t>(at + i);
       encoder_.Encode(&buffer_[static_cast<std::size_t>(i) * MailRecord::kSize],
                       static_cast<std::uint32_t>(run_.first) + place, key.data());
-      alphabet_.Note(key.data(), prefixBytes_);
+      for (std::size_t j = 0; j < noted_; ++j) seen_.at[j][key[j]] = 1;
       Entry& entry = run_.entries[place];
       for (std::size_t w = 0; w < kPrefixWords; ++w) entry.words[w] = GetBigEndian64(&key[8 * w]);
       entry.last = GetBigEndian(&key[8 * kPrefixWords]);
@@ -592,7 +631,7 @@ class KeyFiller {
       }
     }
   }
-  const PrefixAlphabet& alphabet() const { return alphabet_; }
+  const Seen& seen() const { return seen_; }
 
  private:
   const RecordFile& mail_;
@@ -600,8 +639,9 @@ class KeyFiller {
   std::size_t prefixBytes_;
   std::size_t suffixBytes_;
   Run run_;
+  std::size_t noted_ = std::min(kLook, prefixBytes_);  // the key bytes noted in seen_
   std::vector<std::uint8_t> buffer_;
-  PrefixAlphabet alphabet_;
+  Seen seen_;
 };
 
 // Works out the order; Emit then hands out the record numbers in order.
@@ -696,18 +736,17 @@ class Sorter {
       }
     }
     entryCount_ = count;
-    alphabet_.Clear();
-    for (const auto& filler : fillers) alphabet_.Add(filler->alphabet());
+    seen_ = Seen();
+    for (const auto& filler : fillers) seen_.Add(filler->seen());
   }
 
   // Sorts the run's entries: by their prefix (and place), then each group of equal
   // prefixes by the rest of the key, where there is more. The groups are few and small,
   // so the suffixes are read at random only for them.
   void SortRun() {
-    alphabet_.Rank();
     Entry* const begin = entries_.get();
     Entry* const end = begin + entryCount_;
-    RadixSorter(alphabet_).Sort(begin, end, workers_);
+    RadixSorter().Sort(begin, end, seen_, workers_);
     if (suffixBytes_ == 0) return;
     const std::uint8_t* suffixes = suffixes_.get();
     const std::size_t length = suffixBytes_;
@@ -784,7 +823,7 @@ class Sorter {
   std::size_t prefixBytes_ = 0;
   std::int64_t runRecords_ = 0;
   int workers_ = 0;
-  PrefixAlphabet alphabet_;
+  Seen seen_;                         // of the run's keys' first kLook bytes
   std::unique_ptr<Entry[]> entries_;  // the run's, entryCount_ of them
   std::int64_t entryCount_ = 0;
   std::unique_ptr<std::uint8_t[]> suffixes_;
