@@ -15,14 +15,15 @@
 # BENCH_CORES=one runs every program and every cp on one processor (taskset -c 0, or the
 # processor BENCH_CORE names); BENCH_CORES=all (the default) leaves them all. bench_pin is
 # the command prefix, and bench_time_prefix includes it; each report's name says which.
-# Before bench_report, BENCH_CPU (the program's CPU seconds, user and system) and
+# Before bench_report, BENCH_CPU (the program's CPU seconds, user and system), BENCH_THREADS
+# (the most threads it ran at once) and
 # BENCH_FLOOR (the read floor of the files the job reads; BENCH_FLOOR_TARGET the most the
 # job may take against it, for a job that writes little) may be set: the report prints
 # them, and judges the ratio to the floor against its target. BENCH_PEAK_LIMIT_KIB is the
 # most memory the job may take (16 MiB unless set).
 #
 # With BENCH_RESULTS set to a file, each report adds a row to it for bench/run_benchmarks.sh's
-# closing table: "row|NAME|CORES|SECONDS|CPU|CP|TARGET|PEAK_KIB|PEAK_LIMIT_KIB|FLOOR|FLOOR_TARGET"
+# closing table: "row|NAME|CORES|SECONDS|CPU|CP|TARGET|PEAK_KIB|PEAK_LIMIT_KIB|FLOOR|FLOOR_TARGET|THREADS"
 # (CORES one or all; a figure not measured or with no target is "-"), and bench_result adds
 # "fig|NAME|CORES|VALUE|TARGET" for a further figure with its target (against GNU sort, gawk,
 # the peak at another length). A report whose name starts with a blank (a yardstick's, such
@@ -32,6 +33,7 @@ BENCH_PEAK_LIMIT_KIB=${BENCH_PEAK_LIMIT_KIB:-16384}
 BENCH_CORES=${BENCH_CORES:-all}
 BENCH_CORE=${BENCH_CORE:-0}
 BENCH_CPU=""
+BENCH_THREADS=""
 BENCH_FLOOR=""
 BENCH_FLOOR_TARGET=""
 
@@ -55,7 +57,7 @@ bench_init() {
   # The timer: bench/timeit.c, to the microsecond; GNU time (to the hundredth) without a
   # C compiler.
   BENCH_TIMEIT=""
-  if cc -O2 -Wall -Wextra -Werror -o "$BENCH_TMP/timeit" "$here/timeit.c" 2>/dev/null; then
+  if cc -O2 -Wall -Wextra -Werror -pthread -o "$BENCH_TMP/timeit" "$here/timeit.c" 2>/dev/null; then
     BENCH_TIMEIT=$BENCH_TMP/timeit
   else
     echo "bench: no C compiler for bench/timeit.c: GNU time's figures, to the hundredth" >&2
@@ -122,7 +124,8 @@ bench_sample() {
 }
 
 # The command prefix (shell text) that makes the timer write "SECONDS PEAK_KIB USER_S
-# SYSTEM_S" into FILE, and runs the command on this run's processors.
+# SYSTEM_S THREADS" into FILE (THREADS: the most the program ran at once; not with GNU
+# time), and runs the command on this run's processors.
 bench_time_prefix() {
   if [[ -n $BENCH_TIMEIT ]]; then
     printf '%q -o %q %s' "$BENCH_TIMEIT" "$1" "$(bench_pin)"
@@ -145,11 +148,17 @@ bench_time() {
   fi
 }
 
-# bench_read_time FILE: sets secs, kib and BENCH_CPU from a file bench_time_prefix wrote.
+# bench_read_time FILE: sets secs, kib, BENCH_CPU and BENCH_THREADS from a file
+# bench_time_prefix wrote.
 bench_read_time() {
   local u sy
-  read -r secs kib u sy <"$1"
+  read -r secs kib u sy BENCH_THREADS <"$1"
   BENCH_CPU=$(echo "$u + $sy" | bc -l)
+}
+
+# bench_most A B: the greater of two thread counts (either may be empty).
+bench_most() {
+  if [[ -z $1 ]] || { [[ -n $2 ]] && (($2 > $1)); }; then echo "$2"; else echo "$1"; fi
 }
 
 # bench_result NAME VALUE TARGET: a further figure and the most it may be, for the closing
@@ -166,6 +175,7 @@ bench_report() {
   ratio=$(echo "scale=2; $secs / ($cp + 0.0005)" | bc -l)
   [[ -n $BENCH_CPU ]] && extra+=$(printf ', CPU %.3f s (%.2fx cp)' "$BENCH_CPU" \
     "$(echo "$BENCH_CPU / ($cp + 0.0005)" | bc -l)")
+  [[ -n $BENCH_THREADS ]] && extra+=", $BENCH_THREADS threads at most"
   if [[ -n $BENCH_FLOOR ]]; then
     local floor_ratio
     floor_ratio=$(echo "scale=2; $secs / ($BENCH_FLOOR + 0.00005)" | bc -l)
@@ -176,9 +186,9 @@ bench_report() {
     "$secs" "$(echo "$kib / 1024" | bc -l)" "$((BENCH_PEAK_LIMIT_KIB / 1024))" "$cp" "$ratio" \
     "${target:+ (target $target)}" "$extra"
   if [[ -n ${BENCH_RESULTS:-} && $name != " "* ]]; then
-    printf 'row|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s\n' "$name" "$BENCH_CORES" "$secs" "${BENCH_CPU:--}" \
-      "$cp" "${target:--}" "$kib" "$BENCH_PEAK_LIMIT_KIB" "${BENCH_FLOOR:--}" \
-      "${BENCH_FLOOR_TARGET:--}" >>"$BENCH_RESULTS"
+    printf 'row|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s\n' "$name" "$BENCH_CORES" "$secs" \
+      "${BENCH_CPU:--}" "$cp" "${target:--}" "$kib" "$BENCH_PEAK_LIMIT_KIB" "${BENCH_FLOOR:--}" \
+      "${BENCH_FLOOR_TARGET:--}" "${BENCH_THREADS:--}" >>"$BENCH_RESULTS"
   fi
-  BENCH_CPU="" BENCH_FLOOR="" BENCH_FLOOR_TARGET=""
+  BENCH_CPU="" BENCH_THREADS="" BENCH_FLOOR="" BENCH_FLOOR_TARGET=""
 }

@@ -33,20 +33,21 @@ list=$work/BENCH.m
 cp_s=$(bench_cp_seconds "$list")
 
 # best_of3 FILE COMMAND...: the best wall time of three runs (on this run's processors),
-# the CPU time (user and system) of that run and the largest peak, as
-# "SECONDS PEAK_KIB CPU_SECONDS".
+# the CPU time (user and system) of that run, the largest peak and the most threads, as
+# "SECONDS PEAK_KIB CPU_SECONDS THREADS".
 best_of3() {
-  local out=$1 best='' peak=0 cpu='' s k u sy
+  local out=$1 best='' peak=0 cpu='' s k u sy th threads=''
   shift
   for _ in 1 2 3; do
     bench_time "$BENCH_TMP/time" "$@" >"$out"
-    read -r s k u sy <"$BENCH_TMP/time"
+    read -r s k u sy th <"$BENCH_TMP/time"
     if [[ -z $best ]] || (($(echo "$s < $best" | bc -l))); then
       best=$s cpu=$(echo "$u + $sy" | bc -l)
     fi
     ((k > peak)) && peak=$k
+    threads=$(bench_most "$threads" "${th:-}")
   done
-  echo "$best $peak $cpu"
+  echo "$best $peak $cpu ${threads:--}"
 }
 
 # --- sort ----------------------------------------------------------------------------
@@ -57,15 +58,15 @@ keys=$BENCH_TMP/keys.txt
 perl -e 'binmode STDIN; my $n = 0; while (read(STDIN, my $r, 240) == 240) { $n++;
   my ($z, $l) = (substr($r, 149, 9), substr($r, 51, 20)); $z =~ s/\s+$//; $l =~ s/\s+$//;
   print "$z\t$l\t$n\n" }' <"$list" >"$keys"
-read -r gnu_s gnu_kib gnu_cpu < <(best_of3 "$BENCH_TMP/gnu.out" \
+read -r gnu_s gnu_kib gnu_cpu _ < <(best_of3 "$BENCH_TMP/gnu.out" \
   env LC_ALL=C sort -s -t "$(printf '\t')" -k1,1 -k2,2f "$keys")
-read -r sort_s sort_kib sort_cpu < <(best_of3 "$BENCH_TMP/sort.out" "$bp" -C "$work" sort --by zip,last)
+read -r sort_s sort_kib sort_cpu sort_threads < <(best_of3 "$BENCH_TMP/sort.out" "$bp" -C "$work" sort --by zip,last)
 [[ $(stat -c %s "$work/BENCH.srt") == $((records * 4)) ]] ||
   { echo "cli_bench: BENCH.srt has the wrong length" >&2; exit 1; }
 sort_floor=$(bench_floor_seconds "$list")
 ratio=$(echo "scale=2; $sort_s / ($gnu_s + 0.0005)" | bc -l)
 label=$(bench_cores_label)
-BENCH_CPU=$sort_cpu BENCH_FLOOR=$sort_floor BENCH_FLOOR_TARGET=5
+BENCH_CPU=$sort_cpu BENCH_FLOOR=$sort_floor BENCH_FLOOR_TARGET=5 BENCH_THREADS=${sort_threads#-}
 BENCH_PEAK_LIMIT_KIB=$((64 * 1024)) bench_report "brightpost sort --by zip,last ($records records)" \
   "$sort_s" "$sort_kib" "$cp_s"
 printf '  GNU sort of the keys %.3f s, CPU %.3f s, peak %.1f MiB; the sort takes %.2f times its time%s\n' \
@@ -79,7 +80,7 @@ if ((big > 0)); then
   "$bp" -C "$bigwork" sample --name BIG --records "$big" --seed 32 --path-blank --current \
     >/dev/null
   bench_time "$BENCH_TMP/time" "$bp" -C "$bigwork" sort --by zip,last >/dev/null
-  read -r big_s big_kib u sy <"$BENCH_TMP/time"
+  read -r big_s big_kib u sy _ <"$BENCH_TMP/time"
   printf 'brightpost sort --by zip,last (%s records)%s: %.3f s, CPU %.3f s, peak %.1f MiB (bound 64 MiB)\n' \
     "$big" "$label" "$big_s" "$(echo "$u + $sy" | bc -l)" "$(echo "$big_kib / 1024" | bc -l)"
   bench_result "sort --by zip,last: peak MiB at $big records" \
@@ -90,10 +91,10 @@ fi
 # --- check ---------------------------------------------------------------------------
 # It reads the list, its user fields and its sorted order and writes a line: against the
 # read floor of those files (target 3x).
-read -r check_s check_kib check_cpu < <(best_of3 "$BENCH_TMP/check.out" "$bp" -C "$work" check)
+read -r check_s check_kib check_cpu check_threads < <(best_of3 "$BENCH_TMP/check.out" "$bp" -C "$work" check)
 grep -q '^no problems found (BENCH)$' "$BENCH_TMP/check.out" ||
   { cat "$BENCH_TMP/check.out" >&2; echo "cli_bench: check found problems" >&2; exit 1; }
-BENCH_CPU=$check_cpu
+BENCH_CPU=$check_cpu BENCH_THREADS=${check_threads#-}
 BENCH_FLOOR=$(bench_floor_seconds "$list" "$work/BENCH.um" "$work/BENCH.srt")
 BENCH_FLOOR_TARGET=3
 BENCH_PEAK_LIMIT_KIB=$((64 * 1024)) bench_report "brightpost check ($records records)" \
@@ -111,13 +112,14 @@ user_fields=(--user-field "Member Type:C:12" --user-field Joined:D:4 --user-fiel
   --user-field Region:C:8 --user-field Renewal:D:6)
 
 # synced_best_of3 NAME COMMAND...: three runs, each followed by a sync; sets best_s (the
-# best wall time, sync included), cpu_s (the CPU time, user and system, of that run) and
-# peak_kib (the largest peak).
+# best wall time, sync included), cpu_s (the CPU time, user and system, of that run),
+# peak_kib (the largest peak) and threads (the most threads).
 synced_best_of3() {
-  local name=$1 start end t k u sy
+  local name=$1 start end t k u sy th
   shift
   best_s=""
   cpu_s=""
+  threads=""
   peak_kib=0
   for _ in 1 2 3; do
     sync -f "$work"
@@ -127,8 +129,9 @@ synced_best_of3() {
     bench_sync "$work"
     end=$(date +%s.%N)
     t=$(echo "$end - $start" | bc -l)
-    read -r _ k u sy <"$BENCH_TMP/$name.time"
+    read -r _ k u sy th <"$BENCH_TMP/$name.time"
     ((k > peak_kib)) && peak_kib=$k
+    threads=$(bench_most "$threads" "${th:-}")
     if [[ -z $best_s ]] || (($(echo "$t < $best_s" | bc -l))); then
       best_s=$t
       cpu_s=$(echo "$u + $sy" | bc -l)
@@ -149,7 +152,7 @@ baseline_line() {
 
 synced_best_of3 export "$bp" -C "$work" export BENCH -o out.csv
 export_s=$best_s
-BENCH_CPU=$cpu_s
+BENCH_CPU=$cpu_s BENCH_THREADS=$threads
 BENCH_FLOOR=$(bench_floor_seconds "$list" "$work/BENCH.um")
 bench_report "brightpost export to CSV ($records records)" "$export_s" "$peak_kib" "$cp_s" \
   "$(bench_target 2 1.3)"
@@ -196,7 +199,7 @@ else
 fi
 
 synced_best_of3 import "$bp" -C "$work" import out.csv --name COPY --replace "${user_fields[@]}"
-BENCH_CPU=$cpu_s
+BENCH_CPU=$cpu_s BENCH_THREADS=$threads
 BENCH_FLOOR=$(bench_floor_seconds "$work/out.csv")
 bench_report "brightpost import of that CSV ($records records)" "$best_s" "$peak_kib" "$cp_s" \
   "$(bench_target 3 1.3)"

@@ -66,7 +66,7 @@ merge_once() {
   bench_sync "$work"
   sync_s=$(echo "$(date +%s.%N) - $sync_start" | bc -l)
   local u sy
-  read -r run_s peak_kib u sy <"$timing"
+  read -r run_s peak_kib u sy run_threads <"$timing"
   cpu_s=$(echo "$u + $sy" | bc -l)
   [[ $(stat -c %s "$work/MERGED.m") == "$expected" ]] ||
     { echo "combine_bench: MERGED.m has $(stat -c %s "$work/MERGED.m") bytes, expected $expected" >&2; exit 1; }
@@ -84,10 +84,11 @@ for _ in 1 2 3; do
   if [[ -z $best_total ]] || (($(echo "$total < $best_total" | bc -l))); then
     best_total=$total best_run=$run_s best_sync=$sync_s best_cpu=$cpu_s
   fi
+  threads=$(bench_most "${threads:-}" "${run_threads:-}")
   ((peak_kib > peak_max)) && peak_max=$peak_kib
 done
 
-BENCH_CPU=$best_cpu
+BENCH_CPU=$best_cpu BENCH_THREADS=${threads:-}
 BENCH_FLOOR=$(bench_floor_seconds "$work/FIRST.m" "$work/FIRST.um" "$work/SECOND.m" "$work/SECOND.um")
 # The target: 1.5 times cp, on one processor and on all.
 bench_report "combine, two lists ($records records each)" "$best_total" "$peak_max" "$cp_s" 1.5

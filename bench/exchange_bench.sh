@@ -53,7 +53,7 @@ run_once() {
   start=$(date +%s.%N)
   bench_sync "$work"
   sync_s=$(echo "$(date +%s.%N) - $start" | bc -l)
-  read -r run_s peak_kib u sy <"$timing"
+  read -r run_s peak_kib u sy run_threads <"$timing"
   cpu_s=$(echo "$u + $sy" | bc -l)
 }
 
@@ -61,7 +61,7 @@ run_once() {
 # of the list: the best total, and the best copy in cp_s.
 # (AFTER_RUN, when set, is run after each run: the checks of what it wrote.)
 run() {
-  local best_total="" best_run best_sync best_peak best_cpu total c
+  local best_total="" best_run best_sync best_peak best_cpu total c most=""
   cp_s=""
   for _ in 1 2 3; do
     c=$(bench_cp_seconds_once "$work/BENCH.m")
@@ -73,8 +73,9 @@ run() {
     if [[ -z $best_total ]] || (($(echo "$total < $best_total" | bc -l))); then
       best_total=$total best_run=$run_s best_sync=$sync_s best_peak=$peak_kib best_cpu=$cpu_s
     fi
+    most=$(bench_most "$most" "${run_threads:-}")
   done
-  run_s=$best_run sync_s=$best_sync peak_kib=$best_peak cpu_s=$best_cpu
+  run_s=$best_run sync_s=$best_sync peak_kib=$best_peak cpu_s=$best_cpu run_threads=$most
 }
 
 # report NAME TARGET INPUT...: the report of the best run; the read floor is that of the
@@ -83,7 +84,7 @@ report() {
   local what=$1 target=$2
   shift 2
   BENCH_FLOOR=$(bench_floor_seconds "$@")
-  BENCH_CPU=$cpu_s
+  BENCH_CPU=$cpu_s BENCH_THREADS=$run_threads
   bench_report "$what" "$(echo "$run_s + $sync_s" | bc -l)" "$peak_kib" "$cp_s" "$target"
   printf '  of which the run %.3f s and the sync %.3f s\n' "$run_s" "$sync_s"
 }

@@ -98,11 +98,12 @@ lesser() { if [[ -z $1 ]] || (($(echo "$2 < $1" | bc -l))); then echo "$2"; else
 # job NAME ORDER FIELDS CODE: three rounds of cp, formletter (and gawk); prints the lines.
 job() {
   local name=$1 order=$2 fields=$3 code=$4 target=$5 cp_best="" fl_best="" fl_peak=0 gk_best="" gk_peak=0
-  local secs kib u sy fl_cpu=""
+  local secs kib u sy th fl_cpu="" fl_threads=""
   for round in 1 2 3; do
     cp_best=$(lesser "$cp_best" "$(bench_cp_seconds_once "$E2E_WORK/BENCH.m")")
     formletter_once "$order" "$fields" "$code" fl.txt
-    read -r secs kib u sy <"$BENCH_TMP/time"
+    read -r secs kib u sy th <"$BENCH_TMP/time"
+    fl_threads=$(bench_most "$fl_threads" "${th:-}")
     if [[ -z $fl_best ]] || (($(echo "$secs < $fl_best" | bc -l))); then
       fl_cpu=$(echo "$u + $sy" | bc -l)
     fi
@@ -119,7 +120,7 @@ job() {
   done
   [[ -s $E2E_WORK/fl.txt ]] || e2e_fail "$name: nothing written"
   [[ -n $keep ]] && cp "$E2E_WORK/fl.txt" "$keep/$order-$fields-${code:-all}.txt"
-  BENCH_CPU=$fl_cpu
+  BENCH_CPU=$fl_cpu BENCH_THREADS=$fl_threads
   BENCH_FLOOR=$floor_s
   bench_report "formletter $name ($records records)" "$fl_best" "$fl_peak" "$cp_best" "$target"
   if [[ -n $gk_best ]]; then

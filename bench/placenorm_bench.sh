@@ -46,10 +46,10 @@ PY
 
 # bench_run COUNT [all]: best of three runs, each on a fresh copy of a list of COUNT
 # records on the disk (with "all", every city written wrong), each followed by a sync;
-# prints "SECONDS PEAK_KIB CP_SECONDS CPU FLOOR". After each run the records it changed
+# prints "SECONDS PEAK_KIB CP_SECONDS CPU FLOOR THREADS". After each run the records it changed
 # are counted: with "all" every active record with a ZIP code must have changed.
 bench_run() {
-  local count=$1 best="" peak=0 cp_s secs kib u sy c cpu="" start changed unchanged
+  local count=$1 best="" peak=0 cp_s secs kib u sy th c cpu="" start changed unchanged threads=""
   rm -rf "$E2E_WORK" && mkdir -p "$E2E_WORK"
   bench_sample --dir "$E2E_WORK" --name BENCH --records "$count" --current \
     --path-blank --bad-cities 0.33 --seed 1 >/dev/null
@@ -83,7 +83,8 @@ PY
     DRIVE_PREFIX=$(bench_time_prefix "$BENCH_TMP/time") drive_placenorm "$BENCH_BIN" "$count"
     start=$(date +%s.%N)
     bench_sync "$E2E_WORK"
-    read -r secs kib u sy <"$BENCH_TMP/time"
+    read -r secs kib u sy th <"$BENCH_TMP/time"
+    threads=$(bench_most "$threads" "${th:-}")
     secs=$(echo "$secs + $(date +%s.%N) - $start" | bc -l)
     if [[ -z $best ]] || (($(echo "$secs < $best" | bc -l))); then
       best=$secs cpu=$(echo "$u + $sy" | bc -l)
@@ -94,20 +95,20 @@ PY
     [[ ${2:-} != all ]] || ((unchanged == 0)) ||
       e2e_fail "placenorm left $unchanged active records of $count with a ZIP code and a wrong city"
   done
-  echo "$best $peak $cp_s $cpu $(bench_floor_seconds "$E2E_WORK/BENCH.m")"
+  echo "$best $peak $cp_s $cpu $(bench_floor_seconds "$E2E_WORK/BENCH.m") ${threads:-}"
 }
 
 # The targets, on one processor and on all: a third of the cities wrong 1.5 times cp;
 # every city wrong (every active record rewritten in place through the list's rollback
 # journal) 2 and 1.5; the peak at a tenth of the records shows whether memory grows.
 result=$(bench_run "$records")
-read -r secs kib cp_s BENCH_CPU BENCH_FLOOR <<<"$result"
+read -r secs kib cp_s BENCH_CPU BENCH_FLOOR BENCH_THREADS <<<"$result"
 bench_report "placenorm, a third of the cities wrong ($records records)" "$secs" "$kib" "$cp_s" 1.5
 result=$(bench_run "$records" all)
-read -r secs kib cp_s BENCH_CPU BENCH_FLOOR <<<"$result"
+read -r secs kib cp_s BENCH_CPU BENCH_FLOOR BENCH_THREADS <<<"$result"
 bench_report "placenorm, every city wrong ($records records)" "$secs" "$kib" "$cp_s" \
   "$(bench_target 2 1.5)"
 result=$(bench_run $((records / 10)))
-read -r secs kib cp_s BENCH_CPU BENCH_FLOOR <<<"$result"
+read -r secs kib cp_s BENCH_CPU BENCH_FLOOR BENCH_THREADS <<<"$result"
 bench_report "placenorm, a third of the cities wrong ($((records / 10)) records)" "$secs" "$kib" \
   "$cp_s"

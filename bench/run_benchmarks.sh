@@ -6,9 +6,10 @@
 # (taskset -c 0, or --core N). Run by hand on an idle machine, never in CI. It ends with
 # a table of every job: on one processor and on all, wall and CPU seconds, their ratio to
 # cp and the target, the peak memory and its bound, the ratio to the read floor (and its
-# target where the job writes little), and the CPU on all processors against one (threads
-# may cost at most 1.2 times the CPU of one); then the further figures and their targets,
-# and a last line with the worst figure against its target.
+# target where the job writes little), the most threads the job ran, and the CPU on all
+# processors against one (threads may cost at most 1.2 times the CPU of one: judged for
+# the jobs that ran threads); then the further figures and their targets, and a last line
+# with the worst figure against its target.
 #   bench/run_benchmarks.sh [--10m] [--records N] [--only NAME] [--cores all|one|both]
 #                           [--core N] [BUILD_DIR]
 # --10m runs every job at 10,000,000 records (combine: two lists of that size) instead of
@@ -31,7 +32,7 @@ while (($#)); do
     --only) only=$2; shift ;;
     --cores) cores=$2; shift ;;
     --core) BENCH_CORE=$2; shift ;;
-    -h | --help) sed -n '2,19s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,20s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) build=$1 ;;
   esac
   shift
@@ -94,14 +95,14 @@ awk -F'|' -v records="$records" '
     key = name SUBSEP $3
     if (!(name in seen)) { seen[name] = 1; order[++n] = name }
     wall[key] = $4; cpu[key] = $5; cp[key] = $6; target[key] = $7; peak[key] = $8 / 1024
-    limit[key] = $9 / 1024; floor[key] = $10; ftarget[key] = $11
+    limit[key] = $9 / 1024; floor[key] = $10; ftarget[key] = $11; threads[key] = $12
     next
   }
   $1 == "fig" { figs[++nf] = $0; next }
   END {
     printf "%d records; ratios: wall (and CPU) seconds over cp of the same bytes, synced, in the same run; x floor: wall over dd of the input from the page cache\n", records
-    printf "%-52s %-3s %7s %7s %6s  %-16s %6s  %-16s %-16s %s\n", "job", "on", "wall s", "CPU s", "cp s",
-      "wall/cp", "CPU/cp", "peak MiB", "x read floor", "CPU all/one"
+    printf "%-52s %-3s %7s %7s %6s  %-16s %6s  %-16s %-16s %7s  %s\n", "job", "on", "wall s", "CPU s", "cp s",
+      "wall/cp", "CPU/cp", "peak MiB", "x read floor", "threads", "CPU all/one"
     for (i = 1; i <= n; i++) {
       name = order[i]
       for (m = 1; m <= 2; m++) {
@@ -115,9 +116,14 @@ awk -F'|' -v records="$records" '
           num(cpu[key]) ? sprintf("%.2f", cpu[key] / (cp[key] + 0.0005)) : "-",
           cell(peak[key], limit[key], what ": peak MiB", 1),
           num(floor[key]) ? cell(wall[key] / (floor[key] + 0.00005), ftarget[key], what ": wall against the read floor", 2) : sprintf("%-16s", "-"))
+        line = line sprintf(" %7s  ", threads[key] == "" ? "-" : threads[key])
         one = name SUBSEP "one"
+        # Judged for a job that ran threads on all processors (or whose threads were not
+        # counted): one without them has nothing to answer for but noise.
         if (mode == "all" && (one in cpu) && num(cpu[key]) && num(cpu[one]) && cpu[one] > 0)
-          line = line cell(cpu[key] / cpu[one], 1.2, name ": CPU on all processors against one", 2)
+          line = line (num(threads[key]) && threads[key] <= 1 ? \
+            sprintf("%.2f (one thread)", cpu[key] / cpu[one]) : \
+            cell(cpu[key] / cpu[one], 1.2, name ": CPU on all processors against one", 2))
         print line
       }
     }
