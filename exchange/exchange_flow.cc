@@ -208,6 +208,8 @@ ExchangeReader OpenExchangeFile(Session& session, const std::string& name) {
 // beyond the last record are counted in `extraLines`, never stored. A failure writes the
 // records changed so far before it goes on; at the normal end they stay with the
 // rewriter (the next prompt puts them on the disk before it waits, the end closes it).
+// The last count is left for the caller to show: the bell of the next diskette request
+// draws it, and drawing it here too would draw the same screen twice for each diskette.
 void ImportLines(Session& session, ExchangeReader& reader, BlockRewriter& records,
                  SlushOption slush, std::int64_t& counter, std::int64_t& extraLines) {
   Ui& ui = session.ui();
@@ -227,7 +229,6 @@ void ImportLines(Session& session, ExchangeReader& reader, BlockRewriter& record
       records.Changed(counter);
       ShowCount(ui, shown, counter);
     }
-    ui.Refresh();  // the last count is shown, however the drawing was throttled
   } catch (...) {
     try {
       records.Flush();  // the records before the failure stay stored
@@ -438,6 +439,7 @@ void RunImport(Session& session, const ImportProgram& program) {
     in.SkipHeader();
     ShowProcessing(session);
     ImportLines(session, in, records, slush, counter, extraLines);
+    ui.Refresh();  // the last count is shown, however the drawing was throttled
   }
   const std::int64_t missingLines = records.recordCount() - counter;
   records.Close();  // the journal goes while the list is still held

@@ -287,19 +287,23 @@ ExchangeReader::ExchangeReader(RecordFile bytes, std::string path, std::size_t b
     : bytes_(std::move(bytes)),
       path_(std::move(path)),
       readBytes_(std::max<std::size_t>(blockBytes, 1)),
-      buffer_(std::max(readBytes_, kMaxLineBytes + 2)) {}
+      // No larger than the file (a diskette's file is a third of a block), and left as it
+      // is: only bytes read into it are looked at.
+      bufferBytes_(std::max(std::min(readBytes_, static_cast<std::size_t>(std::max<std::int64_t>(
+                                                     bytes_.RecordCount(), 0))),
+                            kMaxLineBytes + 2)),
+      buffer_(std::make_unique_for_overwrite<char[]>(bufferBytes_)) {}
 
 void ExchangeReader::Fill() {
   // Keeps the unread part (less than a line and its line end, which is never longer than
   // the bound), and reads on behind it.
-  std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_),
-            buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
+  std::copy(buffer_.get() + pos_, buffer_.get() + end_, buffer_.get());
   end_ -= pos_;
   pos_ = 0;
-  const std::size_t room = std::min(buffer_.size() - end_, readBytes_);
+  const std::size_t room = std::min(bufferBytes_ - end_, readBytes_);
   const std::int64_t got = bytes_.ReadBlock(
       nextByte_, static_cast<std::int64_t>(room),
-      std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer_.data() + end_), room));
+      std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer_.get() + end_), room));
   if (got == 0) atEnd_ = true;
   nextByte_ += got;
   end_ += static_cast<std::size_t>(got);
@@ -316,7 +320,7 @@ bool ExchangeReader::NextLine(std::string_view& line) {
       atEnd_ = true;
       return false;
     }
-    const char* first = buffer_.data() + pos_;
+    const char* first = buffer_.get() + pos_;
     const std::size_t left = end_ - pos_;
     const auto* lf =
         static_cast<const char*>(std::memchr(first, '\n', std::min(left, kMaxLineBytes + 2)));

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -119,7 +120,8 @@ class ExchangeReader {
   RecordFile bytes_;
   std::string path_;
   std::size_t readBytes_;
-  std::vector<char> buffer_;
+  std::size_t bufferBytes_;
+  std::unique_ptr<char[]> buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::int64_t nextByte_ = 1;  // record number (byte position from 1) of the next read

@@ -607,8 +607,39 @@ void RollbackJournal::Discard() {
 }
 
 void RollbackJournal::Keep(std::uint64_t offset, std::span<const std::uint8_t> old) {
-  if (!old.empty()) Append(offset, old.data(), old.size());
+  if (old.empty()) return;
+  Append(offset, old.data(), old.size());
+  keptFrom_ = std::min(keptFrom_, offset);
+  keptTo_ = std::max(keptTo_, offset + old.size());
 }
+
+namespace {
+
+// Copies `length` bytes; a run of a field or two (most are) with two overlapping loads
+// and stores instead of a call.
+inline void CopyRun(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+  if (length >= 8 && length <= 16) {
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + length - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + length - 8, &tail, 8);
+  } else if (length >= 4 && length < 8) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + length - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + length - 4, &tail, 4);
+  } else if (length < 4) {
+    for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, length);
+  }
+}
+
+}  // namespace
 
 inline void RollbackJournal::Append(std::uint64_t offset, const std::uint8_t* old,
                                     std::size_t length) {
@@ -624,31 +655,25 @@ inline void RollbackJournal::Append(std::uint64_t offset, const std::uint8_t* ol
       (distance >> 63) != 0 ? ((~distance) << 1) | 1 : distance << 1;
   std::uint8_t* entry = PutShort(buffer_.data() + at, signedDistance);
   entry = PutShort(entry, length);
-  std::memcpy(entry, old, length);
+  CopyRun(entry, old, length);
   bufferUsed_ = static_cast<std::size_t>(entry - buffer_.data()) + length;
   keptEnd_ = offset + length;
   ++entries_;
-  keptFrom_ = std::min(keptFrom_, offset);
-  keptTo_ = std::max(keptTo_, offset + length);
 }
 
 namespace {
 
-// Bit i set: byte i of the `n` (at most 64) bytes at `a` and `b` differs. Sixteen bytes
-// at a time where the vector unit allows, the rest one by one.
-std::uint64_t DifferenceMask(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-  std::uint64_t mask = 0;
-  std::size_t i = 0;
+// Bit i set: byte i of the 16 bytes at `a` and `b` differs.
+inline std::uint32_t DifferenceMask16(const std::uint8_t* a, const std::uint8_t* b) {
 #if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const auto equal = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
-    mask |= std::uint64_t{~equal & 0xFFFFu} << i;
-  }
-#endif
-  for (; i < n; ++i) mask |= std::uint64_t{a[i] != b[i]} << i;
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  return ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu;
+#else
+  std::uint32_t mask = 0;
+  for (int i = 0; i < 16; ++i) mask |= std::uint32_t{a[i] != b[i]} << i;
   return mask;
+#endif
 }
 
 }  // namespace
@@ -656,31 +681,44 @@ std::uint64_t DifferenceMask(const std::uint8_t* a, const std::uint8_t* b, std::
 void RollbackJournal::KeepChanges(std::uint64_t offset, std::span<const std::uint8_t> before,
                                   std::span<const std::uint8_t> after) {
   // The runs of bytes that change, each kept with its old bytes; runs closer than an
-  // entry's head go into one entry. The bytes are compared 64 at a time into a mask of
-  // the bytes that differ, whose runs of set bits are the changed runs.
+  // entry's head go into one entry. The bytes are compared 16 at a time into a mask of
+  // the bytes that differ (most blocks of a record have none), whose runs of set bits are
+  // the changed runs.
   const std::size_t end = std::min(before.size(), after.size());
   const std::uint8_t* a = before.data();
   const std::uint8_t* b = after.data();
   std::size_t runFirst = 0;
   std::size_t runEnd = 0;  // one past the run's last changed byte; 0: no run yet
-  for (std::size_t window = 0; window < end; window += 64) {
-    std::uint64_t mask =
-        DifferenceMask(a + window, b + window, std::min<std::size_t>(64, end - window));
+  std::size_t keptFirst = 0;
+  const auto runs = [&](std::size_t block, std::uint32_t mask) {
     while (mask != 0) {
       const int bit = std::countr_zero(mask);
       const int ones = std::countr_one(mask >> bit);
-      const std::size_t first = window + static_cast<std::size_t>(bit);
-      if (runEnd != 0 && first - runEnd < kJoinGap) {
-        runEnd = first + static_cast<std::size_t>(ones);
-      } else {
-        if (runEnd != 0) Append(offset + runFirst, a + runFirst, runEnd - runFirst);
+      const std::size_t first = block + static_cast<std::size_t>(bit);
+      if (runEnd == 0) {
+        keptFirst = first;
         runFirst = first;
-        runEnd = first + static_cast<std::size_t>(ones);
+      } else if (first - runEnd >= kJoinGap) {
+        Append(offset + runFirst, a + runFirst, runEnd - runFirst);
+        runFirst = first;
       }
-      mask = bit + ones >= 64 ? 0 : mask & (~std::uint64_t{0} << (bit + ones));
+      runEnd = first + static_cast<std::size_t>(ones);
+      mask &= ~std::uint32_t{0} << (bit + ones);  // bit + ones is at most 16
     }
+  };
+  std::size_t block = 0;
+  for (; block + 16 <= end; block += 16) {
+    const std::uint32_t mask = DifferenceMask16(a + block, b + block);
+    if (mask != 0) runs(block, mask);
   }
-  if (runEnd != 0) Append(offset + runFirst, a + runFirst, runEnd - runFirst);
+  std::uint32_t mask = 0;
+  for (std::size_t i = block; i < end; ++i) mask |= std::uint32_t{a[i] != b[i]} << (i - block);
+  runs(block, mask);
+  if (runEnd == 0) return;
+  Append(offset + runFirst, a + runFirst, runEnd - runFirst);
+  // The runs ascend: the first begins the bytes kept, the last ends them.
+  keptFrom_ = std::min(keptFrom_, offset + keptFirst);
+  keptTo_ = std::max(keptTo_, offset + runEnd);
 }
 
 void RollbackJournal::Overwrite(std::int64_t first, std::span<const std::uint8_t> before,

@@ -131,7 +131,8 @@ class RollbackJournal {
   };
   using Entries = std::vector<std::uint8_t, Uninitialised<std::uint8_t>>;
 
-  // Appends an entry: the run of `length` old bytes at `old`, at `offset` of the file.
+  // Appends an entry: the run of `length` (at least 1) old bytes at `old`, at `offset`
+  // of the file. The caller widens the range of the bytes kept.
   void Append(std::uint64_t offset, const std::uint8_t* old, std::size_t length);
   void Open();
   // What is in the way of a new journal at `path` (a link, another list's journal, a file
