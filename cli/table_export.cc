@@ -116,9 +116,11 @@ std::int64_t MbfCount(const std::uint8_t* b) {
   return mantissa >> fractionBits;
 }
 
-// More workers than this stop paying: with eight the same export cost about 1.4 times the
-// CPU time of one thread and was no faster (memory bandwidth, the writing in order).
-constexpr int kMostWorkers = 4;
+// More workers than this cost too much CPU time for what they buy: for a million records
+// to a file, one thread took 0.22 s (CPU 0.19-0.20 s); two workers 0.12 s, three 0.10 s
+// (CPU 1.1-1.15 times one thread's), four 0.10 s (1.2 times): every row formatted on a
+// worker is copied once more on its way to the writing thread.
+constexpr int kMostWorkers = 3;
 
 // Formats chunks of the walk; one per worker thread (each has its own blocks).
 class ChunkFormatter {
