@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -49,11 +50,12 @@ constexpr int kMostThreads = 2;
 // A walk in sorted order reads the records of a batch of positions in record-number order,
 // copying them out of the list's pages in one pass through the file: a pass costs the
 // kernel about the same whatever the batch (mapping the pages and giving them back), so
-// the larger the batch the less it costs per record (a million records in random order:
-// about 0.6 s in batches of 8192, 0.3 s in batches of 20480), within the memory a batch's
-// records take (about 6 MB at 240 bytes a record). The batch's chunks are then made from
-// those records.
-constexpr std::int64_t kSortedBatchPositions = 20480;
+// the larger the batch the less it costs per record (a million records in random order,
+// on a quiet machine: about 0.6 s in batches of 8192, 0.37 s in batches of 16384, 0.23 s
+// in batches of 32768), within the memory a batch's records take (4 MB at 240 bytes a
+// record: with the pages the copies hold, the walk of ten million stays within 16 MiB).
+// The batch's chunks are then made from those records.
+constexpr std::int64_t kSortedBatchPositions = 16384;
 constexpr std::int64_t kSortedChunkPositions = 1024;
 // No threads in sorted order. While threads of the process run on other processors, each
 // range of pages given back costs them all an interrupt to flush their address caches (on
@@ -107,8 +109,8 @@ class BatchRecords {
     bytes_.resize(wanted.size() * length_);
     state_.assign(wanted.size(), kNoRecord);
     failures_.clear();
-    std::sort(entries_.begin(), entries_.end());
-    if (map_.mapped() && map_.Copy(entries_, kAskedBits, bytes_)) {
+    SortByRecord();
+    if (map_.mapped() && Dense() && map_.Copy(entries_, kAskedBits, bytes_)) {
       for (const std::uint64_t entry : entries_) state_[entry & kAskedMask] = kRead;
       return;
     }
@@ -148,6 +150,8 @@ class BatchRecords {
   // An entry of a part: the record number above the bits of the place it is asked at.
   static constexpr int kAskedBits = 24;
   static constexpr std::uint64_t kAskedMask = (std::uint64_t{1} << kAskedBits) - 1;
+  static constexpr int kDigitBits = 12;  // of a pass of the sort: 4096 buckets
+  static constexpr std::uint64_t kMostMappedSpacing = 24 * 1024;
   static_assert(kSortedBatchPositions <= static_cast<std::int64_t>(kAskedMask));
   // What became of the record asked for at a place.
   static constexpr std::uint8_t kNoRecord = 0;  // none asked, or the file ended early
@@ -157,6 +161,41 @@ class BatchRecords {
   static std::int64_t RecordBytes(std::size_t length) {
     return std::max<std::int64_t>(static_cast<std::int64_t>(length), 1);
   }
+  // Whether the records wanted lie close enough together to be copied out of the mapping:
+  // the pages the copy maps and gives back cost about what a read does when a wanted
+  // record comes every 30 KB or so (measured: a million records of 240 bytes, in batches
+  // of 8192); sparser, as in a list of ten million, each record costs a page fault and
+  // the mapping of pages around it (there 4 us a record against 0.7 us with reads).
+  bool Dense() const {
+    if (entries_.empty()) return false;
+    const auto span =
+        static_cast<std::uint64_t>(NumberOf(entries_.back()) - NumberOf(entries_.front()) + 1) *
+        length_;
+    return span <= entries_.size() * kMostMappedSpacing;
+  }
+
+  // Sorts entries_ by record number (least significant digit first, each pass stable: the
+  // places asked at stay in order among equal numbers, so the entries ascend whole), a few
+  // passes over the entries instead of a comparison sort's many.
+  void SortByRecord() {
+    const int bits = std::bit_width(static_cast<std::uint64_t>(count_));
+    const int passes = std::max(1, (bits + kDigitBits - 1) / kDigitBits);
+    const int digitBits = (bits + passes - 1) / passes;
+    const std::size_t buckets = std::size_t{1} << digitBits;
+    sorted_.resize(entries_.size());
+    counts_.resize(buckets + 1);
+    for (int pass = 0; pass < passes; ++pass) {
+      const int shift = kAskedBits + pass * digitBits;
+      std::fill(counts_.begin(), counts_.end(), 0);
+      for (const std::uint64_t entry : entries_) ++counts_[((entry >> shift) & (buckets - 1)) + 1];
+      for (std::size_t b = 1; b <= buckets; ++b) counts_[b] += counts_[b - 1];
+      for (const std::uint64_t entry : entries_) {
+        sorted_[counts_[(entry >> shift) & (buckets - 1)]++] = entry;
+      }
+      entries_.swap(sorted_);
+    }
+  }
+
   static std::int64_t NumberOf(std::uint64_t entry) {
     return static_cast<std::int64_t>(entry >> kAskedBits);
   }
@@ -227,6 +266,8 @@ class BatchRecords {
   std::int64_t mostSpan_;               // records in one read
   std::int64_t mostGap_;                // from one wanted to the next
   std::vector<std::uint64_t> entries_;  // (record, asked at), ascending
+  std::vector<std::uint64_t> sorted_;   // the sort's other half
+  std::vector<std::uint32_t> counts_;   // per bucket of a pass of the sort
   std::vector<std::uint8_t> bytes_;     // the record asked at i at i * length_
   std::vector<std::uint8_t> state_;     // per place asked at
   std::vector<std::pair<std::size_t, std::exception_ptr>> failures_;

@@ -14,6 +14,8 @@ namespace {
 
 // The pages behind a copy are given back each time it has gone this far.
 constexpr std::size_t kDropBytes = 1 << 20;
+// How many records ahead of the copy their bytes are asked for.
+constexpr std::size_t kAhead = 8;
 
 // A page of the mapping past the end of a file that another process has cut raises SIGBUS.
 // While a copy runs, its thread's guard takes the signal back to the copy, which then
@@ -64,6 +66,13 @@ bool GuardedCopy(const std::uint8_t* base, std::size_t length, const std::uint64
       const std::size_t upTo = at / page * page;
       madvise(const_cast<std::uint8_t*>(base) + kept, upTo - kept, MADV_DONTNEED);
       kept = upTo;
+    }
+    // The records ahead are on pages of their own, read from memory: asked for early,
+    // their reads overlap this copy.
+    if (k + kAhead < count) {
+      const std::uint8_t* ahead = base + ((entries[k + kAhead] >> slotBits) - 1) * length;
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + length - 1);
     }
     std::memcpy(out + (entries[k] & slotMask) * length, base + at, length);
   }
