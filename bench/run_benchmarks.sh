@@ -10,14 +10,15 @@
 # processors against one (threads may cost at most 1.2 times the CPU of one: judged for
 # the jobs that ran threads); then the further figures and their targets, and a last line
 # with the worst figure against its target.
-#   bench/run_benchmarks.sh [--10m] [--records N] [--only NAME] [--cores all|one|both]
+#   bench/run_benchmarks.sh [--10m] [--records N] [--only NAME,...] [--cores all|one|both]
 #                           [--core N] [BUILD_DIR]
 # --10m runs every job at 10,000,000 records (combine: two lists of that size) instead of
 # 1,000,000, without the gawk yardsticks (FORMLETTER_BENCH_GAWK=1 keeps formletter's).
-# --only runs one of formletter, combine, exchange, placenorm, cli. --cores chooses the
-# processors (default both: all, then one; gawk's comparison only on all); --core the one
-# processor of the runs on one (default 0; also BENCH_CORE). BUILD_DIR defaults to
-# build-release beside bench/, built as a release when it has no programs.
+# --only runs some of formletter, combine, exchange, placenorm, cli (comma-separated).
+# --cores chooses the processors (default both: all, then one; gawk's comparison only on
+# all); --core the one processor of the runs on one (default 0; also BENCH_CORE).
+# BUILD_DIR defaults to build-release beside bench/, built as a release when it has no
+# programs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$here/../build-release
@@ -32,7 +33,7 @@ while (($#)); do
     --only) only=$2; shift ;;
     --cores) cores=$2; shift ;;
     --core) BENCH_CORE=$2; shift ;;
-    -h | --help) sed -n '2,20s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,21s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) build=$1 ;;
   esac
   shift
@@ -62,7 +63,7 @@ started=$SECONDS
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) processors; one core: $BENCH_CORE)"
 for mode in "${modes[@]}"; do
   for bench in formletter combine exchange placenorm cli; do
-    [[ -z $only || $only == "$bench" ]] || continue
+    [[ -z $only || ,$only, == *,"$bench",* ]] || continue
     gawk_too=$gawk_default
     [[ $mode == one && ${#modes[@]} == 2 ]] && gawk_too=0
     BENCH_CORES=$mode FORMLETTER_BENCH_GAWK=${FORMLETTER_BENCH_GAWK:-$gawk_too} \
