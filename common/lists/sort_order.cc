@@ -367,12 +367,16 @@ class RadixSorter {
   // made). With workers, the first digit that splits the entries is applied here and its
   // groups are then sorted by the workers, a run of neighbouring groups each (every group
   // on its own: the same order as without them).
-  void Sort(Entry* begin, Entry* end, const Seen& seen, int workers) {
+  // `finish` is called with each group of the first digit once it is sorted (on the
+  // worker that sorted it; the groups in any order, each once).
+  using Finish = std::function<void(Entry* begin, Entry* end)>;
+  void Sort(Entry* begin, Entry* end, const Seen& seen, int workers, const Finish& finish) {
     const auto n = static_cast<std::size_t>(end - begin);
     digits_.resize(n);
     std::vector<Entry> scratch;
     if (end - begin <= kSmall) {
       std::sort(begin, end, PrefixLess());
+      finish(begin, end);
       return;
     }
     Digit digit;
@@ -383,18 +387,22 @@ class RadixSorter {
     }
     if (!found) {
       std::sort(begin, end, PrefixLess());  // every key the same
+      finish(begin, end);
       return;
     }
     std::vector<std::uint32_t> start(kTopBuckets + 1);
     Distribute(begin, end, digits_.data(), digit, start.data(), scratch);
     const std::uint32_t values = digit.values;
     const std::size_t stop = digit.stop;
-    if (workers == 0) {
-      for (std::uint32_t b = 0; b < values; ++b) {
-        if (start[b + 1] - start[b] > 1) {
-          Sort(begin + start[b], begin + start[b + 1], stop, digits_.data() + start[b], scratch);
-        }
+    const auto sortGroup = [this, begin, stop, &start, &finish](std::uint32_t b,
+                                                                std::vector<Entry>& space) {
+      if (start[b + 1] - start[b] > 1) {
+        Sort(begin + start[b], begin + start[b + 1], stop, digits_.data() + start[b], space);
       }
+      if (start[b + 1] > start[b]) finish(begin + start[b], begin + start[b + 1]);
+    };
+    if (workers == 0) {
+      for (std::uint32_t b = 0; b < values; ++b) sortGroup(b, scratch);
       return;
     }
     // Runs of groups of about an eighth of a worker's share each, so that a large group
@@ -410,15 +418,11 @@ class RadixSorter {
     parallel::ChunkPipeline<Piece> pipeline(
         static_cast<std::int64_t>(firstGroups.size() - 1), workers, [&] {
           // Made here, on the caller's thread: its memory goes back when the job ends.
-          return [this, &firstGroups, &start, begin, stop, scratch = std::vector<Entry>(kApart)](
+          return [&firstGroups, &sortGroup, scratch = std::vector<Entry>(kApart)](
                      Piece&, std::int64_t index) mutable {
             const auto i = static_cast<std::size_t>(index);
-            for (std::uint32_t b = firstGroups[i]; b < firstGroups[i + 1]; ++b) {
-              if (start[b + 1] - start[b] > 1) {
-                Sort(begin + start[b], begin + start[b + 1], stop, digits_.data() + start[b],
-                     scratch);
-              }
-            }
+            for (std::uint32_t b = firstGroups[i]; b < firstGroups[i + 1]; ++b)
+              sortGroup(b, scratch);
           };
         });
     while (pipeline.Next() != nullptr) {
@@ -676,9 +680,7 @@ class Sorter {
       filled = 0;
     };
     if (!temp_) {
-      // One run, read from record 1 on: a record's number is its place in it.
-      for (std::int64_t i = 0; i < entryCount_; ++i)
-        put(entries_[static_cast<std::size_t>(i)].index + 1);
+      for (std::int64_t i = 0; i < entryCount_; ++i) put(numbers_[static_cast<std::size_t>(i)]);
     } else {
       std::vector<RunReader> readers;
       const std::size_t blockBytes = std::max<std::size_t>(64 << 10, budget_ / (runs_.size() + 1));
@@ -746,8 +748,6 @@ class Sorter {
   void SortRun() {
     Entry* const begin = entries_.get();
     Entry* const end = begin + entryCount_;
-    RadixSorter().Sort(begin, end, seen_, workers_);
-    if (suffixBytes_ == 0) return;
     const std::uint8_t* suffixes = suffixes_.get();
     const std::size_t length = suffixBytes_;
     const auto less = [suffixes, length](const Entry& x, const Entry& y) {
@@ -755,12 +755,21 @@ class Sorter {
                                 suffixes + std::size_t{y.index} * length, length);
       return c < 0 || (c == 0 && x.index < y.index);
     };
-    for (Entry* group = begin; group != end;) {
-      Entry* next = group + 1;
-      while (next != end && SamePrefix(*group, *next)) ++next;
-      if (next - group > 1) std::sort(group, next, less);
-      group = next;
-    }
+    // Each group once sorted, while it is in the cache: its ties by the rest of the key,
+    // and (for a list of one run) its record numbers in their places.
+    RadixSorter().Sort(begin, end, seen_, workers_, [&](Entry* groupBegin, Entry* groupEnd) {
+      if (length > 0) {
+        for (Entry* group = groupBegin; group != groupEnd;) {
+          Entry* next = group + 1;
+          while (next != groupEnd && SamePrefix(*group, *next)) ++next;
+          if (next - group > 1) std::sort(group, next, less);
+          group = next;
+        }
+      }
+      if (numbers_) {
+        for (Entry* e = groupBegin; e != groupEnd; ++e) numbers_[e - begin] = e->index + 1;
+      }
+    });
   }
 
   // The run's keys, whole and in order, appended to the temporary file.
@@ -800,6 +809,8 @@ class Sorter {
   void ReadRuns() {
     const auto first = static_cast<std::size_t>(std::min(total_, runRecords_));
     entries_ = std::make_unique_for_overwrite<Entry[]>(first);
+    // One run, read from record 1 on: a record's number is its place in it plus one.
+    if (total_ <= runRecords_) numbers_ = std::make_unique_for_overwrite<std::uint32_t[]>(first);
     suffixes_ = std::make_unique_for_overwrite<std::uint8_t[]>(first * suffixBytes_);
     std::int64_t read = 0;
     for (std::int64_t runFirst = 1; runFirst <= total_; runFirst += runRecords_) {
@@ -827,6 +838,7 @@ class Sorter {
   std::unique_ptr<Entry[]> entries_;  // the run's, entryCount_ of them
   std::int64_t entryCount_ = 0;
   std::unique_ptr<std::uint8_t[]> suffixes_;
+  std::unique_ptr<std::uint32_t[]> numbers_;  // the order, when the list is one run
   std::unique_ptr<TempFile> temp_;
   std::vector<std::pair<std::int64_t, std::int64_t>> runs_;
 };
