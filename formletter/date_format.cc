@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <tuple>
 
 namespace brightpost::formletter {
@@ -147,16 +148,17 @@ std::string_view ShortWeekdayName(int index) {
 
 int StoredDateDigits(const MbfSingle& value) {
   // value = m * 2^(e - 152), m the 24-bit mantissa with its hidden bit, e the exponent byte.
+  // 0 (a zero exponent), a negative value, one of 2^23 and more (above 999999), below 1, or
+  // with a fraction is no date; the tests take no branch (dates of 0 are many).
   const int exponent = value.bytes[3];
-  if (exponent == 0 || (value.bytes[2] & 0x80) != 0) return 0;  // 0 or negative
   const std::uint32_t mantissa = ((std::uint32_t{value.bytes[2]} | 0x80) << 16) |
                                  (std::uint32_t{value.bytes[1]} << 8) | value.bytes[0];
-  const int shift = 152 - exponent;  // bits below the point
-  // 2^23 and more is above 999999; below 1 is no whole number (0 was taken above).
-  if (shift <= 0 || shift > 23) return 0;
-  if ((mantissa & ((std::uint32_t{1} << shift) - 1)) != 0) return 0;  // a fraction
-  const std::uint32_t whole = mantissa >> shift;
-  return whole <= 999999 ? static_cast<int>(whole) : 0;
+  const int shift = 152 - exponent;           // bits below the point
+  const int kept = std::clamp(shift, 1, 23);  // in range for the arithmetic
+  const std::uint32_t whole = mantissa >> kept;
+  const bool date = (exponent != 0) & ((value.bytes[2] & 0x80) == 0) & (shift == kept) &
+                    ((mantissa & ((std::uint32_t{1} << kept) - 1)) == 0) & (whole <= 999999);
+  return date ? static_cast<int>(whole) : 0;
 }
 
 namespace {
@@ -282,6 +284,87 @@ std::string_view FormatDate(double value, char dateFormat, DateBuffer& out) {
 
 std::string_view FormatDate(const MbfSingle& value, char dateFormat, DateBuffer& out) {
   return FormatDateDigits(StoredDateDigits(value), dateFormat, out);
+}
+
+DateWriter::DateWriter(char dateFormat)
+    : dateFormat_(dateFormat),
+      weekdayForm_(dateFormat == '2'                        ? 1
+                   : dateFormat == '3' || dateFormat == '4' ? 2
+                                                            : 0),
+      months_(100 * kMonths) {
+  // Each month's text from the general writer: day 0 and day 77 fall on the same weekday,
+  // so the two texts differ just in the day's digits, after the same weekday's name.
+  // Month 0 (a date of 0 among them) has no name and no weekday.
+  const std::array<PaddedName, 8>* names = weekdayForm_ == 1   ? &kPaddedLongWeekdays
+                                           : weekdayForm_ == 2 ? &kPaddedShortWeekdays
+                                                               : nullptr;
+  for (int year = 0; year < 100; ++year) {
+    for (int month = 0; month < kMonths; ++month) {
+      Month& m = months_[static_cast<std::size_t>(year * kMonths + month)];
+      m.weekday = month == 0 ? 7 : kMonthWeekdays[static_cast<std::size_t>(year * 12 + month - 1)];
+      std::array<char, kDateRoom> zero;
+      std::array<char, kDateRoom> other;
+      const auto zeroLength = static_cast<std::size_t>(
+          WriteDateDigits(year * 10000 + month * 100, dateFormat, zero.data()) - zero.data());
+      WriteDateDigits(year * 10000 + month * 100 + 77, dateFormat, other.data());
+      const std::size_t skip = names != nullptr ? (*names)[m.weekday].length : 0;
+      if (zeroLength - skip > kMonthText)
+        throw std::logic_error("a date form longer than its room");
+      m.length = static_cast<std::uint8_t>(zeroLength - skip);
+      std::copy_n(zero.begin() + static_cast<std::ptrdiff_t>(skip), m.length, m.text.begin());
+      // Where the day goes; a form without it has its place past the text (written over
+      // by what follows it, or lying past the value's end).
+      m.dayAt = m.length;
+      for (std::size_t i = skip; i < zeroLength; ++i) {
+        if (zero[i] != other[i]) {
+          m.dayAt = static_cast<std::uint8_t>(i - skip);
+          break;
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+// The weekday of day 0-99 of a month whose day 0 falls on `first` (0-6; 7 for a month
+// without weekdays, whose days all give 7, the empty name).
+constexpr std::array<std::array<std::uint8_t, 100>, 8> kWeekdayOfDay = [] {
+  std::array<std::array<std::uint8_t, 100>, 8> table{};
+  for (int first = 0; first < 8; ++first) {
+    for (int day = 0; day < 100; ++day) {
+      table[static_cast<std::size_t>(first)][static_cast<std::size_t>(day)] =
+          static_cast<std::uint8_t>(first == 7 ? 7 : (first + day) % 7);
+    }
+  }
+  return table;
+}();
+
+}  // namespace
+
+char* DateWriter::Write(const MbfSingle& value, char* out) const {
+  const int digits = StoredDateDigits(value);
+  const int year = digits / 10000;
+  const int monthAndDay = digits - year * 10000;
+  const int month = monthAndDay / 100;
+  const int day = monthAndDay - month * 100;
+  // A month above 12 (no name, no weekday) through the general writer.
+  if (month >= kMonths) return WriteDateDigits(digits, dateFormat_, out);
+  const Month& m = months_[static_cast<std::size_t>(year * kMonths + month)];
+  char* w = out;
+  if (weekdayForm_ != 0) {
+    const std::size_t weekday = kWeekdayOfDay[m.weekday][static_cast<std::size_t>(day)];
+    const PaddedName& name =
+        (weekdayForm_ == 1 ? kPaddedLongWeekdays : kPaddedShortWeekdays)[weekday];
+    std::memcpy(w, name.text.data(), PaddedName::kWidth);
+    w += name.length;
+  }
+  // The weekday's name is 9 characters at most: the month's text fits the room whole, and
+  // so do the day's digits at its end in a form without them.
+  static_assert(9 + kMonthText <= kDateRoom);
+  std::memcpy(w, m.text.data(), kMonthText);
+  std::memcpy(w + m.dayAt, kTwoDigits[static_cast<std::size_t>(day)].data(), 2);
+  return w + m.length;
 }
 
 char* WriteDate(const MbfSingle& value, char dateFormat, char* out) {

@@ -2,8 +2,10 @@
 // Stored YYMMDD dates in the ten print formats of the merge export.
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/format/codec.h"
 
@@ -50,6 +52,29 @@ std::string_view FormatDate(const MbfSingle& value, char dateFormat, DateBuffer&
 // The same written at `out`, which has room for kDateRoom characters (past the text's end
 // some may be written over); returns the end of the text.
 char* WriteDate(const MbfSingle& value, char dateFormat, char* out);
+
+// WriteDate in one print format, for many dates: the text of each month of each year
+// (00-99) is made once, with its day left open, so that a date is the month's text with
+// the day's digits put in (and the weekday's name before it, in the forms that have one).
+class DateWriter {
+ public:
+  explicit DateWriter(char dateFormat);
+  // WriteDate(value, dateFormat, out): room for kDateRoom characters at `out`.
+  char* Write(const MbfSingle& value, char* out) const;
+
+ private:
+  static constexpr std::size_t kMonthText = 24;  // the longest text after a weekday and more
+  struct Month {
+    std::array<char, kMonthText> text{};  // after the weekday's name, with the day as "00"
+    std::uint8_t length = 0;
+    std::uint8_t dayAt = 0;    // where the day's two digits go in text (at its end: none)
+    std::uint8_t weekday = 0;  // the weekday of the month's day 0 (0-6), 7 for month 0
+  };
+  static constexpr int kMonths = 13;  // 0-12 of each year
+  char dateFormat_;
+  int weekdayForm_ = 0;        // 0 none, 1 long names, 2 short names
+  std::vector<Month> months_;  // at year * kMonths + month
+};
 
 // The six digits YYMMDD a stored single prints as: its value when that is a whole number
 // from 0 to 999999, else 0 (as DateText has it).

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 #include <string_view>
+#include <vector>
 
 namespace brightpost::formletter {
 namespace {
@@ -107,7 +108,35 @@ TEST(DateNames, TablesAndTheirEdges) {
   EXPECT_EQ(Century(11), "19");
 }
 
+// The writer of many dates in one format against the general one, for every month 0-15 of
+// years around the century's turn and every day 0-99, and for values that are no dates.
+TEST(DateWriter, AgreesWithFormatDate) {
+  std::vector<MbfSingle> values;
+  for (const int year : {0, 4, 10, 11, 12, 50, 87, 99}) {
+    for (int month = 0; month <= 15; ++month) {
+      for (int day = 0; day <= 99; ++day) {
+        values.push_back(MbfSingle::FromWhole(year * 10000 + month * 100 + day));
+      }
+    }
+  }
+  for (const double other : {-871124.0, 0.5, 871124.5, 1e6, 1e9, 999999.0}) {
+    values.push_back(*MbfSingle::FromDouble(other));
+  }
+  values.push_back(MbfSingle{});
+  for (const char format : std::string_view("1234567890x")) {
+    const DateWriter writer(format);
+    for (const MbfSingle& value : values) {
+      DateBuffer expected;
+      std::array<char, kDateRoom> out;
+      const std::string_view made(
+          out.data(), static_cast<std::size_t>(writer.Write(value, out.data()) - out.data()));
+      ASSERT_EQ(made, FormatDate(value, format, expected)) << format << " " << value.ToDouble();
+    }
+  }
+}
+
 }  // namespace
+
 // A stored single's date is worked out on its bits: the same text as through its value,
 // for every six-digit date, for random bits of every exponent (fractions, negatives and
 // values past 999999 among them), in every format.

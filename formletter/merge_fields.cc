@@ -24,7 +24,7 @@ MergeFieldFormatter::MergeFieldFormatter(const std::array<UserFieldDef, 10>& use
                                          char dateFormat, std::string genericSalutation)
     : userFields_(userFields),
       layout_(LayoutOfUserFields(userFields)),
-      dateFormat_(dateFormat),
+      dates_(dateFormat),
       genericSalutation_(std::move(genericSalutation)),
       paddedSalutation_(genericSalutation_ + std::string(NameParts::kReadable, ' ')) {
   for (std::size_t i = 0; i < userFields_.size(); ++i) {
@@ -112,6 +112,16 @@ class StoredText {
 #endif
   }
 
+  // Length for a field found at run time, of up to 32 characters.
+  std::size_t LengthAt(std::size_t offset, std::size_t width) const {
+    const std::size_t word = offset / 64;
+    const std::size_t shift = offset % 64;
+    // The next word's bits above `shift`, in two steps so that a shift of 0 takes none.
+    const std::uint64_t bits =
+        (others_[word] >> shift) | ((others_[word + 1] << 1) << (63 - shift));
+    return BitWidth(bits & ((std::uint64_t{1} << width) - 1));
+  }
+
   // Whether no character of the record is a double quote: its texts need no cleaning but
   // their trailing blanks taken off.
   bool plain() const { return plain_; }
@@ -125,7 +135,7 @@ class StoredText {
     std::uint64_t bits = others_[kWord] >> kShift;
     if constexpr (kShift != 0) bits |= others_[kWord + 1] << (64 - kShift);
     if constexpr (kWidth < 64) bits &= (std::uint64_t{1} << kWidth) - 1;
-    return static_cast<std::size_t>(std::bit_width(bits));
+    return BitWidth(bits);
   }
 
  private:
@@ -229,11 +239,14 @@ inline void MergeFieldFormatter::AppendComputedSlot(char slot, const MailRecord&
                                                     Writer& writer) const {
   switch (slot) {
     case 'K':
-      // The record's date of 0 is "no date"; a user field's 0 is printed (below).
-      if (record.date.IsZero()) return writer.AppendValue("");
-      // A date's text has no double quote and ends in a digit: cleaning leaves it as is.
-      return AppendMade(writer,
-                        [&](char* out) { return WriteDate(record.date, dateFormat_, out); });
+      // The record's date of 0 is "no date", the empty value (a user field's 0 is printed,
+      // below): its text is made all the same and left out, which costs less than a branch
+      // on the many dates of 0. A date's text has no double quote and ends in a digit:
+      // cleaning leaves it as is.
+      return AppendMade(writer, [&](char* out) {
+        char* const end = dates_.Write(record.date, out);
+        return record.date.IsZero() ? out : end;
+      });
     case 'L':
       return AppendMade(writer, [&](char* out) { return WriteNumber(record.numeric, out); });
     case 'O':
@@ -295,7 +308,7 @@ inline void MergeFieldFormatter::AppendUserField(std::size_t index, const MailRe
     value = UserFieldNumber(bytes);
   }
   if (field.type == 'D') {
-    return AppendMade(writer, [&](char* out) { return WriteDate(value, dateFormat_, out); });
+    return AppendMade(writer, [&](char* out) { return dates_.Write(value, out); });
   }
   return AppendMade(writer, [&](char* out) { return WriteNumber(value, out); });
 }
@@ -321,16 +334,67 @@ void MergeFieldFormatter::WriteRecord(std::string_view fieldSlots, const MailRec
     room_ = 0;
     for (const char slot : fieldSlots) room_ += SlotRoom(slot);
     storedText_ = fieldSlots.find_first_of("ABCDEFGIJMN") != std::string_view::npos;
+    steps_.clear();
+    for (const char slot : fieldSlots) steps_.push_back(StepOf(slot));
   }
   DelimitedWriter::Cursor cursor = writer.Start(room_);
   if (storedText_) {
     const StoredText text(record);
-    AppendSlotsTo(fieldSlots, record, recordNumber, userRecord, cursor, &text);
+    if (text.plain()) {
+      const char* const bytes = reinterpret_cast<const char*>(&record);
+      for (const SlotStep& step : steps_) {
+        if (step.width != 0) {
+          cursor.AppendReadableValue<DelimitedWriter::kPaddedValue>(
+              std::string_view(bytes + step.offset, text.LengthAt(step.offset, step.width)));
+        } else {
+          AppendSlotsTo(std::string_view(&step.slot, 1), record, recordNumber, userRecord, cursor,
+                        &text);
+        }
+      }
+    } else {
+      AppendSlotsTo(fieldSlots, record, recordNumber, userRecord, cursor, &text);
+    }
   } else {
     AppendSlotsTo(fieldSlots, record, recordNumber, userRecord, cursor, nullptr);
   }
   writer.Take(cursor);
   writer.EndRecord();
+}
+
+MergeFieldFormatter::SlotStep MergeFieldFormatter::StepOf(char slot) {
+  const auto stored = [slot](std::size_t offset, std::size_t width) {
+    if (offset + DelimitedWriter::kPaddedValue > MailRecord::kSize) return SlotStep{.slot = slot};
+    return SlotStep{.slot = slot,
+                    .offset = static_cast<std::uint8_t>(offset),
+                    .width = static_cast<std::uint8_t>(width)};
+  };
+#define BRIGHTPOST_STEP(member) \
+  stored(offsetof(MailRecord, member), sizeof(MailRecord::member.bytes))
+  switch (slot) {
+    case 'A':
+      return BRIGHTPOST_STEP(company);
+    case 'C':
+      return BRIGHTPOST_STEP(lastName);
+    case 'D':
+      return BRIGHTPOST_STEP(address1);
+    case 'E':
+      return BRIGHTPOST_STEP(address2);
+    case 'F':
+      return BRIGHTPOST_STEP(city);
+    case 'G':
+      return BRIGHTPOST_STEP(state);
+    case 'I':
+      return BRIGHTPOST_STEP(selectCodes);
+    case 'J':
+      return BRIGHTPOST_STEP(phone);
+    case 'M':
+      return BRIGHTPOST_STEP(dataLine);
+    case 'N':
+      return BRIGHTPOST_STEP(carrierRoute);
+    default:
+      return SlotStep{.slot = slot};
+  }
+#undef BRIGHTPOST_STEP
 }
 
 std::size_t MergeFieldFormatter::SlotRoom(char slot) const {

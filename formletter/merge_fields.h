@@ -99,6 +99,15 @@ class MergeFieldFormatter {
                                               const std::optional<Bytes>& userRecord,
                                               Writer& writer) const;
 
+  // A slot of the delimited form: for a stored text field whose record bytes may be read
+  // DelimitedWriter::kPaddedValue on, its place in the record (width 0 for any other
+  // slot), so that a record without double quotes writes such fields without a switch.
+  struct SlotStep {
+    char slot = 0;
+    std::uint8_t offset = 0;
+    std::uint8_t width = 0;
+  };
+  static SlotStep StepOf(char slot);
   // The most that the values of a slot write in the delimited form.
   std::size_t SlotRoom(char slot) const;
 
@@ -116,13 +125,14 @@ class MergeFieldFormatter {
     std::size_t length = 0;
   };
   std::array<UserSlot, 10> userSlots_{};
-  char dateFormat_;
+  DateWriter dates_;  // in the run's date format
   std::string genericSalutation_;
   std::string paddedSalutation_;  // the same with NameParts::kReadable blanks after it
   mutable StoredValueTexts numbers_;
-  mutable std::string roomSlots_;    // the slots of the last record written,
-  mutable std::size_t room_ = 0;     // and the most their values write,
-  mutable bool storedText_ = false;  // and whether any is a stored text field
+  mutable std::string roomSlots_;        // the slots of the last record written,
+  mutable std::size_t room_ = 0;         // and the most their values write,
+  mutable bool storedText_ = false;      // and whether any is a stored text field,
+  mutable std::vector<SlotStep> steps_;  // and each slot's step
 };
 
 }  // namespace brightpost::formletter

@@ -160,5 +160,41 @@ TEST_F(MergeFieldsTest, WholeRecordsByteExact) {
             "12345-6789\x12\x05\r\n\x05\r\n"s);
 }
 
+// The delimited form's line (written at a cursor, stored texts trimmed on the record's
+// masks) against the values one by one, joined by hand: for records with and without
+// double quotes, with fields blank, full to their width, or with blanks inside.
+TEST_F(MergeFieldsTest, DelimitedLineIsTheValuesJoined) {
+  const std::string slots = "ABCDEFGHIJKLMNOP0123456789";
+  const auto line = [&](const MergeFieldFormatter& formatter) {
+    StringSink sink;
+    DelimitedWriter delimited(sink);
+    formatter.WriteRecord(slots, record, 42, UserBytes(userRecord.size()), delimited);
+    return sink.Text();
+  };
+  const auto joined = [&](const MergeFieldFormatter& formatter) {
+    RecordingWriter writer;
+    formatter.WriteRecord(slots, record, 42, UserBytes(userRecord.size()), writer);
+    std::string text;
+    for (const std::string& value : writer.values)
+      text += (text.empty() ? "\"" : ",\"") + value + "\"";
+    return text + "\r\n";
+  };
+  const MergeFieldFormatter formatter(fields, '2', "Friend");
+  EXPECT_EQ(line(formatter), joined(formatter));  // a double quote in the company
+  record.company = TextField<30>("Acme Widgets and Gadgets Corp.");  // full width
+  EXPECT_EQ(line(formatter), joined(formatter));
+  record.firstName = TextField<20>("");
+  record.address2 = TextField<30>("  Suite   9   ");
+  record.city = TextField<16>("ABCDEFGHIJKLMNOP");
+  record.carrierRoute = TextField<4>("R 1 ");
+  record.dataLine = TextField<15>("");
+  EXPECT_EQ(line(formatter), joined(formatter));
+  record.lastName = TextField<20>("");  // no name at all: the generic salutation
+  record.date = MbfSingle{};
+  EXPECT_EQ(line(formatter), joined(formatter));
+  record.phone = TextField<17>("555 \"0100\"");  // a quote far from the names
+  EXPECT_EQ(line(formatter), joined(formatter));
+}
+
 }  // namespace
 }  // namespace brightpost::formletter

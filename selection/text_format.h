@@ -29,6 +29,12 @@ inline std::size_t CleanTextSize(std::string_view text) {
   return n;
 }
 
+// std::bit_width without a branch on 0 (where the value ends must decide no branch: the
+// blank fields of a list are many and come unpredictably).
+inline std::size_t BitWidth(std::uint64_t x) {
+  return static_cast<std::size_t>(64 - std::countl_zero(x | 1)) - (x == 0 ? 1 : 0);
+}
+
 // Eight characters at a time: `kOnes * c` holds c in each of the eight bytes.
 inline constexpr std::uint64_t kOnes = 0x0101010101010101;
 
@@ -61,7 +67,7 @@ inline std::uint64_t QuotesToApostrophes(std::uint64_t word) {
   const __m128i quotes = _mm_cmpeq_epi8(block, quote);
   block = _mm_or_si128(_mm_andnot_si128(quotes, block), _mm_and_si128(quotes, apostrophe));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), block);
-  const std::size_t end = at + static_cast<std::size_t>(std::bit_width(others));
+  const std::size_t end = at + BitWidth(others);
   return others != 0 ? end : kept;
 }
 #endif
@@ -72,7 +78,7 @@ inline std::uint64_t QuotesToApostrophes(std::uint64_t word) {
   std::uint64_t word;
   std::memcpy(&word, text + at, sizeof word);
   const std::uint64_t others = word ^ (kOnes * ' ');  // bytes that are no blank
-  const std::size_t end = at + (static_cast<std::size_t>(std::bit_width(others)) + 7) / 8;
+  const std::size_t end = at + (BitWidth(others) + 7) / 8;
   word = QuotesToApostrophes(word);
   std::memcpy(out + at, &word, sizeof word);
   return others != 0 ? end : kept;
