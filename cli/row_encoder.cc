@@ -213,16 +213,27 @@ constexpr std::uint32_t kPowersOf5[] = {1, 5, 25, 125, 625, 3125, 15625, 78125, 
 constexpr std::uint32_t kPowersOf10[] = {1,      10,      100,      1000,      10000,
                                          100000, 1000000, 10000000, 100000000, 1000000000};
 
-// The decimal digits of a value below 10^8 (a digit for 0). The digits are counted and
-// written in two pieces of up to four, without branches: the numbers of a list are
-// anything from 0 to 8 digits long, in no order a processor could guess.
+// The decimal digits of a value below 10^8 (a digit for 0), without branches: the
+// numbers of a list are anything from 0 to 8 digits long, in no order a processor could
+// guess. Its eight digits with leading zeros come from two entries of the table; the
+// zeros in front (but for the last digit) are counted and shifted out.
 inline char* WriteWhole(char* p, std::uint32_t value) {
-  const int guess = (BitWidth(value) * 1233) >> 12;  // the digits, or one less
-  const int digits = std::max(guess + static_cast<int>(value >= kPowersOf10[guess]), 1);
   const std::uint32_t high = value / 10000;
-  const int highDigits = std::max(digits - 4, 0);
-  p = WriteLast(p, high, highDigits);
-  return WriteLast(p, value - high * 10000, digits - highDigits);
+  char eight[8];
+  std::memcpy(eight, kFourDigits.text.data() + 4 * high, 4);
+  std::memcpy(eight + 4, kFourDigits.text.data() + 4 * (value - high * 10000), 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::uint64_t digits;  // the first digit in the lowest byte
+  std::memcpy(&digits, eight, 8);
+  const int zeros = __builtin_ctzll((digits ^ 0x3030303030303030ull) | (1ull << 56)) / 8;
+  digits >>= 8 * zeros;
+  std::memcpy(p, &digits, 8);
+#else
+  int zeros = 0;
+  while (zeros < 7 && eight[zeros] == '0') ++zeros;
+  std::memcpy(p, eight + zeros, static_cast<std::size_t>(8 - zeros));
+#endif
+  return p + 8 - zeros;
 }
 
 // MBF bytes as one little-endian word: the mantissa's 23 bits, the sign at bit 23, the
@@ -305,12 +316,6 @@ inline std::int32_t MbfDate(std::uint32_t word) {
 }
 
 inline int YearOf(int yy) { return yy < 11 ? 2000 + yy : 1900 + yy; }
-
-// Two digits of a value below 100.
-inline char* WriteTwo(char* p, int value) {
-  std::memcpy(p, kFourDigits.text.data() + 4 * value + 2, 2);
-  return p + 2;
-}
 
 #if defined(__SSE2__)
 // Marks the blocks of 16 bytes of a row's image: in `solid` a bit for each byte that is no
@@ -463,13 +468,12 @@ inline int TextLength(const RowState& row, const Cell& cell) {
         // A day, or no date (an empty cell): the day's ten characters are written either
         // way, without a branch on which it is.
         const std::int32_t day = yymmdd != 0 ? yymmdd : 10101;
-        const int year = YearOf(day / 10000);
-        WriteTwo(p, year / 100);
-        WriteTwo(p + 2, year % 100);
+        const char* monthDay = kFourDigits.text.data() + 4 * (day % 10000);
+        std::memcpy(p, kFourDigits.text.data() + 4 * YearOf(day / 10000), 4);
         p[4] = '-';
-        WriteTwo(p + 5, day / 100 % 100);
+        std::memcpy(p + 5, monthDay, 2);
         p[7] = '-';
-        WriteTwo(p + 8, day % 100);
+        std::memcpy(p + 8, monthDay + 2, 2);
         return p + (empty ? 0 : 10);
       }
       if (empty) break;
