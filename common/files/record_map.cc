@@ -15,7 +15,7 @@ namespace {
 // The pages behind a copy are given back each time it has gone this far.
 constexpr std::size_t kDropBytes = 1 << 20;
 // How many records ahead of the copy their bytes are asked for.
-constexpr std::size_t kAhead = 8;
+constexpr std::size_t kAhead = 4;
 
 // A page of the mapping past the end of a file that another process has cut raises SIGBUS.
 // While a copy runs, its thread's guard takes the signal back to the copy, which then
@@ -73,6 +73,9 @@ bool GuardedCopy(const std::uint8_t* base, std::size_t length, const std::uint64
       const std::uint8_t* ahead = base + ((entries[k + kAhead] >> slotBits) - 1) * length;
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead + length - 1);
+      std::uint8_t* into = out + (entries[k + kAhead] & slotMask) * length;
+      __builtin_prefetch(into, 1);
+      __builtin_prefetch(into + length - 1, 1);
     }
     std::memcpy(out + (entries[k] & slotMask) * length, base + at, length);
   }
