@@ -260,6 +260,9 @@ bool Cp437Encoder::EncodeText(std::string_view utf8, std::string& out, char32_t*
 }
 
 void Cp437Encoder::Commit() {
+  // Most rows have nothing pending: then nothing is written (a store per row into an
+  // encoder beside another thread's would make their cache line travel).
+  if (pending_.empty()) return;
   for (auto& [key, count] : pending_) {
     tally_[key] += count;
     changes_ += count;
@@ -267,7 +270,9 @@ void Cp437Encoder::Commit() {
   pending_.clear();
 }
 
-void Cp437Encoder::Drop() { pending_.clear(); }
+void Cp437Encoder::Drop() {
+  if (!pending_.empty()) pending_.clear();
+}
 
 void Cp437Encoder::Absorb(const Cp437Encoder& other) {
   for (const auto& [key, count] : other.tally_) tally_[key] += count;

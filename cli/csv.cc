@@ -5,9 +5,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include <algorithm>
 #include <bit>
@@ -438,38 +435,6 @@ void SimpleRows::Seek(std::size_t offset) {
   masks_ = Load(base_);
 }
 
-#if defined(__x86_64__)
-// The masks of 64 bytes with the 32-byte compares of AVX2, where the processor has them
-// (half the instructions of SSE2's; chosen once, at the first use).
-__attribute__((target("avx2"))) void SimpleRows::LoadWide(const char* p, Masks& m) const {
-  const __m256i delimiter = _mm256_set1_epi8(delimiter_);
-  const __m256i lf = _mm256_set1_epi8('\n');
-  const __m256i cr = _mm256_set1_epi8('\r');
-  const __m256i quote = _mm256_set1_epi8(quoting_ ? '"' : '\n');
-  const __m256i controls = _mm256_set1_epi8(0x1F);
-  const __m256i del = _mm256_set1_epi8(0x7F);
-  const auto mask = [](__m256i v) __attribute__((target("avx2"))) {
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v)));
-  };
-  for (int k = 0; k < 2; ++k) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-    const __m256i crs = _mm256_cmpeq_epi8(x, cr);
-    const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(x, lf), crs);
-    const __m256i stops = _mm256_or_si256(_mm256_cmpeq_epi8(x, delimiter), ends);
-    const __m256i printable =
-        _mm256_and_si256(_mm256_cmpgt_epi8(x, controls), _mm256_cmpgt_epi8(del, x));
-    const __m256i bad = _mm256_andnot_si256(
-        stops, _mm256_or_si256(_mm256_cmpeq_epi8(x, quote),
-                               _mm256_xor_si256(printable, _mm256_set1_epi8(-1))));
-    const auto shift = static_cast<unsigned>(32 * k);
-    m.stops |= mask(stops) << shift;
-    m.ends |= mask(ends) << shift;
-    m.crs |= mask(crs) << shift;
-    m.bad |= mask(bad) << shift;
-  }
-}
-#endif
-
 SimpleRows::Masks SimpleRows::Load(std::size_t base) const {
   Masks m;
   if (base >= size_) return m;
@@ -481,16 +446,7 @@ SimpleRows::Masks SimpleRows::Load(std::size_t base) const {
     std::memcpy(tail, p, have);
     p = tail;
   }
-#if defined(__x86_64__)
-  static const bool kWide = __builtin_cpu_supports("avx2");
-  if (kWide) {
-    LoadWide(p, m);
-  } else {
-    LoadNarrow(p, m);
-  }
-#else
-  LoadNarrow(p, m);
-#endif
+  Classify(p, m);
   if (have < 64) {
     const std::uint64_t valid = (std::uint64_t{1} << have) - 1;
     m.stops &= valid;
@@ -501,7 +457,7 @@ SimpleRows::Masks SimpleRows::Load(std::size_t base) const {
   return m;
 }
 
-void SimpleRows::LoadNarrow(const char* p, Masks& m) const {
+void SimpleRows::Classify(const char* p, Masks& m) const {
 #if defined(__SSE2__)
   const __m128i delimiter = _mm_set1_epi8(delimiter_);
   const __m128i lf = _mm_set1_epi8('\n');
@@ -515,7 +471,8 @@ void SimpleRows::LoadNarrow(const char* p, Masks& m) const {
   };
   for (int k = 0; k < 4; ++k) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr));
+    const __m128i crs = _mm_cmpeq_epi8(x, cr);
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(x, lf), crs);
     const __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(x, delimiter), ends);
     // Printable: above 0x1F and below 0x7F as signed bytes (0x80 and above are negative).
     const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(x, controls), _mm_cmplt_epi8(x, del));
@@ -524,7 +481,7 @@ void SimpleRows::LoadNarrow(const char* p, Masks& m) const {
     const auto shift = static_cast<unsigned>(16 * k);
     m.stops |= mask(stops) << shift;
     m.ends |= mask(ends) << shift;
-    m.crs |= mask(_mm_cmpeq_epi8(x, cr)) << shift;
+    m.crs |= mask(crs) << shift;
     m.bad |= mask(bad) << shift;
   }
 #else

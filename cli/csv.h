@@ -151,9 +151,8 @@ class SimpleRows {
     std::uint64_t crs = 0;    // CR
     std::uint64_t bad = 0;    // the bytes a simple row has not
   };
-  Masks Load(std::size_t base) const;              // of the 64 bytes from base
-  void LoadNarrow(const char* p, Masks& m) const;  // of 64 bytes at p
-  void LoadWide(const char* p, Masks& m) const;
+  Masks Load(std::size_t base) const;            // of the 64 bytes from base
+  void Classify(const char* p, Masks& m) const;  // of 64 bytes at p
 
   const char* data_;
   std::size_t size_;
