@@ -1,7 +1,8 @@
 // The CSV reader over arbitrary bytes, handed out in reads of arbitrary sizes: no crash,
 // the limits hold, good rows hold UTF-8 without NUL, a good row written again as CSV
 // reads back the same, and the reader of the same bytes held in memory reads the same
-// rows, problems, lines and error.
+// rows, problems, lines and error, and so does the import's way of reading a piece.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,19 @@ using brightpost::cli::CsvError;
 using brightpost::cli::CsvLimits;
 using brightpost::cli::CsvReader;
 using brightpost::cli::CsvRow;
+
+// The fields of the first row of `part`, 0 when it has none or it throws.
+namespace {
+std::size_t InMemoryWidth(std::string_view part, const CsvLimits& limits) {
+  CsvReader reader(part, 1, limits, ',');
+  CsvRow row;
+  try {
+    return reader.Next(row) ? row.fields.size() : 0;
+  } catch (const CsvError&) {
+    return 0;
+  }
+}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -83,6 +97,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (inMemory.Next(row)) {
       if (k >= streamed.size() || streamed[k] != describe(row)) std::abort();
       ++k;
+    }
+  } catch (const CsvError& e) {
+    if (k >= streamed.size() || streamed[k] != e.what()) std::abort();
+    ++k;
+  }
+  if (k != streamed.size()) std::abort();
+
+  // As the import reads a piece: the simple rows split by SimpleRows (for rows of the
+  // width of the first row read), the others by the reader from where it left off: the
+  // same rows, lines and error, and every field a view of the part.
+  const std::size_t width = std::max<std::size_t>(InMemoryWidth(whole, limits), 1);
+  brightpost::cli::SimpleRows simple(whole, ',', limits.maxFieldBytes);
+  CsvReader other(whole, 1, limits, ',');
+  std::vector<std::string_view> fields(width);
+  std::int64_t line = 1;
+  k = 0;
+  try {
+    for (;;) {
+      std::int64_t rowLine = 0;
+      const auto step = simple.Next(width, line, rowLine, [&](std::size_t i, std::string_view f) {
+        if (i >= width || f.data() < whole.data() ||
+            f.data() + f.size() > whole.data() + whole.size())
+          std::abort();
+        fields[i] = f;
+      });
+      if (step == brightpost::cli::SimpleRows::Step::kEnd) break;
+      if (step == brightpost::cli::SimpleRows::Step::kRow) {
+        CsvRow made;
+        made.line = rowLine;
+        made.fields = fields;
+        if (k >= streamed.size() || streamed[k] != describe(made)) std::abort();
+        ++k;
+        continue;
+      }
+      other.Seek(simple.offset(), line);
+      if (!other.Next(row)) break;
+      if (k >= streamed.size() || streamed[k] != describe(row)) std::abort();
+      ++k;
+      line = other.line();
+      simple.Seek(other.offset());
     }
   } catch (const CsvError& e) {
     if (k >= streamed.size() || streamed[k] != e.what()) std::abort();
