@@ -21,11 +21,14 @@ trap 'rm -rf "$tmp"' EXIT
 python3 "$here/plant_duplicates.py" plant "$tmp/w/DUPS.m" "$tmp/truth" --share "$share" --seed 11
 list=$tmp/w/DUPS.m
 
+# The timer to the microsecond (bench/timeit.c), or GNU time (to the hundredth).
+timer=(/usr/bin/time -f "%e %M %U %S" -o "$tmp/time")
+cc -O2 -pthread -o "$tmp/timeit" "$here/timeit.c" 2>/dev/null && timer=("$tmp/timeit" -o "$tmp/time")
 best() {  # best wall seconds, its CPU seconds and the largest peak of three runs of "$@"
-  local b='' c='' p=0 s u k
+  local b='' c='' p=0 s u k k0
   for _ in 1 2 3; do
-    /usr/bin/time -f "%e %U %S %M" -o "$tmp/time" "$@" >"$tmp/out" 2>/dev/null
-    read -r s u k0 k <"$tmp/time"
+    "${timer[@]}" "$@" >"$tmp/out" 2>/dev/null
+    read -r s k u k0 _ <"$tmp/time"
     if [[ -z $b ]] || (($(echo "$s < $b" | bc -l))); then b=$s; c=$(echo "$u + $k0" | bc -l); fi
     ((k > p)) && p=$k
   done
@@ -44,4 +47,4 @@ printf 'duplicates, %s records (%s MiB): %s\n' "$((size / 240))" "$((size >> 20)
 printf '  one core: %.3f s (CPU %.3f s), peak %.1f MiB; all cores: %.3f s (CPU %.3f s), peak %.1f MiB\n' \
   "$one" "$one_cpu" "$(echo "$one_peak / 1024" | bc -l)" "$all" "$all_cpu" "$(echo "$all_peak / 1024" | bc -l)"
 printf '  cp %.3f s (%.2fx), read floor (dd) %.3f s (%.2fx), target 3 s on one core and 64 MiB\n' \
-  "$cp_s" "$(echo "$one / $cp_s" | bc -l)" "$dd_s" "$(echo "$one / $dd_s" | bc -l)"
+  "$cp_s" "$(echo "$one / ($cp_s + 0.0005)" | bc -l)" "$dd_s" "$(echo "$one / ($dd_s + 0.0005)" | bc -l)"
