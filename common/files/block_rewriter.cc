@@ -11,7 +11,7 @@
 namespace brightpost {
 
 std::size_t BlockRewriter::DefaultBatchBytes() {
-  return parallel::UsableProcessors() > 1 ? kBatchBytes : kBatchBytes * 5 / 2;
+  return parallel::UsableProcessors() > 1 ? kBatchBytes : std::size_t{5} << 20;
 }
 
 BlockRewriter::BlockRewriter(const FileSystem& files, RecordFile& file, std::int64_t blockRecords,
@@ -27,8 +27,7 @@ BlockRewriter::BlockRewriter(const FileSystem& files, RecordFile& file, std::int
               1) *
           blockRecords_),
       journal_(files, file),
-      readsAhead_(parallel::UsableProcessors() > 1),
-      reader_(readsAhead_) {
+      writesBehind_(parallel::UsableProcessors() > 1) {
   count_ = file.RecordCount();  // after the roll-back
   // Left uninitialised: the reads fill what is used, and memory not used is not touched.
   const auto bytes = static_cast<std::size_t>(batchRecords_) * file.recordLength();
@@ -37,52 +36,25 @@ BlockRewriter::BlockRewriter(const FileSystem& files, RecordFile& file, std::int
   block_.recordLength = file.recordLength();
 }
 
-void BlockRewriter::ReadAhead(std::int64_t first) {
-  // On one processor the next batch is read when it is needed: read now, it would only
-  // be read sooner, in the caller's time.
-  if (first > count_ || !readsAhead_) return;
-  aheadFirst_ = first;
-  const std::size_t length = block_.recordLength;
-  const std::int64_t count = std::min(batchRecords_, count_ - first + 1);
-  const std::span<std::uint8_t> into(batches_[reading_].get(),
-                                     static_cast<std::size_t>(batchRecords_) * length);
-  const RecordFile& file = file_;
-  ahead_ = reader_.Run([&file, first, count, into] { return file.ReadBlock(first, count, into); });
-}
-
 void BlockRewriter::StartBatch(std::int64_t first) {
-  // The batch given to the writer before the current one is done: the journal waited for
-  // it before taking the current one. Without changes, the current one is free.
-  const int previous = writing_;
-  int free = current_;
+  // With a writer thread, it writes the current batch while the caller goes on in the
+  // other one (the journal waited for the batch written before it). Without changes, or
+  // once written here (no writer thread), the current batch is free again.
   if (WriteBack()) {
-    if (readsAhead_) {
-      writing_ = current_;
-      free = previous;
+    if (writesBehind_) {
+      std::swap(current_, writing_);
     } else {
-      journal_.Wait();  // written here already (no writer thread): the batch is free again
+      journal_.Wait();
     }
   }
-  std::int64_t got = -1;
-  if (ahead_.valid()) {
-    const std::int64_t read = ahead_.get();
-    if (aheadFirst_ == first) got = read;
-  }
-  if (got >= 0) {
-    current_ = reading_;
-    reading_ = free;
-  } else {
-    current_ = free;
-    const std::size_t length = block_.recordLength;
-    got = first > count_ ? 0
-                         : file_.ReadBlock(first, std::min(batchRecords_, count_ - first + 1),
-                                           std::span<std::uint8_t>(
-                                               batches_[current_].get(),
-                                               static_cast<std::size_t>(batchRecords_) * length));
-  }
+  const std::size_t length = block_.recordLength;
   batchFirst_ = first;
-  batchRead_ = got;
-  if (got == batchRecords_) ReadAhead(first + got);
+  batchRead_ = first > count_
+                   ? 0
+                   : file_.ReadBlock(
+                         first, std::min(batchRecords_, count_ - first + 1),
+                         std::span<std::uint8_t>(batches_[current_].get(),
+                                                 static_cast<std::size_t>(batchRecords_) * length));
 }
 
 void BlockRewriter::Load(std::int64_t first, Edits edits) {
@@ -166,8 +138,7 @@ void BlockRewriter::Change(std::int64_t n, std::size_t at, std::span<const std::
 
 void BlockRewriter::Flush() {
   WriteBack();
-  journal_.Settle();
-  writing_ = 3 - current_ - reading_;  // the writer is done: the third batch is free
+  journal_.Settle();  // the writer is done: the other batch is free
   // What is on the file now is what a later change of the block's records starts from.
   if (haveOriginal_) std::copy(block_.bytes.begin(), block_.bytes.end(), original_.get());
   if (copied_ >= block_.first && copied_ <= block_.last()) {
@@ -177,10 +148,8 @@ void BlockRewriter::Flush() {
 }
 
 void BlockRewriter::Close() {
-  if (ahead_.valid()) ahead_.wait();  // the reader is done before the caller closes the file
   WriteBack();
   journal_.Close();
-  writing_ = 3 - current_ - reading_;
 }
 
 bool BlockRewriter::WriteBack() {

@@ -6,21 +6,21 @@
 // written back in one system call through a rollback journal, so a kill or a power loss
 // at any point leaves every record either as it was or fully rewritten. The journal holds
 // only the old bytes of the runs that change, and the file is flushed only at a pause and
-// at the end. While the caller changes a batch, a reader thread reads the next one and a
-// writer thread writes the one before (long-lived helper threads of common/parallel; on
-// one usable processor there are none and the caller does both in turn). (On this
-// file system every write also updates the file's times in its journal, so one write per
-// record costs about ten times a copy of the file; one write per batch does not.)
+// at the end. While the caller reads and changes a batch, the journal's writer thread
+// flushes the journal of the one before and writes it (a long-lived helper thread of
+// common/parallel; on one usable processor there is none and the caller writes each batch
+// in turn). The caller reads each batch itself: a reader thread reading ahead bought no
+// time that the writer does not, for a third more processor time. (On this file system
+// every write also updates the file's times in its journal, so one write per record costs
+// about ten times a copy of the file; one write per batch does not.)
 
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "common/files/record_block.h"
 #include "common/files/rollback_journal.h"
-#include "common/parallel/helper_thread.h"
 
 namespace brightpost {
 
@@ -29,7 +29,7 @@ class RecordFile;
 
 class BlockRewriter {
  public:
-  static constexpr std::size_t kBatchBytes = std::size_t{2} << 20;
+  static constexpr std::size_t kBatchBytes = std::size_t{3} << 20;
 
   // How the caller changes the records of a block from NextBlock: in the block's bytes,
   // then Changed (the rewriter keeps a copy of the block as read), or only through Change.
@@ -41,9 +41,9 @@ class BlockRewriter {
   // Rolls back a journal left beside the file first. Throws FileError.
   BlockRewriter(const FileSystem& files, RecordFile& file, std::int64_t blockRecords,
                 std::size_t batchBytes = 0);
-  // kBatchBytes with threads; on one usable processor, where one batch is in memory
-  // instead of three (no reading ahead, no writing behind), two and a half times that:
-  // fewer flushes of the journal in less memory.
+  // kBatchBytes with a writer thread (two batches in memory: the one changed, the one
+  // written); on one usable processor, where one batch is in memory, 5 MB: fewer flushes
+  // of the journal in less memory.
   static std::size_t DefaultBatchBytes();
   std::int64_t recordCount() const { return count_; }
 
@@ -73,10 +73,9 @@ class BlockRewriter {
 
  private:
   void Load(std::int64_t first, Edits edits);
-  // Makes the batch from record `first` on the current one: the batch read ahead when it
-  // begins there, else one read now; then starts reading the batch after it.
+  // Makes the batch from record `first` on the current one, read now (the changes of the
+  // batch before it handed to the writer first).
   void StartBatch(std::int64_t first);
-  void ReadAhead(std::int64_t first);
   void Mark(std::int64_t n);
   // The one place the rewriter writes to the file: the batch's changed stretch, in one
   // call, through the journal (the writer thread writes it while the caller goes on).
@@ -87,30 +86,23 @@ class BlockRewriter {
   std::int64_t count_;
   std::int64_t blockRecords_;
   std::int64_t batchRecords_;  // a whole number of blocks
-  // Three batches: the one being changed, the one the writer thread may still be writing
-  // and the one the reader thread reads. Declared before the journal and the read ahead,
-  // which wait for their threads when they go.
-  std::unique_ptr<std::uint8_t[]> batches_[3];
+  // Two batches: the one being changed and the one the writer thread may still be
+  // writing. Declared before the journal, which waits for its thread when it goes.
+  std::unique_ptr<std::uint8_t[]> batches_[2];
   std::unique_ptr<std::uint8_t[]> original_;  // the current block as read (kInPlace)
   bool haveOriginal_ = false;
   // Else the record last handed out by Record, as it was then.
   std::vector<std::uint8_t> recordCopy_;
   std::int64_t copied_ = 0;
   RollbackJournal journal_;
-  int current_ = 0;                  // the batch being changed
-  int writing_ = 1;                  // the batch last given to the writer
-  int reading_ = 2;                  // the batch read ahead
-  std::future<std::int64_t> ahead_;  // records read ahead, from aheadFirst_
-  std::int64_t aheadFirst_ = 0;
+  int current_ = 0;                // the batch being changed
+  int writing_ = 1;                // the batch last given to the writer
   std::int64_t batchFirst_ = 1;    // number of the batch's first record
   std::int64_t batchRead_ = 0;     // records read into the batch
   RecordBlock block_;              // the current block (empty before the first)
   std::int64_t changedFirst_ = 0;  // record numbers; 0: nothing changed in the batch
   std::int64_t changedLast_ = 0;
-  bool readsAhead_;  // more than one usable processor
-  // Last, so that its thread (reading ahead into batches_) ends first when the rewriter
-  // goes.
-  parallel::HelperThread reader_;
+  bool writesBehind_;  // more than one usable processor: the journal has a writer thread
 };
 
 }  // namespace brightpost
