@@ -2,7 +2,7 @@
 # Every batch job of the suite run by two builds on the same generated inputs, every file
 # they write compared byte for byte: one line per job, and an exit status of 1 when any
 # output differs (or a job fails in one build only).
-#   bench/compare_outputs.sh [--only REGEX] BUILD_A BUILD_B [RECORDS]
+#   bench/compare_outputs.sh [--only REGEX] [--since-d0ab123] BUILD_A BUILD_B [RECORDS]
 # BUILD_A and BUILD_B are build folders (or their bin folders); RECORDS (default 100,000)
 # is the length of the lists. The jobs: formletter in every order and form the benchmark
 # times (every field in record, sorted, reverse and select-code order; text fields only),
@@ -16,10 +16,13 @@
 # sample generator and its city dictionary; the coded exchange files the imports read are
 # made from BUILD_A's exports. --only runs the jobs whose names (as printed) match the
 # extended regular expression REGEX (those a later job reads from are run by BUILD_A).
+# --since-d0ab123 lets through what changed by design since that build (BUILD_A): the
+# export's header (the user columns' definitions; the rest of the file the same), its
+# report on standard output instead of stderr, and sortkeys.mai written by the sort.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [[ $# -lt 2 || $1 == -h || $1 == --help ]]; then
-  sed -n '2,20s/^# \{0,1\}//p' "$0"
+  sed -n '2,24s/^# \{0,1\}//p' "$0"
   [[ $# -ge 2 ]] && exit 0 || exit 2
 fi
 bin_of() {
@@ -30,10 +33,14 @@ bin_of() {
   printf '%s\n' "$dir"
 }
 only=""
-if [[ $1 == --only ]]; then
-  only=$2
-  shift 2
-fi
+since_d0ab123=0
+while [[ $1 == --* ]]; do
+  case $1 in
+    --only) only=$2; shift 2 ;;
+    --since-d0ab123) since_d0ab123=1; shift ;;
+    *) echo "compare_outputs: unknown option $1" >&2; exit 2 ;;
+  esac
+done
 bin_a=$(bin_of "$1")
 bin_b=$(bin_of "$2")
 records=${3:-100000}
@@ -92,20 +99,40 @@ compare() {
     return 0
   fi
   compared=$((compared + 1))
-  local line="" files bytes f
-  local -a diff=()
+  local line="" files bytes f text
+  local -a diff=() known=()
   while IFS= read -r f; do
     if [[ ! -e $BENCH_TMP/a/$job/$f ]]; then
-      diff+=("only build b wrote $f")
+      if [[ $since_d0ab123 == 1 && $f == sortkeys.mai && $job == sort* ]]; then
+        known+=("sortkeys.mai written")
+      else
+        diff+=("only build b wrote $f")
+      fi
     elif [[ ! -e $BENCH_TMP/b/$job/$f ]]; then
       diff+=("only build a wrote $f")
     elif ! cmp -s "$BENCH_TMP/a/$job/$f" "$BENCH_TMP/b/$job/$f"; then
-      diff+=("$(describe "$BENCH_TMP/a/$job/$f" "$BENCH_TMP/b/$job/$f" "$f")")
+      text=$(describe "$BENCH_TMP/a/$job/$f" "$BENCH_TMP/b/$job/$f" "$f")
+      if [[ $since_d0ab123 == 1 && $job == export* && $text == *", line 1 ("*", the rest the same" ]] &&
+        same_columns "$BENCH_TMP/a/$job/$f" "$BENCH_TMP/b/$job/$f"; then
+        known+=("$f's header")
+      else
+        diff+=("$text")
+      fi
     fi
   done < <({ (cd "$BENCH_TMP/a/$job" && find . -type f) && (cd "$BENCH_TMP/b/$job" && find . -type f); } |
     sed 's|^\./||' | LC_ALL=C sort -u)
-  cmp -s "$BENCH_TMP/a/$job.stdout" "$BENCH_TMP/b/$job.stdout" ||
-    diff+=("$(describe "$BENCH_TMP/a/$job.stdout" "$BENCH_TMP/b/$job.stdout" "standard output")")
+  if ! cmp -s "$BENCH_TMP/a/$job.stdout" "$BENCH_TMP/b/$job.stdout"; then
+    text=$(describe "$BENCH_TMP/a/$job.stdout" "$BENCH_TMP/b/$job.stdout" "standard output")
+    if [[ $since_d0ab123 == 1 && $job == export* && $text == *", line 1 ("*", the rest the same" ]] &&
+      same_columns "$BENCH_TMP/a/$job.stdout" "$BENCH_TMP/b/$job.stdout"; then
+      known+=("the header on standard output")
+    elif [[ $since_d0ab123 == 1 && $job == export* && ! -s $BENCH_TMP/a/$job.stdout ]] &&
+      cmp -s <(sed 's/^brightpost: //' "$BENCH_TMP/a/$job.stderr") "$BENCH_TMP/b/$job.stdout"; then
+      known+=("the report on standard output")
+    else
+      diff+=("$text")
+    fi
+  fi
   [[ ${status[0]} == "${status[1]}" ]] ||
     diff+=("exit status ${status[0]} against ${status[1]}")
   files=$(find "$BENCH_TMP/a/$job" -type f | wc -l)
@@ -123,7 +150,8 @@ compare() {
     line="$job: FAILED in both builds (status ${status[0]}): $(head -c 2000 "$BENCH_TMP/a/$job.stderr")"
   else
     line=$(printf '%s: same (%d files, %d bytes, exit status %s)' "$job" "$files" "$bytes" "${status[0]}")
-    cmp -s "$BENCH_TMP/a/$job.stderr" "$BENCH_TMP/b/$job.stderr" ||
+    ((${#known[@]})) && line+=" but for what changed since d0ab123 ($(printf '%s, ' "${known[@]}" | sed 's/, $//'))"
+    [[ ${#known[@]} == 0 ]] && ! cmp -s "$BENCH_TMP/a/$job.stderr" "$BENCH_TMP/b/$job.stderr" &&
       line+="; the messages on stderr differ"
   fi
   printf '%s\n' "$line"
@@ -148,6 +176,14 @@ if at < min(len(a), len(b)) and rest(a) == rest(b):
     text += ", the rest the same"
 print(text)
 PY
+}
+
+# same_columns A B: the header lines of two tables name the same columns up to the user
+# fields (the last fixed column is index6): what --since-d0ab123 lets differ is only the
+# user columns' names, which carry their definitions now.
+same_columns() {
+  [[ "$(head -1 "$1" | sed 's/index6.*//')" == "$(head -1 "$2" | sed 's/index6.*//')" ]] &&
+    [[ $(head -1 "$1") == *index6* ]]
 }
 
 # skip JOB WHAT: the line of a job one of the builds does not have.
