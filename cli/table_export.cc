@@ -136,7 +136,10 @@ class ChunkFormatter {
               options.format == TableFormat::kCsv, options.rawDates),
         stage_(stage) {
     if (needUser) {
-      userBlocks_.emplace(*source.user, RecordCache::RecordsIn(*source.user, 128 * 1024));
+      // As many user records as a chunk has mail records: a chunk's records point to
+      // about that many, most often in order, and each worker reads only those of its
+      // chunks (blocks of 128 KiB read nearly three times the user file on four workers).
+      userBlocks_.emplace(*source.user, kChunkRecords);
     }
     if (options.order == RecordOrder::kSorted) {
       sortedBlocks_.emplace(*source.sorted, RecordCache::RecordsIn(*source.sorted, 64 * 1024));
