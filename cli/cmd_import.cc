@@ -15,6 +15,7 @@
 #include "cli/progress.h"
 #include "cli/table_import.h"
 #include "cli/workspace.h"
+#include "common/files/background_write_back.h"
 #include "common/files/local_path.h"
 #include "common/format/counted.h"
 #include "common/format/printable.h"
@@ -427,6 +428,11 @@ int RunImport(const ImportArguments& args, Context& context) {
   const auto table = workspace.Table();
   RemoveImportLeftovers(workspace, table, args.dir, *context.err);  // of a killed import
   ImportTarget target = FindTarget(args, name, workspace, table);
+  // The replaced list's pages in the system's cache are of no more use: dropped now, from
+  // a thread of its own where there is a processor for it, instead of by the close of
+  // its files at the end (which takes a while for a large list, after all the rest).
+  BackgroundWriteBack dropper;
+  for (const RecordFile& old : target.held) dropper.QueueDrop(old.path());
 
   const ImportInput input(context, args.file);
   const std::unique_ptr<CsvReader> reader = input.Reader(args.delimiter);

@@ -25,4 +25,13 @@ void BackgroundWriteBack::Queue(std::string path) {
   });
 }
 
+void BackgroundWriteBack::QueueDrop(std::string path) {
+  thread_.Run([path = std::move(path)] {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);  // as Queue's
+    if (fd < 0) return;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  });
+}
+
 }  // namespace brightpost

@@ -34,6 +34,9 @@ class BackgroundWriteBack {
   // What was written to the file at `path` is to be written to the disk (all of it: the
   // file's pages written since).
   void Queue(std::string path);
+  // The file at `path` is of no more use in the system's cache (a list being replaced):
+  // its clean pages are dropped, so that closing its last descriptor later is quick.
+  void QueueDrop(std::string path);
 
  private:
   parallel::HelperThread thread_;

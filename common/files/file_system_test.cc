@@ -349,8 +349,8 @@ TEST_F(FilesTest, ResolvesNamesIgnoringCase) {
 }
 
 // The background write-back is a hint: files queued, missing ones among them, are left
-// as they were, a file held locked stays locked, and the object goes at once however
-// much is still queued.
+// as they were (also when their cached pages are dropped), a file held locked stays
+// locked, and the object goes at once however much is still queued.
 TEST_F(FilesTest, BackgroundWriteBackLeavesFilesAndLocksAsTheyAre) {
   LocalFileSystem files(root_);
   RecordFile held = files.OpenRecords("HELD.M", 4, OpenMode::kLocked);
@@ -359,7 +359,12 @@ TEST_F(FilesTest, BackgroundWriteBackLeavesFilesAndLocksAsTheyAre) {
   {
     BackgroundWriteBack writeBack;
     for (int i = 0; i < 1000; ++i) {
-      writeBack.Queue(PathOf(i % 3 == 0 ? "HELD.M" : i % 3 == 1 ? "PLAIN.TXT" : "MISSING"));
+      const std::string path = PathOf(i % 3 == 0 ? "HELD.M" : i % 3 == 1 ? "PLAIN.TXT" : "MISSING");
+      if (i % 2 == 0) {
+        writeBack.Queue(path);
+      } else {
+        writeBack.QueueDrop(path);
+      }
     }
   }
   EXPECT_EQ(ReadRaw("HELD.M"), std::string("\x01\x02\x03\x04"));
