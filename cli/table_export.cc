@@ -56,6 +56,8 @@ std::vector<Column> PickColumns(const std::vector<Column>& all,
 namespace {
 
 constexpr std::int64_t kChunkRecords = 2048;
+// The records read at once in a walk in sorted order (about 4 KiB).
+constexpr std::int64_t kSortedBlockRecords = 16;
 
 // One piece of the export: the rows of positions first..last of the walk, formatted.
 struct Chunk {
@@ -130,7 +132,10 @@ class ChunkFormatter {
       : source_(source),
         options_(options),
         columns_(columns),
-        mailBlocks_(*source.mail, kChunkRecords),
+        // A walk in sorted order goes to the records at random: a block of a chunk's
+        // records for each would read the list thousands of times over.
+        mailBlocks_(*source.mail,
+                    options.order == RecordOrder::kSorted ? kSortedBlockRecords : kChunkRecords),
         count_(source.mail->RecordCount()),
         rows_(columns, source.user ? static_cast<int>(source.user->recordLength()) : 0,
               options.format == TableFormat::kCsv, options.rawDates),
