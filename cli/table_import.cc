@@ -45,8 +45,9 @@ const char* const kAliases[][2] = {
 };
 
 // More workers than this stop paying: the writing in order on this thread is then what
-// takes the time (three keep up with it, and more cost more CPU for the same time).
-constexpr int kMostWorkers = 3;
+// takes the time (four keep up with it at about 1.2 times the CPU of one thread; more
+// take more memory for little).
+constexpr int kMostWorkers = 4;
 
 // Where each header column goes: an index into the list's columns, or -1 (ignored).
 struct HeaderPlan {
