@@ -65,6 +65,19 @@ bench_init() {
   return 0
 }
 
+# bench_need_room LISTS: ends the benchmark, said so, unless the folder of its files has
+# room for LISTS times the list's files (BENCH_RECORDS records of 265 bytes with their user
+# fields) and 2 GiB to spare for the other programs of the machine: a full disk would fail
+# this run and theirs.
+bench_need_room() {
+  local free_kib need_kib
+  free_kib=$(df -Pk "$BENCH_TMP" | awk 'NR == 2 { print $4 }')
+  need_kib=$(echo "$1 * $BENCH_RECORDS * 265 / 1024 + 2 * 1024 * 1024" | bc)
+  ((free_kib >= need_kib)) && return 0
+  echo "$(basename "$0"): $((free_kib >> 20)) GiB free on $BENCH_TMP; $((need_kib >> 20)) GiB needed at $BENCH_RECORDS records" >&2
+  exit 1
+}
+
 # bench_sync PATH...: the files (and the files in the folders) written out to the disk:
 # fsync of each, so that the figure never waits for what other programs of the machine
 # wrote to the same file system (as sync -f would).

@@ -25,6 +25,8 @@ bench_init "$build"
 bp=$BENCH_BIN/brightpost
 [[ -x $bp ]] || { echo "cli_bench: brightpost is not built in $build" >&2; exit 1; }
 
+# The list, its CSV, the import's copy and cp's copy.
+BENCH_RECORDS=$records bench_need_room 4.5
 work=$BENCH_TMP/work
 mkdir -p "$work"
 "$bp" -C "$work" sample --name BENCH --records "$records" --seed 31 --path-blank --current \
@@ -74,7 +76,20 @@ printf '  GNU sort of the keys %.3f s, CPU %.3f s, peak %.1f MiB; the sort takes
   "$(bench_target " (target 1)" "")"
 [[ $BENCH_CORES == one ]] && bench_result "sort --by zip,last against GNU sort" "$ratio" 1
 
-if ((big > 0)); then
+# big_room: there is room for the long list's files (its list, user fields and sorted
+# order, 265 bytes a record, once for the sort, twice for its CSV and the import's copy),
+# with 2 GiB to spare for the other programs of the machine; else the figures at BIG
+# records are left out, said so (a full disk would fail this run and theirs).
+big_room() {
+  local free_kib
+  free_kib=$(df -Pk "$BENCH_TMP" | awk 'NR == 2 { print $4 }')
+  ((free_kib > big * 265 * 2 / 1024 + 2 * 1024 * 1024)) && return 0
+  printf 'the figures at %s records left out: %s GiB free on %s, %s GiB needed\n' "$big" \
+    "$((free_kib >> 20))" "$BENCH_TMP" "$(((big * 265 * 2 / 1024 + 2 * 1024 * 1024) >> 20))"
+  return 1
+}
+
+if ((big > 0)) && big_room; then
   bigwork=$BENCH_TMP/big
   mkdir -p "$bigwork"
   "$bp" -C "$bigwork" sample --name BIG --records "$big" --seed 32 --path-blank --current \
@@ -215,12 +230,13 @@ if [[ -n ${BASELINE:-} ]]; then
 fi
 rm -f "$work/out.csv" "$work/baseline.csv" "$work"/COPY.*
 
-if ((big > 0)); then
+if ((big > 0)) && big_room; then
   bigwork=$BENCH_TMP/big
   mkdir -p "$bigwork"
   "$bp" -C "$bigwork" sample --name BIG --records "$big" --seed 33 --path-blank --current \
     >/dev/null
   bench_time "$BENCH_TMP/time" "$bp" -C "$bigwork" export -o big.csv >/dev/null 2>&1
+  rm -f "$bigwork"/BIG.*  # the import reads only the CSV: less room needed
   read -r big_export_s big_export_kib _ <"$BENCH_TMP/time"
   bench_time "$BENCH_TMP/time" "$bp" -C "$bigwork" import big.csv --name COPY "${user_fields[@]}" \
     >/dev/null

@@ -20,6 +20,8 @@ export E2E_TIMEOUT=30
 [[ -x $BENCH_BIN/combine ]] ||
   { echo "combine_bench: combine is not built in $build" >&2; exit 1; }
 
+# Two lists, the merged one and cp's copies of both.
+BENCH_RECORDS=$records bench_need_room 6.5
 work=$BENCH_TMP/work
 mkdir -p "$work"
 bench_sample --dir "$work" --name FIRST --records "$records" --seed 11 \

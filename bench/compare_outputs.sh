@@ -50,6 +50,8 @@ bench_init "$bin_a/.."
 # shellcheck source=bench/drive_lib.sh
 source "$here/drive_lib.sh"
 export E2E_TIMEOUT=30
+# The inputs of every job (some twenty lists' worth) and two copies of one job's folder.
+BENCH_RECORDS=$records bench_need_room 24
 in=$BENCH_TMP/in
 mkdir -p "$in"
 bp_a=$bin_a/brightpost

@@ -30,6 +30,9 @@ for program in encout encin diskout diskin; do
     { echo "exchange_bench: $program is not built in $build" >&2; exit 1; }
 done
 
+# The list, its copy as generated, cp's copy, and NAME.zip, its coded copy and the
+# diskettes (148 bytes a record each).
+BENCH_RECORDS=$records bench_need_room 5.5
 work=$BENCH_TMP/work
 mkdir -p "$work/A"
 bench_sample --dir "$work" --name BENCH --records "$records" --seed 21 \

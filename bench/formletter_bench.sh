@@ -39,6 +39,8 @@ text_fields=ABCDEFGHIJO
 date_format=2 # the weekday form: the most work of the ten (as bench/drive_lib.sh types)
 salutation=Friend
 
+# The list, the merge file (about as long) and cp's copy.
+BENCH_RECORDS=$records bench_need_room 3.5
 rm -rf "$E2E_WORK" && mkdir -p "$E2E_WORK"
 bench_sample --dir "$E2E_WORK" --name BENCH --records "$records" --current \
   --path-blank --seed 1 >/dev/null

@@ -98,6 +98,8 @@ PY
   echo "$best $peak $cp_s $cpu $(bench_floor_seconds "$E2E_WORK/BENCH.m") ${threads:-}"
 }
 
+# The list, its copy as generated and cp's copy.
+BENCH_RECORDS=$records bench_need_room 3.5
 # The targets, on one processor and on all: a third of the cities wrong 1.5 times cp;
 # every city wrong (every active record rewritten in place through the list's rollback
 # journal) 2 and 1.5; the peak at a tenth of the records shows whether memory grows.
