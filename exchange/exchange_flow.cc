@@ -22,6 +22,7 @@ namespace brightpost::exchange {
 namespace {
 
 constexpr char kUtility[] = "utility";
+constexpr std::size_t kImportBatchMemory = std::size_t{7} << 20;
 
 constexpr char kContinuePrompt[] = "Do you want to continue? (Y/N)";
 constexpr int kContinueColumn = 40;
@@ -407,7 +408,11 @@ void RunImport(Session& session, const ImportProgram& program) {
   if (program.asksSlushOption) slush = AskSlush(session, variant);
 
   RecordFile mail = session.OpenListFile(".m", MailRecord::kSize);
-  BlockRewriter records(session.files(), mail, 4096);
+  // An import holds little else (a block of the exchange file): its batches take 7 MB,
+  // more than the rewriter's default, so that the journal is flushed fewer times (each
+  // flush a wait, long on a busy disk), within the 16 MiB a program may take.
+  BlockRewriter records(session.files(), mail, 4096,
+                        BlockRewriter::BatchBytesWithin(kImportBatchMemory));
   std::int64_t counter = 0;
   std::int64_t extraLines = 0;
   if (program.diskettes) {

@@ -14,6 +14,10 @@ std::size_t BlockRewriter::DefaultBatchBytes() {
   return parallel::UsableProcessors() > 1 ? kBatchBytes : std::size_t{5} << 20;
 }
 
+std::size_t BlockRewriter::BatchBytesWithin(std::size_t memory) {
+  return parallel::UsableProcessors() > 1 ? memory / 2 : memory;
+}
+
 BlockRewriter::BlockRewriter(const FileSystem& files, RecordFile& file, std::int64_t blockRecords,
                              std::size_t batchBytes)
     : file_(file),

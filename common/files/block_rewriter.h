@@ -45,6 +45,9 @@ class BlockRewriter {
   // written); on one usable processor, where one batch is in memory, 5 MB: fewer flushes
   // of the journal in less memory.
   static std::size_t DefaultBatchBytes();
+  // The batch size for a rewriter that may keep `memory` bytes of batches: all of it on
+  // one usable processor (one batch), half with a writer thread (two).
+  static std::size_t BatchBytesWithin(std::size_t memory);
   std::int64_t recordCount() const { return count_; }
 
   // Block by block: reads the block that follows the current one (the batch's changes
