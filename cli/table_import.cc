@@ -545,6 +545,11 @@ ImportLayout MakeLayout(const TableHeader& header, const ImportOptions& options,
   layout.columns = ListColumns(options.userFields);
   const UserFieldLayout fields = LayoutOfUserFields(options.userFields);
   if (fields.recordLength == 0) user = nullptr;
+  // The user cells of a row are stored into a user record of the fields' width: without
+  // its file there would be no room for them.
+  if (fields.recordLength > 0 && user == nullptr) {
+    throw std::invalid_argument("user fields are defined but no user-fields file is given");
+  }
   if (user && user->recordLength() != static_cast<std::size_t>(fields.recordLength)) {
     throw std::invalid_argument("the user-fields file's record length is not the fields' width");
   }

@@ -224,6 +224,16 @@ TEST(SniffDelimiterTest, TheHeaderRowTellsTheDelimiter) {
   EXPECT_EQ(SniffDelimiter(""), ',');
 }
 
+// User fields with no user-fields file to hold them are a caller's mistake, refused before
+// a row is read rather than stored into a user record of no width.
+TEST_F(TableTest, UserFieldsWithoutTheirFileAreRefused) {
+  RecordFile mail = files_->OpenRecords("COPY.m", MailRecord::kSize, OpenMode::kLocked);
+  CsvReader reader(StringSource("first,Notes:C:5\r\nAnn,x\r\n"));
+  EXPECT_THROW(ImportTable(reader, DefaultImport(), mail, nullptr, encoder_),
+               std::invalid_argument);
+  EXPECT_EQ(mail.RecordCount(), 0);
+}
+
 TEST_F(TableTest, ChoosesRecordsOrderAndColumns) {
   MakeList(200);
   ExportOptions options;
