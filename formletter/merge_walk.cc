@@ -57,11 +57,16 @@ constexpr int kMostThreads = 2;
 // The batch's chunks are then made from those records.
 constexpr std::int64_t kSortedBatchPositions = 16384;
 constexpr std::int64_t kSortedChunkPositions = 1024;
-// No threads in sorted order. While threads of the process run on other processors, each
-// range of pages given back costs them all an interrupt to flush their address caches (on
-// this virtual machine two fifths of the CPU with four threads reading parts of a batch
-// at once); reading a batch alone and sharing only the making of its chunks, two workers
-// took 1.2 times the CPU for a sixth less time and passed 16 MiB.
+// No threads in sorted order where the batches are copied out of the mapping. While
+// threads of the process run on other processors, each range of pages given back costs
+// them all an interrupt to flush their address caches (on this virtual machine two fifths
+// of the CPU with four threads reading parts of a batch at once); reading a batch alone
+// and sharing only the making of its chunks, two workers took 1.2 times the CPU for a
+// sixth less time and passed 16 MiB. In a list too large for the mapping (records read
+// one by one) up to four workers each read and make chunks of kChunkPositions positions
+// of their own: reads cost no more on four threads than on one (ten million records:
+// 4.9 s against 18 s, CPU 1.05 times).
+constexpr int kMostSortedThreads = 4;
 
 // The .um records for the filter and the digit slots; a number outside the file is no
 // record (the filter then rejects, the digit slots are empty). The mail records of a list
@@ -89,13 +94,22 @@ class UserFile final : public UserRecordSource {
 // thrown when one of them is asked for, at its position in the walk.
 class BatchRecords {
  public:
-  explicit BatchRecords(const RecordFile& file)
+  // `mapped`: whether records close together may be copied out of a mapping of the file.
+  BatchRecords(const RecordFile& file, bool mapped)
       : file_(file),
-        map_(file),
         count_(file.RecordCount()),
         length_(file.recordLength()),
         mostSpan_(std::max<std::int64_t>(kMostSpanBytes / RecordBytes(length_), 1)),
-        mostGap_(1 + kMostGapBytes / RecordBytes(length_)) {}
+        mostGap_(1 + kMostGapBytes / RecordBytes(length_)) {
+    if (mapped) map_.emplace(file);
+  }
+
+  // Whether the records of a batch in random order would be too far apart in the file
+  // for the mapping (see Dense): the records of large lists.
+  static bool Sparse(const RecordFile& file) {
+    return static_cast<std::uint64_t>(file.RecordCount()) * file.recordLength() >
+           static_cast<std::uint64_t>(kSortedBatchPositions) * kMostMappedSpacing;
+  }
 
   // Reads the records `wanted` names, wanted[i] being asked for as the i-th (numbers
   // outside the file are left out).
@@ -110,7 +124,7 @@ class BatchRecords {
     state_.assign(wanted.size(), kNoRecord);
     failures_.clear();
     SortByRecord();
-    if (map_.mapped() && Dense() && map_.Copy(entries_, kAskedBits, bytes_)) {
+    if (map_ && map_->mapped() && Dense() && map_->Copy(entries_, kAskedBits, bytes_)) {
       for (const std::uint64_t entry : entries_) state_[entry & kAskedMask] = kRead;
       return;
     }
@@ -260,7 +274,7 @@ class BatchRecords {
   }
 
   const RecordFile& file_;
-  RecordMap map_;
+  std::optional<RecordMap> map_;
   std::int64_t count_;
   std::size_t length_;
   std::int64_t mostSpan_;               // records in one read
@@ -300,7 +314,8 @@ class GatheredUserFile final : public UserRecordSource {
 // and those records and their user records read in record-number order. Filled before
 // its chunks are made, then only read by their filler.
 struct SortedBatch {
-  explicit SortedBatch(const ListFiles& files) : mail(files.mail), users(files.user) {}
+  SortedBatch(const ListFiles& files, bool mapped)
+      : mail(files.mail, mapped), users(files.user, mapped) {}
 
   std::int64_t begin = 0;             // the batch's first walk index
   std::int64_t end = 0;               // and one past its last
@@ -513,14 +528,18 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
   // Threads read, select and format chunks of positions ahead of this one, which goes
   // through them in order (on one processor it fills each chunk itself).
   const bool sorted = options.sortedOrder;
-  const int workers = sorted ? 0 : parallel::WorkersFor(kMostThreads);
+  const bool sparse = sorted && BatchRecords::Sparse(files.mail);
+  const int workers = !sorted  ? parallel::WorkersFor(kMostThreads)
+                      : sparse ? parallel::WorkersFor(kMostSortedThreads)
+                               : 0;
+  const bool sortedAlone = sorted && workers == 0;
   const WalkPlan plan{
       .criteria = criteria,
       .options = options,
       .files = files,
       .userFields = session.context().userFields,
       .walk = walk,
-      .chunkPositions = sorted ? kSortedChunkPositions : kChunkPositions,
+      .chunkPositions = sortedAlone ? kSortedChunkPositions : kChunkPositions,
       .sorted = sorted,
       .bulk = sorted && options.bulkMailOrder,
       .blocked = walk.step <= kBlockedStepLimit && walk.step >= -kBlockedStepLimit,
@@ -575,16 +594,45 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
     return goOn;
   };
 
-  if (!sorted) {
+  const auto direction =
+      walk.forward() ? RecordCache::Direction::kForward : RecordCache::Direction::kBackward;
+  if (!sortedAlone) {
+    // Each worker reads and makes whole chunks; in sorted order it reads a chunk's
+    // records (with reads, no mapping: see kMostSortedThreads) before it makes the chunk.
+    struct Worker {
+      Worker(const WalkPlan& plan, RecordCache::Direction direction)
+          : filler(plan),
+            batch(plan.files, false),
+            entries(plan.files.sorted,
+                    plan.blocked
+                        ? RecordCache::RecordsIn(
+                              plan.files.sorted, kBlockBytes,
+                              plan.chunkPositions *
+                                  std::max<std::int64_t>(
+                                      plan.walk.step < 0 ? -plan.walk.step : plan.walk.step, 1))
+                        : 1,
+                    direction) {}
+      ChunkFiller filler;
+      SortedBatch batch;
+      RecordCache entries;
+    };
     parallel::ChunkPipeline<WalkChunk> pipeline(
         (walk.count + plan.chunkPositions - 1) / plan.chunkPositions, workers,
-        [&plan]() -> parallel::ChunkPipeline<WalkChunk>::Fill {
-          auto filler = std::make_shared<ChunkFiller>(plan);
-          return [filler](WalkChunk& chunk, std::int64_t index) {
+        [&plan, direction]() -> parallel::ChunkPipeline<WalkChunk>::Fill {
+          auto worker = std::make_shared<Worker>(plan, direction);
+          return [worker, &plan](WalkChunk& chunk, std::int64_t index) {
             chunk.Clear();
-            filler->Fill(chunk, index, nullptr);
+            if (!plan.sorted) {
+              worker->filler.Fill(chunk, index, nullptr);
+              return;
+            }
+            const std::int64_t begin = index * plan.chunkPositions;
+            ReadBatch(plan, worker->entries, begin,
+                      std::min(plan.walk.count, begin + plan.chunkPositions), worker->batch);
+            worker->filler.Fill(chunk, 0, &worker->batch);
           };
-        });
+        },
+        sorted ? 1 : 2);  // sorted: a worker's own records besides its chunks
     while (const WalkChunk* chunk = pipeline.Next()) {
       if (!take(*chunk, pipeline.failure())) break;
     }
@@ -593,10 +641,13 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
 
   // In sorted order the walk goes a batch at a time, on this thread alone: the batch's
   // records read first, in the order of the list, then its chunks made from them.
-  SortedBatch batch(files);
-  RecordCache entries(
-      files.sorted, plan.blocked ? RecordCache::RecordsIn(files.sorted, kBlockBytes) : 1,
-      walk.forward() ? RecordCache::Direction::kForward : RecordCache::Direction::kBackward);
+  // A list too large for the mapping has its user records read with reads as well: their
+  // mapping held more of the file's pages and took longer (ten million records: 15.3 MiB and
+  // 17.3 s against 11.5 MiB and 14.5 s).
+  SortedBatch batch(files, !sparse);
+  RecordCache entries(files.sorted,
+                      plan.blocked ? RecordCache::RecordsIn(files.sorted, kBlockBytes) : 1,
+                      direction);
   ChunkFiller filler(plan);
   WalkChunk chunk;
   for (std::int64_t begin = 0; begin < walk.count; begin += kSortedBatchPositions) {
