@@ -206,11 +206,9 @@ inline void MergeFieldFormatter::AppendSlotsTo(std::string_view slots, const Mai
       case 'G':
         BRIGHTPOST_STORED_TEXT(state);
         break;
-      case 'H': {
-        ZipBuffer zip;
-        writer.AppendCleanValue(ZipText(record.zip.View(), zip));
+      case 'H':
+        AppendMade(writer, [&](char* out) { return WriteStoredZip(record.zip.bytes, out); });
         break;
-      }
       case 'I':
         BRIGHTPOST_STORED_TEXT(selectCodes);
         break;

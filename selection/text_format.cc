@@ -198,6 +198,35 @@ std::string ZipText(std::string_view zip) {
   return result;
 }
 
+char* WriteStoredZip(const std::array<char, 9>& zip, char* out) {
+  const bool hyphen = TakesHyphen(std::string_view(zip.data(), zip.size()));
+  if constexpr (std::endian::native == std::endian::little) {
+    // Both forms built in two words, one taken without a branch (the add-on is there or
+    // not from record to record): characters 1-8, and the 9th (hyphen form: 9th and 10th).
+    std::uint64_t stored;
+    std::memcpy(&stored, zip.data(), sizeof stored);
+    const auto last = static_cast<std::uint8_t>(zip[8]);
+    constexpr std::uint64_t kFive = (std::uint64_t{1} << 40) - 1;
+    const std::uint64_t hyphened =
+        (stored & kFive) | (std::uint64_t{'-'} << 40) | (((stored >> 40) & 0xFFFF) << 48);
+    const std::uint64_t first = QuotesToApostrophes(hyphen ? hyphened : stored);
+    // The hyphen form's characters 9-10 are digits or blanks; the stored 9th may be a quote.
+    const std::uint32_t storedLast = last == '"' ? '\'' : last;
+    const std::uint32_t tail =
+        hyphen ? static_cast<std::uint32_t>((stored >> 56) | (std::uint32_t{last} << 8))
+               : storedLast;
+    std::memcpy(out, &first, sizeof first);
+    std::memcpy(out + 8, &tail, 2);
+    // Up to the last character that is no blank.
+    const std::size_t firstKept = (BitWidth(first ^ (kOnes * ' ')) + 7) / 8;
+    const bool ninth = (tail & 0xFF) != ' ';
+    const bool tenth = hyphen && (tail >> 8) != ' ';
+    return out + (tenth ? 10 : ninth ? 9 : firstKept);
+  }
+  ZipBuffer buffer;
+  return WriteCleanText(ZipText(std::string_view(zip.data(), zip.size()), buffer), out);
+}
+
 std::string_view ZipText(std::string_view zip, ZipBuffer& buffer) {
   zip = zip.substr(0, buffer.size() - 1);
   if (!TakesHyphen(zip)) return zip;

@@ -168,4 +168,8 @@ using ZipBuffer = std::array<char, 10>;
 // of `buffer` when the hyphen goes in, else of `zip` itself. A longer text is cut to 9.
 std::string_view ZipText(std::string_view zip, ZipBuffer& buffer);
 
+// CleanText(ZipText(zip)) of a stored zip field written at `out` (room for 10 characters);
+// returns its end. Whether the hyphen goes in decides no branch.
+char* WriteStoredZip(const std::array<char, 9>& zip, char* out);
+
 }  // namespace brightpost::selection

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string_view>
 
 namespace brightpost::selection {
 namespace {
@@ -192,6 +195,25 @@ TEST(ZipText, HyphenOnlyForDigitsWithAnAddOn) {
       {"1234 5678", "1234 -5678"},
   };
   for (const Case& c : cases) EXPECT_EQ(CleanText(ZipText(c.zip)), c.written) << c.zip;
+}
+
+// The stored zip field cleaned in one piece against CleanText(ZipText(...)), for every field
+// of nine characters drawn from a digit, a blank, a double quote and a letter.
+TEST(ZipText, StoredFieldWrittenCleanAsTheTwoSteps) {
+  const std::string_view alphabet = "1 \"A";
+  std::array<char, 9> zip;
+  for (std::uint32_t n = 0; n < 262144; ++n) {  // 4 to the 9th
+    std::uint32_t rest = n;
+    for (char& c : zip) {
+      c = alphabet[rest % 4];
+      rest /= 4;
+    }
+    std::array<char, 16> out;
+    const std::string_view written(
+        out.data(), static_cast<std::size_t>(WriteStoredZip(zip, out.data()) - out.data()));
+    ASSERT_EQ(written, CleanText(ZipText(std::string_view(zip.data(), zip.size()))))
+        << std::string_view(zip.data(), zip.size());
+  }
 }
 
 }  // namespace
