@@ -1,7 +1,6 @@
 #include "common/lists/sort_order.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -263,38 +262,6 @@ class RunReader {
 constexpr std::size_t kBudget = std::size_t{40} << 20;
 constexpr std::int64_t kProgressStep = 1 << 16;
 
-// An array of n T's for the sort's big tables, in memory the kernel may back with huge
-// pages: the sort goes to them at random (a distribution sends each entry to one of
-// thousands of places), and 4 KiB pages would cost a TLB miss on most of its steps and a
-// page fault every 4 KiB as the table first fills.
-template <class T>
-class BigArray {
- public:
-  BigArray() = default;
-  explicit BigArray(std::size_t n) {
-    constexpr std::size_t kHuge = std::size_t{2} << 20;
-    const std::size_t bytes = std::max<std::size_t>(n * sizeof(T), 1);
-    if (bytes >= kHuge) {
-      const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-      data_.reset(static_cast<T*>(std::aligned_alloc(kHuge, rounded)));
-      if (data_) ::madvise(data_.get(), rounded, MADV_HUGEPAGE);  // a hint: ignored if refused
-    } else {
-      data_.reset(static_cast<T*>(std::malloc(bytes)));
-    }
-    if (!data_) throw std::bad_alloc();
-  }
-  T* get() const { return data_.get(); }
-  T& operator[](std::size_t i) const { return data_.get()[i]; }
-  explicit operator bool() const { return data_ != nullptr; }
-  void reset() { data_.reset(); }
-
- private:
-  struct Free {
-    void operator()(T* p) const { std::free(p); }
-  };
-  std::unique_ptr<T, Free> data_;
-};
-
 // The first kPrefix bytes of a record's key, as four big-endian words and a half word
 // compared in order, and the record's place in its run: what the sort moves. The rest of
 // a longer key (the suffix) stays in a table of its own, read only to order records whose
@@ -405,10 +372,7 @@ class RadixSorter {
   using Finish = std::function<void(Entry* begin, Entry* end)>;
   void Sort(Entry* begin, Entry* end, const Seen& seen, int workers, const Finish& finish) {
     const auto n = static_cast<std::size_t>(end - begin);
-    if (digitsSize_ < n) {
-      digits_ = BigArray<std::uint16_t>(n);
-      digitsSize_ = n;
-    }
+    digits_.resize(n);
     std::vector<Entry> scratch;
     if (end - begin <= kSmall) {
       std::sort(begin, end, PrefixLess());
@@ -427,13 +391,13 @@ class RadixSorter {
       return;
     }
     std::vector<std::uint32_t> start(kTopBuckets + 1);
-    Distribute(begin, end, digits_.get(), digit, start.data(), scratch);
+    Distribute(begin, end, digits_.data(), digit, start.data(), scratch);
     const std::uint32_t values = digit.values;
     const std::size_t stop = digit.stop;
     const auto sortGroup = [this, begin, stop, &start, &finish](std::uint32_t b,
                                                                 std::vector<Entry>& space) {
       if (start[b + 1] - start[b] > 1) {
-        Sort(begin + start[b], begin + start[b + 1], stop, digits_.get() + start[b], space);
+        Sort(begin + start[b], begin + start[b + 1], stop, digits_.data() + start[b], space);
       }
       if (start[b + 1] > start[b]) finish(begin + start[b], begin + start[b + 1]);
     };
@@ -556,8 +520,7 @@ class RadixSorter {
     }
   }
 
-  BigArray<std::uint16_t> digits_;
-  std::size_t digitsSize_ = 0;
+  std::vector<std::uint16_t> digits_;
 };
 
 std::uint64_t GetBigEndian64(const std::uint8_t* in) {
@@ -845,9 +808,9 @@ class Sorter {
 
   void ReadRuns() {
     const auto first = static_cast<std::size_t>(std::min(total_, runRecords_));
-    entries_ = BigArray<Entry>(first);
+    entries_ = std::make_unique_for_overwrite<Entry[]>(first);
     // One run, read from record 1 on: a record's number is its place in it plus one.
-    if (total_ <= runRecords_) numbers_ = BigArray<std::uint32_t>(first);
+    if (total_ <= runRecords_) numbers_ = std::make_unique_for_overwrite<std::uint32_t[]>(first);
     suffixes_ = std::make_unique_for_overwrite<std::uint8_t[]>(first * suffixBytes_);
     std::int64_t read = 0;
     for (std::int64_t runFirst = 1; runFirst <= total_; runFirst += runRecords_) {
@@ -871,11 +834,11 @@ class Sorter {
   std::size_t prefixBytes_ = 0;
   std::int64_t runRecords_ = 0;
   int workers_ = 0;
-  Seen seen_;                // of the run's keys' first kLook bytes
-  BigArray<Entry> entries_;  // the run's, entryCount_ of them
+  Seen seen_;                         // of the run's keys' first kLook bytes
+  std::unique_ptr<Entry[]> entries_;  // the run's, entryCount_ of them
   std::int64_t entryCount_ = 0;
   std::unique_ptr<std::uint8_t[]> suffixes_;
-  BigArray<std::uint32_t> numbers_;  // the order, when the list is one run
+  std::unique_ptr<std::uint32_t[]> numbers_;  // the order, when the list is one run
   std::unique_ptr<TempFile> temp_;
   std::vector<std::pair<std::int64_t, std::int64_t>> runs_;
 };
