@@ -1,6 +1,7 @@
 #include "common/lists/sort_order.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -262,6 +263,44 @@ class RunReader {
 constexpr std::size_t kBudget = std::size_t{40} << 20;
 constexpr std::int64_t kProgressStep = 1 << 16;
 
+// An array of n T's for the sort's big tables, its pages all made at once (MAP_POPULATE)
+// instead of a page fault every 4 KiB as the table first fills.
+template <class T>
+class BigArray {
+ public:
+  BigArray() = default;
+  explicit BigArray(std::size_t n) : bytes_(std::max<std::size_t>(n * sizeof(T), 1)) {
+    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<T*>(p);
+  }
+  BigArray(BigArray&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), bytes_(other.bytes_) {}
+  BigArray& operator=(BigArray&& other) noexcept {
+    if (this != &other) {
+      reset();
+      data_ = std::exchange(other.data_, nullptr);
+      bytes_ = other.bytes_;
+    }
+    return *this;
+  }
+  BigArray(const BigArray&) = delete;
+  BigArray& operator=(const BigArray&) = delete;
+  ~BigArray() { reset(); }
+  T* get() const { return data_; }
+  T& operator[](std::size_t i) const { return data_[i]; }
+  explicit operator bool() const { return data_ != nullptr; }
+  void reset() {
+    if (data_ != nullptr) ::munmap(data_, bytes_);
+    data_ = nullptr;
+  }
+
+ private:
+  T* data_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
 // The first kPrefix bytes of a record's key, as four big-endian words and a half word
 // compared in order, and the record's place in its run: what the sort moves. The rest of
 // a longer key (the suffix) stays in a table of its own, read only to order records whose
@@ -368,15 +407,25 @@ class RadixSorter {
   // groups are then sorted by the workers, a run of neighbouring groups each (every group
   // on its own: the same order as without them).
   // `finish` is called with each group of the first digit once it is sorted (on the
-  // worker that sorted it; the groups in any order, each once).
-  using Finish = std::function<void(Entry* begin, Entry* end)>;
-  void Sort(Entry* begin, Entry* end, const Seen& seen, int workers, const Finish& finish) {
+  // worker that sorted it; the groups in any order, each once), and the place of its
+  // first entry in the sorted order.
+  // With `order` (room for an entry each, whose contents the sort may use), the entries
+  // need not end in their sorted places: when every group of the first digit is small,
+  // the places of each group's entries are noted in `order`, and the group is copied
+  // from them to a buffer of the worker's and sorted there; `finish` gets the buffer
+  // (and may write `order` over the group's own places).
+  using Finish = std::function<void(Entry* begin, Entry* end, std::size_t at)>;
+  void Sort(Entry* begin, Entry* end, const Seen& seen, int workers, const Finish& finish,
+            std::uint32_t* order = nullptr) {
     const auto n = static_cast<std::size_t>(end - begin);
-    digits_.resize(n);
+    if (digitsSize_ < n) {
+      digits_ = BigArray<std::uint16_t>(n);
+      digitsSize_ = n;
+    }
     std::vector<Entry> scratch;
     if (end - begin <= kSmall) {
       std::sort(begin, end, PrefixLess());
-      finish(begin, end);
+      finish(begin, end, 0);
       return;
     }
     Digit digit;
@@ -387,22 +436,47 @@ class RadixSorter {
     }
     if (!found) {
       std::sort(begin, end, PrefixLess());  // every key the same
-      finish(begin, end);
+      finish(begin, end, 0);
       return;
     }
     std::vector<std::uint32_t> start(kTopBuckets + 1);
-    Distribute(begin, end, digits_.data(), digit, start.data(), scratch);
+    Count(begin, end, digits_.get(), digit, start.data());
     const std::uint32_t values = digit.values;
     const std::size_t stop = digit.stop;
-    const auto sortGroup = [this, begin, stop, &start, &finish](std::uint32_t b,
-                                                                std::vector<Entry>& space) {
-      if (start[b + 1] - start[b] > 1) {
-        Sort(begin + start[b], begin + start[b + 1], stop, digits_.data() + start[b], space);
+    bool gather = order != nullptr;
+    for (std::uint32_t b = 0; gather && b < values; ++b)
+      gather = start[b + 1] - start[b] <= kGather;
+    if (gather) {
+      // The places of each group's entries, in list order.
+      std::array<std::uint32_t, kTopBuckets> next;
+      std::copy_n(start.begin(), values, next.begin());
+      for (std::size_t i = 0; i < n; ++i) order[next[digits_[i]]++] = static_cast<std::uint32_t>(i);
+    } else {
+      Place(begin, end, digits_.get(), digit, start.data(), scratch);
+    }
+    const auto sortGroup = [this, begin, stop, &start, &finish, gather, order](
+                               std::uint32_t b, std::vector<Entry>& space,
+                               std::vector<Entry>& group) {
+      const std::size_t size = start[b + 1] - start[b];
+      if (size == 0) return;
+      Entry* first = begin + start[b];
+      if (gather) {
+        // Copied from the places noted (ascending, far apart: fetched ahead).
+        constexpr std::size_t kAhead = 8;
+        group.resize(std::max(group.size(), size));
+        const std::uint32_t* from = order + start[b];
+        for (std::size_t i = 0; i < size; ++i) {
+          if (i + kAhead < size) __builtin_prefetch(begin + from[i + kAhead]);
+          group[i] = begin[from[i]];
+        }
+        first = group.data();
       }
-      if (start[b + 1] > start[b]) finish(begin + start[b], begin + start[b + 1]);
+      if (size > 1) Sort(first, first + size, stop, digits_.get() + start[b], space);
+      finish(first, first + size, start[b]);
     };
     if (workers == 0) {
-      for (std::uint32_t b = 0; b < values; ++b) sortGroup(b, scratch);
+      std::vector<Entry> group;
+      for (std::uint32_t b = 0; b < values; ++b) sortGroup(b, scratch, group);
       return;
     }
     // Runs of groups of about an eighth of a worker's share each, so that a large group
@@ -418,11 +492,11 @@ class RadixSorter {
     parallel::ChunkPipeline<Piece> pipeline(
         static_cast<std::int64_t>(firstGroups.size() - 1), workers, [&] {
           // Made here, on the caller's thread: its memory goes back when the job ends.
-          return [&firstGroups, &sortGroup, scratch = std::vector<Entry>(kApart)](
-                     Piece&, std::int64_t index) mutable {
+          return [&firstGroups, &sortGroup, scratch = std::vector<Entry>(kApart),
+                  group = std::vector<Entry>()](Piece&, std::int64_t index) mutable {
             const auto i = static_cast<std::size_t>(index);
             for (std::uint32_t b = firstGroups[i]; b < firstGroups[i + 1]; ++b)
-              sortGroup(b, scratch);
+              sortGroup(b, scratch, group);
           };
         });
     while (pipeline.Next() != nullptr) {
@@ -431,10 +505,12 @@ class RadixSorter {
   }
 
  private:
-  static constexpr std::uint32_t kTopBuckets = 2048;
+  static constexpr std::uint32_t kTopBuckets = 4096;
   static constexpr std::ptrdiff_t kSmall = 48;
   // Groups of at most this many entries (320 KB) are distributed out of place.
   static constexpr std::size_t kApart = 8192;
+  // The largest group of the first digit sorted apart from its places (1.25 MiB).
+  static constexpr std::size_t kGather = 32768;
 
   // The values of positions [at, at + kLook) (those before kPrefix) in [begin, end).
   static Seen SeenIn(const Entry* begin, const Entry* end, std::size_t at) {
@@ -450,6 +526,13 @@ class RadixSorter {
   // left in `digits`), group d from start[d] (values + 1 slots).
   static void Distribute(Entry* begin, Entry* end, std::uint16_t* digits, const Digit& digit,
                          std::uint32_t* start, std::vector<Entry>& scratch) {
+    Count(begin, end, digits, digit, start);
+    Place(begin, end, digits, digit, start, scratch);
+  }
+
+  // Each entry's digit into `digits`, and where each group of a digit starts.
+  static void Count(const Entry* begin, const Entry* end, std::uint16_t* digits, const Digit& digit,
+                    std::uint32_t* start) {
     const auto n = static_cast<std::size_t>(end - begin);
     const std::uint32_t values = digit.values;
     std::fill(start, start + values + 1, 0);
@@ -459,6 +542,13 @@ class RadixSorter {
       ++start[d + 1];
     }
     for (std::uint32_t b = 0; b < values; ++b) start[b + 1] += start[b];
+  }
+
+  // The entries moved to their groups as Count found them.
+  static void Place(Entry* begin, Entry* end, std::uint16_t* digits, const Digit& digit,
+                    const std::uint32_t* start, std::vector<Entry>& scratch) {
+    const auto n = static_cast<std::size_t>(end - begin);
+    const std::uint32_t values = digit.values;
     std::array<std::uint32_t, kTopBuckets> next;  // only the first `values` are used
     std::copy_n(start, values, next.begin());
     if (n <= kApart) {
@@ -520,7 +610,8 @@ class RadixSorter {
     }
   }
 
-  std::vector<std::uint16_t> digits_;
+  BigArray<std::uint16_t> digits_;
+  std::size_t digitsSize_ = 0;
 };
 
 std::uint64_t GetBigEndian64(const std::uint8_t* in) {
@@ -757,7 +848,7 @@ class Sorter {
     };
     // Each group once sorted, while it is in the cache: its ties by the rest of the key,
     // and (for a list of one run) its record numbers in their places.
-    RadixSorter().Sort(begin, end, seen_, workers_, [&](Entry* groupBegin, Entry* groupEnd) {
+    const auto finish = [&](Entry* groupBegin, Entry* groupEnd, std::size_t at) {
       if (length > 0) {
         for (Entry* group = groupBegin; group != groupEnd;) {
           Entry* next = group + 1;
@@ -767,9 +858,13 @@ class Sorter {
         }
       }
       if (numbers_) {
-        for (Entry* e = groupBegin; e != groupEnd; ++e) numbers_[e - begin] = e->index + 1;
+        std::uint32_t* out = &numbers_[at];
+        for (const Entry* e = groupBegin; e != groupEnd; ++e) *out++ = e->index + 1;
       }
-    });
+    };
+    // A list of one run needs only the record numbers in order: its entries may be
+    // sorted a group at a time out of their places, into the order's own table.
+    RadixSorter().Sort(begin, end, seen_, workers_, finish, numbers_.get());
   }
 
   // The run's keys, whole and in order, appended to the temporary file.
@@ -808,9 +903,9 @@ class Sorter {
 
   void ReadRuns() {
     const auto first = static_cast<std::size_t>(std::min(total_, runRecords_));
-    entries_ = std::make_unique_for_overwrite<Entry[]>(first);
+    entries_ = BigArray<Entry>(first);
     // One run, read from record 1 on: a record's number is its place in it plus one.
-    if (total_ <= runRecords_) numbers_ = std::make_unique_for_overwrite<std::uint32_t[]>(first);
+    if (total_ <= runRecords_) numbers_ = BigArray<std::uint32_t>(first);
     suffixes_ = std::make_unique_for_overwrite<std::uint8_t[]>(first * suffixBytes_);
     std::int64_t read = 0;
     for (std::int64_t runFirst = 1; runFirst <= total_; runFirst += runRecords_) {
@@ -834,11 +929,11 @@ class Sorter {
   std::size_t prefixBytes_ = 0;
   std::int64_t runRecords_ = 0;
   int workers_ = 0;
-  Seen seen_;                         // of the run's keys' first kLook bytes
-  std::unique_ptr<Entry[]> entries_;  // the run's, entryCount_ of them
+  Seen seen_;                // of the run's keys' first kLook bytes
+  BigArray<Entry> entries_;  // the run's, entryCount_ of them
   std::int64_t entryCount_ = 0;
   std::unique_ptr<std::uint8_t[]> suffixes_;
-  std::unique_ptr<std::uint32_t[]> numbers_;  // the order, when the list is one run
+  BigArray<std::uint32_t> numbers_;  // the order, when the list is one run
   std::unique_ptr<TempFile> temp_;
   std::vector<std::pair<std::int64_t, std::int64_t>> runs_;
 };

@@ -145,6 +145,35 @@ TEST_F(SortOrderTest, RunsMergedFromTheTemporaryFileGiveTheSameOrder) {
   }
 }
 
+// A list of one run whose keys mostly share their first bytes (a group too large to be
+// sorted apart from its places) beside small groups: the same stable order.
+TEST_F(SortOrderTest, AListMostlyOfOneZipKeepsItsStableOrder) {
+  std::mt19937 random(11);
+  const char* lasts[] = {"Smith", "smith", "SMITH", "", "Lee", "\x82tienne", "\x90TIENNE"};
+  std::vector<MailRecord> list;
+  for (int i = 0; i < 40000; ++i) {
+    const std::string zip =
+        random() % 10 == 0 ? std::to_string(10000 + random() % 90000) : std::string("60601");
+    list.push_back(Rec(zip, lasts[random() % 7]));
+  }
+  RecordFile mail = Mail(list);
+  std::vector<std::uint32_t> expected(list.size());
+  for (std::uint32_t i = 0; i < expected.size(); ++i) expected[i] = i + 1;
+  const auto folded = [](const MailRecord& r) {
+    std::string s(r.lastName.View());
+    for (char& c : s) c = static_cast<char>(kCaseFold[static_cast<std::uint8_t>(c)]);
+    return s;
+  };
+  std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t x, std::uint32_t y) {
+    const MailRecord& p = list[x - 1];
+    const MailRecord& q = list[y - 1];
+    if (p.zip != q.zip) return p.zip.View() < q.zip.View();
+    if (p.lastName.IsBlank() != q.lastName.IsBlank()) return q.lastName.IsBlank();
+    return folded(p) < folded(q);
+  });
+  EXPECT_EQ(SortedRecordNumbers(mail, ParseSortKeys("zip,last")), expected);
+}
+
 // The sort against a plain stable sort of the documented order, on a list whose keys share
 // long beginnings and hold every kind of byte (blanks of spaces or NULs, both cases of the
 // accented letters, bytes at either end of the code page), for key sets shorter and
