@@ -43,9 +43,10 @@ constexpr std::size_t kBlockBytes = 256 * 1024;
 // Positions per chunk of the work the threads share (in record order, about 0.5 ms of
 // work: a hand-off costs little beside it).
 constexpr std::int64_t kChunkPositions = 2048;
-// Threads at most: each costs CPU for what it hands to this one (a million records: two
-// workers take about 1.15 times the CPU of the walk alone and 0.19 s against 0.35 s; three
-// 1.45 times for 0.16 s).
+// Threads at most: each costs CPU for what it hands to this one (record order, on a shared
+// machine: two workers took 1.15 to 1.4 times the CPU of the walk alone for half its time,
+// a million records 0.13-0.19 s against 0.26-0.35 s; three 1.45 to 1.6 times for 0.15 s;
+// one 1.15 times for next to no time).
 constexpr int kMostThreads = 2;
 // A walk in sorted order reads the records of a batch of positions in record-number order,
 // copying them out of the list's pages in one pass through the file: a pass costs the
@@ -64,8 +65,8 @@ constexpr std::int64_t kSortedChunkPositions = 1024;
 // and sharing only the making of its chunks, two workers took 1.2 times the CPU for a
 // sixth less time and passed 16 MiB. In a list too large for the mapping (records read
 // one by one) up to four workers each read and make chunks of kChunkPositions positions
-// of their own: reads cost no more on four threads than on one (ten million records:
-// 4.9 s against 18 s, CPU 1.05 times).
+// of their own: reads cost little more on four threads than on one (ten million records:
+// 4.3 s against 13.9 s, CPU 1.28 times, against the walk alone in batches).
 constexpr int kMostSortedThreads = 4;
 
 // The .um records for the filter and the digit slots; a number outside the file is no
