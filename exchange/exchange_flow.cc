@@ -179,13 +179,15 @@ void ShowCount(Ui& ui, CounterLine& counter, std::int64_t value) {
 }
 
 // The answer to a diskette request (F10, Esc, Enter, Down, Up, or a character then one
-// of them), from a key typed ahead or from the field.
+// of them), from a key typed ahead or from the field. A key typed ahead that answers it
+// goes straight on: the request is drawn (as diskout's) only when the program waits for
+// the user, and then before the records stored so far are put on the disk.
 FieldExit AnswerDisketteRequest(Ui& ui, const FieldVariant& variant, BlockRewriter& records) {
-  ui.Refresh();  // the request is shown, whatever answers it
   const std::optional<Key> ahead = ui.PollKey();
   if (ahead == kF10) return FieldExit::kFinish;
   if (ahead == kEnter || ahead == kDown) return FieldExit::kNext;
   if (ahead == kUp) return FieldExit::kBack;
+  ui.Refresh();
   records.Flush();
   if (ahead == kEsc) HandOver(kUtility);
   std::string typed;

@@ -378,7 +378,9 @@ void Diskin(HeadlessPlatform& p, const std::vector<std::optional<std::string>>& 
   p.console.Press(kEnter).Type("a").Press(kEnter);
   for (std::size_t k = 0; k + 1 < diskettes.size(); ++k) p.console.Press(kEnter);
   if (f10AtEnd) {
-    if (!diskettes.empty()) p.console.Press(kEnter);
+    // The request after the last diskette waits for its key (a key typed ahead would
+    // answer it before it is drawn).
+    if (!diskettes.empty()) PressThenHold(p, kEnter);
     PressThenHold(p, kF10);
   } else {
     PressThenHold(p, kEnter);
@@ -403,6 +405,10 @@ TEST(Diskin, ReadsTheDiskettesInOrderUntilF10) {
     const MailRecord& before = records[static_cast<std::size_t>(n - 1)];
     // Diskettes' slush codes are never stored; records after the last line stay as they were.
     EXPECT_EQ(after[static_cast<std::size_t>(n - 1)], n <= 5 ? CodedRecord(before, n) : before);
+  }
+  // Requests answered by keys typed ahead are not drawn; the one the program waits at is.
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_FALSE(log.Showed(5, 10, "Please insert diskette #  " + std::to_string(k) + " "));
   }
   EXPECT_TRUE(log.Showed(5, 10, "Please insert diskette #  4  into drive A"));
   EXPECT_TRUE(log.Showed(7, 10, "Press any key to continue or F10 when finished..."));
