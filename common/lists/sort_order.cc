@@ -585,12 +585,45 @@ class RadixSorter {
     }
   }
 
+  // A small group [begin, end) whose entries are equal before position `at` (less than
+  // kPrefix): their eight bytes from there as a number beside their places are sorted,
+  // the entries compared whole only where those are equal, and then moved once.
+  static void SortSmall(Entry* begin, Entry* end, std::size_t at) {
+    struct Item {
+      std::uint64_t bytes;
+      std::uint32_t place;
+    };
+    std::array<Item, kSmall> items;
+    const auto n = static_cast<std::size_t>(end - begin);
+    const std::size_t word = at / 8;
+    const unsigned shift = 8 * static_cast<unsigned>(at % 8);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint64_t bytes = PrefixWord(begin[i], word) << shift;
+      if (shift != 0 && word + 1 <= kPrefixWords) {
+        bytes |= PrefixWord(begin[i], word + 1) >> (64 - shift);
+      }
+      items[i] = {bytes, static_cast<std::uint32_t>(i)};
+    }
+    std::sort(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(n),
+              [begin](const Item& x, const Item& y) {
+                if (x.bytes != y.bytes) return x.bytes < y.bytes;
+                return PrefixLess()(begin[x.place], begin[y.place]);
+              });
+    std::array<Entry, kSmall> sorted;
+    for (std::size_t i = 0; i < n; ++i) sorted[i] = begin[items[i].place];
+    std::copy_n(sorted.begin(), n, begin);
+  }
+
   // The group [begin, end), whose entries are equal before position `at`.
   void Sort(Entry* begin, Entry* end, std::size_t at, std::uint16_t* digits,
             std::vector<Entry>& scratch) const {
     for (;;) {
-      if (end - begin <= kSmall || at >= kPrefix) {
+      if (at >= kPrefix) {
         std::sort(begin, end, PrefixLess());
+        return;
+      }
+      if (end - begin <= kSmall) {
+        SortSmall(begin, end, at);
         return;
       }
       Digit digit;
