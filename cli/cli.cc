@@ -59,8 +59,9 @@ CommandError::CommandError(int status, std::string file, const std::string& mess
     : std::runtime_error(message), status_(status), file_(std::move(file)) {}
 
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-         bool stderrIsTerminal) {
+         bool stderrIsTerminal, const std::vector<CommandSpec>& commands) {
   Context context;
+  context.commandLine = &args;
   context.out = &out;
   context.err = &err;
   context.showProgress = stderrIsTerminal;
@@ -82,7 +83,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       ->check(CLI::NonNegativeNumber.description(""));
 
   std::map<const CLI::App*, RunFunction> runs;
-  for (const CommandSpec& command : Commands()) {
+  for (const CommandSpec& command : commands) {
     CLI::App* sub = app.add_subcommand(command.name, command.summary);
     runs[sub] = command.setup(*sub);
     sub->footer(sub->get_footer() + (sub->get_footer().empty() ? "" : "\n\n") + kCommandFooter);

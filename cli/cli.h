@@ -44,6 +44,7 @@ struct Context {
   bool showProgress = false;  // stderr is a terminal: long jobs draw a progress bar there
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;
+  const std::vector<std::string>* commandLine = nullptr;  // the arguments, args[0] first
 };
 
 // Runs a parsed subcommand; returns its exit status (or throws CommandError, FileError).
@@ -66,5 +67,9 @@ const std::vector<CommandSpec>& Commands();
 // progress bars. Returns the exit status.
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
          bool stderrIsTerminal);
+// The same with the subcommands `commands` (brightpost-labels has only its own); in
+// cli.cc, apart from the table of all of them (commands.cc) and what they link.
+int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+         bool stderrIsTerminal, const std::vector<CommandSpec>& commands);
 
 }  // namespace brightpost::cli

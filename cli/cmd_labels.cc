@@ -1,283 +1,80 @@
-// brightpost labels [NAME] --stock ID (-o FILE.pdf | --printer QUEUE | --raw TARGET):
-// address labels and envelopes of a list's records.
+// brightpost labels: its options, parsed by the command itself (so that `brightpost help`,
+// `brightpost labels --help` and every mistake on its command line are answered as by the
+// other commands) and again by brightpost-labels, the program that prints (labels_main.cc),
+// which the command runs in its place with the same arguments.
 
-#include <cmath>
+#include "cli/cmd_labels.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <ostream>
-#include <sstream>
 
-#include "cli/commands.h"
-#include "cli/progress.h"
-#include "cli/workspace.h"
-#include "common/format/counted.h"
-#include "common/format/setup_record.h"
-#include "labels/label_job.h"
-#include "labels/label_walk.h"
+#ifndef BRIGHTPOST_INSTALL_LIBEXEC_DIR
+#define BRIGHTPOST_INSTALL_LIBEXEC_DIR "/usr/local/libexec/brightpost"
+#endif
+#ifndef BRIGHTPOST_LIBEXEC_SUBDIR
+#define BRIGHTPOST_LIBEXEC_SUBDIR "libexec/brightpost"
+#endif
 
 namespace brightpost::cli {
-namespace {
 
 namespace fs = std::filesystem;
 
-struct LabelsArgs {
-  std::string name;
-  std::string stock;
-  bool stocks = false;
-  bool printers = false;
-  std::string order = "record";
-  std::string start = "1,1";
-  int copies = 1;
-  std::string barcode = "none";
-  bool postalForm = false;
-  std::string selectCodes;
-  std::string codeLogic = "any";
-  std::vector<std::string> states;
-  std::string zip;
-  std::string output;
-  std::string printer;
-  std::string raw;
-  int rawPort = 1;
-  bool alignment = false;
-};
-
-std::string InWorkspace(const Context& context, const std::string& path) {
-  if (path.empty() || path[0] == '/') return path;
-  return (fs::path(context.dir) / path).string();
+std::vector<std::string> LabelsProgramPlaces(const std::string& self) {
+  std::vector<std::string> places;
+  if (!self.empty()) {
+    const fs::path dir = fs::path(self).parent_path();
+    places.push_back((dir / kLabelsProgram).string());
+    places.push_back((dir.parent_path() / BRIGHTPOST_LIBEXEC_SUBDIR / kLabelsProgram).string());
+  }
+  const std::string configured = std::string(BRIGHTPOST_INSTALL_LIBEXEC_DIR "/") + kLabelsProgram;
+  if (places.size() < 2 || places[1] != configured) places.push_back(configured);
+  return places;
 }
 
-std::string Size(double w, double h) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3g x %.3g in (%.1f x %.1f mm)", w / labels::kPointsPerInch,
-                h / labels::kPointsPerInch, w / labels::kPointsPerMm, h / labels::kPointsPerMm);
-  return text;
-}
+namespace {
 
-int ListStocks(Context& context, const labels::UserStocks& user) {
-  std::ostream& out = *context.out;
-  const auto show = [&](const labels::Stock& s) {
-    out << s.id << "\t" << s.description << "\t";
-    if (s.kind == labels::StockKind::kEnvelope) {
-      out << "envelope " << Size(s.pageWidth, s.pageHeight);
-    } else {
-      out << s.LabelsPerSheet() << " a page (" << s.columns << " x " << s.rows << "), label "
-          << Size(s.labelWidth, s.labelHeight);
+// Replaces this process with brightpost-labels given the same arguments; returns only when
+// no program could be run.
+int RunLabelsProgram(Context& context) {
+  std::error_code error;
+  std::string self = fs::read_symlink("/proc/self/exe", error).string();
+  if (error) self.clear();
+  std::vector<char*> argv;
+  for (const std::string& arg : *context.commandLine)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  context.out->flush();
+  context.err->flush();
+  std::string tried;
+  for (const std::string& place : LabelsProgramPlaces(self)) {
+    if (::access(place.c_str(), X_OK) != 0) {
+      tried += (tried.empty() ? "" : ", ") + place;
+      continue;
     }
-    out << (s.fromUserFile ? "\t(labelstocks.txt)" : "") << "\n";
-  };
-  for (const labels::Stock& s : labels::BuiltInStocks()) show(s);
-  for (const labels::Stock& s : user.stocks) show(s);
-  return kExitOk;
-}
-
-int ListQueues(Context& context) {
-  const std::vector<labels::PrinterQueue> queues = labels::ListPrinterQueues();
-  if (queues.empty()) {
-    *context.err << "brightpost: no printer queues (is CUPS running?)\n";
-    return kExitFailure;
+    ::execv(place.c_str(), argv.data());
+    throw CommandError(kExitFailure, place, std::string("cannot run: ") + std::strerror(errno));
   }
-  for (const labels::PrinterQueue& q : queues) {
-    *context.out << q.name << (q.isDefault ? "\t(default)" : "\t") << "\t" << q.description << "\n";
-  }
-  return kExitOk;
-}
-
-// "2,3" as row 2, column 3.
-std::pair<int, int> ParseStart(const std::string& text) {
-  const std::size_t comma = text.find(',');
-  try {
-    std::size_t used = 0;
-    if (comma == std::string::npos) throw std::invalid_argument("");
-    const int row = std::stoi(text.substr(0, comma), &used);
-    if (used != comma) throw std::invalid_argument("");
-    const std::string rest = text.substr(comma + 1);
-    const int column = std::stoi(rest, &used);
-    if (used != rest.size()) throw std::invalid_argument("");
-    return {row, column};
-  } catch (const std::exception&) {
-    throw CommandError(kExitUsage, "", "--start takes ROW,COLUMN, as 2,3");
-  }
-}
-
-selection::SelectionCriteria Criteria(const LabelsArgs& args) {
-  selection::SelectionCriteria criteria;
-  for (const char c : args.selectCodes) {
-    const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    if (!((upper >= 'A' && upper <= 'Z') || (upper >= '0' && upper <= '9'))) {
-      throw CommandError(kExitUsage, "", "--select-code takes the codes A-Z and 0-9");
-    }
-    criteria.wantedCodes += upper;
-  }
-  criteria.codeLogic = args.codeLogic == "all" ? 'A' : args.codeLogic == "exact" ? 'E' : 'O';
-  if (args.states.size() > criteria.stateList.size()) {
-    throw CommandError(kExitUsage, "", "--state takes at most 30 states");
-  }
-  for (std::size_t i = 0; i < args.states.size(); ++i) {
-    std::string state = args.states[i];
-    for (char& c : state) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    if (state.size() != 2) throw CommandError(kExitUsage, "", "--state takes two-letter codes");
-    criteria.stateList[i] = state;
-  }
-  if (!args.zip.empty()) {
-    const std::size_t dash = args.zip.find('-');
-    if (dash == std::string::npos) {
-      throw CommandError(kExitUsage, "", "--zip takes FROM-TO, as 10000-19999");
-    }
-    criteria.zipFrom = args.zip.substr(0, dash);
-    criteria.zipTo = args.zip.substr(dash + 1);
-  }
-  return criteria;
-}
-
-int RunLabels(Context& context, const LabelsArgs& args) {
-  const Workspace workspace(context);
-  labels::UserStocks user = labels::LoadUserStocks(workspace.files());
-  for (const std::string& problem : user.problems)
-    *context.err << "brightpost: " << problem << "\n";
-  if (args.stocks) return ListStocks(context, user);
-  if (args.printers) return ListQueues(context);
-
-  const int outputs = !args.output.empty() + !args.printer.empty() + !args.raw.empty();
-  if (outputs != 1) {
-    throw CommandError(kExitUsage, "",
-                       "name one output: -o FILE.pdf, --printer QUEUE or --raw TARGET");
-  }
-  if (args.stock.empty()) {
-    throw CommandError(kExitUsage, "",
-                       "--stock is required (brightpost labels --stocks lists them)");
-  }
-  const std::optional<labels::Stock> stock = labels::FindStock(args.stock, user.stocks);
-  if (!stock) {
-    throw CommandError(kExitUsage, "",
-                       "no stock " + args.stock + " (brightpost labels --stocks lists them)");
-  }
-  const std::optional<labels::WalkOrder> order = labels::ParseWalkOrder(args.order);
-  const selection::SelectionCriteria criteria = Criteria(args);
-  labels::LabelSettings settings;
-  try {
-    settings = labels::LabelSettings::Load(workspace.files());
-  } catch (const labels::LabelError& e) {
-    throw CommandError(kExitFailure, "", e.what());
-  }
-
-  labels::JobOptions options;
-  options.stock = *stock;
-  std::tie(options.firstRow, options.firstColumn) = ParseStart(args.start);
-  options.copies = args.copies;
-  options.postalForm = args.postalForm || settings.postalForm;
-  options.returnAddress = settings.returnAddress;
-  options.barcode = args.barcode == "imb"       ? labels::BarcodeKind::kIntelligentMail
-                    : args.barcode == "postnet" ? labels::BarcodeKind::kPostnetLegacy
-                                                : labels::BarcodeKind::kNone;
-  options.mailer = {settings.barcodeIdentifier, settings.serviceType, settings.mailerId};
-  std::optional<labels::SettingsSerials> serials;
-  if (options.barcode == labels::BarcodeKind::kIntelligentMail) {
-    serials.emplace(workspace.files(), options.mailer);
-    options.serials = &*serials;
-  }
-  if (!args.printer.empty()) options.offset = settings.OffsetFor(args.printer);
-  if (const std::string why = labels::JobProblem(options); !why.empty()) {
-    throw CommandError(kExitUsage, "", why);
-  }
-
-  OpenedList list = workspace.OpenList(args.name, OpenMode::kShared);
-  options.title = list.list.Name() + " labels";
-  std::optional<RecordFile> userFile;
-  const UserFieldLayout layout = LayoutOfUserFields(list.list.entry.userFields);
-  const std::string userName = list.list.FileName(".um");
-  if (layout.recordLength > 0 && workspace.files().Exists(userName)) {
-    userFile.emplace(
-        workspace.Open(userName, static_cast<std::size_t>(layout.recordLength), OpenMode::kShared));
-  }
-  std::optional<RecordFile> sorted;
-  const std::string sortedName = list.list.FileName(".srt");
-  if ((*order == labels::WalkOrder::kSorted || *order == labels::WalkOrder::kBulk) &&
-      workspace.files().Exists(sortedName)) {
-    sorted.emplace(workspace.Open(sortedName, 4, OpenMode::kShared));
-  }
-
-  const std::string target = !args.output.empty()    ? InWorkspace(context, args.output)
-                             : !args.printer.empty() ? args.printer
-                                                     : args.raw;
-  std::unique_ptr<labels::LabelSink> sink;
-  labels::JobSummary summary;
-  std::int64_t records = 0;
-  try {
-    if (!args.output.empty()) {
-      sink = labels::OpenPdfOutput(target, options);
-    } else if (!args.printer.empty()) {
-      sink = labels::OpenPrinterOutput(target, options);
-    } else {
-      labels::RawTextOptions raw;
-      raw.port = args.rawPort;
-      RecordFile setupFile = workspace.Open("setup.mai", SetupRecord::kSize, OpenMode::kShared);
-      SetupRecord setup;
-      if (setupFile.RecordCount() > 0) {
-        std::array<std::uint8_t, SetupRecord::kSize> bytes{};
-        setupFile.Read(1, bytes);
-        setup = SetupRecord::Decode(bytes);
-      } else {
-        setup.formFeedCodes[0] = 12;
-        setup.barcodeCodes[0] = 16;
-      }
-      sink = labels::OpenRawTextOutput(
-          args.raw.find('/') != std::string::npos ? InWorkspace(context, args.raw) : args.raw,
-          setup, raw, options);
-    }
-    if (args.alignment) {
-      summary = labels::WriteAlignmentSheet(*sink);
-    } else {
-      Progress progress(context, "labels " + list.list.Name(), list.mail.RecordCount());
-      const labels::WalkFiles files{list.mail, sorted ? &*sorted : nullptr,
-                                    userFile ? &*userFile : nullptr, list.list.entry.userFields};
-      std::int64_t seen = 0;
-      records = labels::WalkSelected(files, criteria, *order,
-                                     [&](const MailRecord& record, std::int64_t) {
-                                       sink->Add(record);
-                                       if ((++seen & 1023) == 0) progress.Update(seen);
-                                       return true;
-                                     });
-      summary = sink->Finish();
-    }
-  } catch (const labels::LabelError& e) {
-    throw CommandError(kExitFailure, args.output.empty() ? "" : target, e.what());
-  }
-
-  std::ostream& out = *context.out;
-  std::ostream& err = *context.err;
-  if (args.alignment) {
-    out << "wrote an alignment page for " << stock->id << " to " << target << "\n";
-    return kExitOk;
-  }
-  out << "wrote " << Counted(summary.labels, "label", "labels") << " of "
-      << Counted(records, "record", "records") << " of " << list.list.Name() << " on "
-      << (stock->kind == labels::StockKind::kEnvelope
-              ? Counted(summary.sheets, "envelope", "envelopes")
-              : Counted(summary.sheets, "sheet", "sheets"))
-      << " to " << target << "\n";
-  if (summary.firstSerial >= 0) {
-    out << "serial numbers " << summary.firstSerial << "-" << summary.lastSerial << " of mailer ID "
-        << options.mailer.mailerId << "\n";
-  }
-  if (summary.linesCut > 0) {
-    err << "brightpost: " << Counted(summary.linesCut, "line", "lines")
-        << " too long for the label even at 8 points cut (marked with ...)\n";
-  }
-  if (summary.linesDropped > 0) {
-    err << "brightpost: " << Counted(summary.linesDropped, "line", "lines")
-        << " left out of labels too low for the whole address\n";
-  }
-  if (options.barcode != labels::BarcodeKind::kNone && summary.withoutZip4 > 0) {
-    err << "brightpost: " << Counted(summary.withoutZip4, "record", "records")
-        << " without a ZIP+4: their barcodes route by the 5-digit ZIP code only\n";
-  }
-  return kExitOk;
+  throw CommandError(kExitFailure, "",
+                     std::string("the label printer ") + kLabelsProgram +
+                         " is not installed (looked for " + tried + ")");
 }
 
 }  // namespace
 
 RunFunction SetupLabels(CLI::App& sub) {
+  // The options are checked here (the values kept until the end of the parse);
+  // brightpost-labels reads them again.
   auto args = std::make_shared<LabelsArgs>();
+  AddLabelsOptions(sub, *args);
+  return [args](Context& context) { return RunLabelsProgram(context); };
+}
+
+void AddLabelsOptions(CLI::App& sub, LabelsArgs& args) {
   sub.footer(
       "Prints the records of the list NAME (or the current list) as address labels or\n"
       "envelopes: a PDF file (-o), a CUPS printer queue (--printer) or raw text for\n"
@@ -287,38 +84,37 @@ RunFunction SetupLabels(CLI::App& sub) {
       "serial numbers and the printer offsets are kept in labels.cfg (see brightpost-files(5)).\n"
       "Deleted records are left out. A line too long for its label shrinks down to 8 points\n"
       "and is then cut with a mark; the summary on stderr counts them.");
-  sub.add_option("name", args->name, "the list (default: the current list)")->type_name("NAME");
-  sub.add_option("--stock", args->stock, "the label sheet, roll or envelope (see --stocks)")
+  sub.add_option("name", args.name, "the list (default: the current list)")->type_name("NAME");
+  sub.add_option("--stock", args.stock, "the label sheet, roll or envelope (see --stocks)")
       ->type_name("ID");
-  sub.add_flag("--stocks", args->stocks, "list the stocks and exit");
-  sub.add_flag("--printers", args->printers, "list the CUPS printer queues and exit");
-  sub.add_option("--order", args->order, "record (default), sorted, reverse or bulk")
+  sub.add_flag("--stocks", args.stocks, "list the stocks and exit");
+  sub.add_flag("--printers", args.printers, "list the CUPS printer queues and exit");
+  sub.add_option("--order", args.order, "record (default), sorted, reverse or bulk")
       ->check(CLI::IsMember({"record", "sorted", "reverse", "bulk"}));
-  sub.add_option("--start", args->start, "the first label's row and column on a part-used sheet")
+  sub.add_option("--start", args.start, "the first label's row and column on a part-used sheet")
       ->type_name("ROW,COL");
-  sub.add_option("--copies", args->copies, "labels of each record (default 1)")
+  sub.add_option("--copies", args.copies, "labels of each record (default 1)")
       ->check(CLI::Range(1, 1000));
-  sub.add_option("--barcode", args->barcode,
+  sub.add_option("--barcode", args.barcode,
                  "imb (the Intelligent Mail barcode), postnet (legacy) or none (default)")
       ->check(CLI::IsMember({"imb", "postnet", "none"}));
-  sub.add_flag("--postal-form", args->postalForm, "upper case without punctuation");
-  sub.add_option("--select-code", args->selectCodes, "only records with these select codes")
+  sub.add_flag("--postal-form", args.postalForm, "upper case without punctuation");
+  sub.add_option("--select-code", args.selectCodes, "only records with these select codes")
       ->type_name("CODES");
-  sub.add_option("--code-logic", args->codeLogic,
+  sub.add_option("--code-logic", args.codeLogic,
                  "any (default), all, or exact: how --select-code matches")
       ->check(CLI::IsMember({"any", "all", "exact"}));
-  sub.add_option("--state", args->states, "only records of these states")->type_name("ST");
-  sub.add_option("--zip", args->zip, "only records whose ZIP code lies in this range")
+  sub.add_option("--state", args.states, "only records of these states")->type_name("ST");
+  sub.add_option("--zip", args.zip, "only records whose ZIP code lies in this range")
       ->type_name("FROM-TO");
-  sub.add_option("-o,--output", args->output, "write a PDF file")->type_name("FILE.pdf");
-  sub.add_option("--printer", args->printer, "send the job to this CUPS queue")->type_name("QUEUE");
-  sub.add_option("--raw", args->raw, "raw text to a CUPS raw queue or a device file")
+  sub.add_option("-o,--output", args.output, "write a PDF file")->type_name("FILE.pdf");
+  sub.add_option("--printer", args.printer, "send the job to this CUPS queue")->type_name("QUEUE");
+  sub.add_option("--raw", args.raw, "raw text to a CUPS raw queue or a device file")
       ->type_name("QUEUE|DEVICE");
-  sub.add_option("--port", args->rawPort, "whose codes of setup.mai --raw sends: 1 or 2")
+  sub.add_option("--port", args.rawPort, "whose codes of setup.mai --raw sends: 1 or 2")
       ->check(CLI::Range(1, 2));
-  sub.add_flag("--alignment", args->alignment,
+  sub.add_flag("--alignment", args.alignment,
                "print an alignment page (cell outlines, corner marks) instead of labels");
-  return [args](Context& context) { return RunLabels(context, *args); };
 }
 
 }  // namespace brightpost::cli

@@ -1,5 +1,7 @@
 #include "cli/commands.h"
 
+#include "cli/cmd_labels.h"
+
 namespace brightpost::cli {
 
 const std::vector<CommandSpec>& Commands() {
@@ -17,9 +19,14 @@ const std::vector<CommandSpec>& Commands() {
       {"duplicates", "find records that are likely one person or household; mark them deleted",
        SetupDuplicates},
       {"sample", "write a realistic sample list of any size", SetupSample},
-      {"labels", "print address labels or envelopes: a PDF file or a printer", SetupLabels},
+      {"labels", kLabelsSummary, SetupLabels},
   };
   return kCommands;
+}
+
+int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+         bool stderrIsTerminal) {
+  return Main(args, out, err, stderrIsTerminal, Commands());
 }
 
 }  // namespace brightpost::cli

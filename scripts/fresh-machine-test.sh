@@ -123,6 +123,10 @@ done
 [[ $(cat "$home/my-lists/current.mai") == "SMITH   " ]] || fail "the README's recipe made no current list"
 cmp -s "$home/my-lists/city.mai" "$home/.local/share/brightpost/city.mai" ||
   fail "brightpost init did not copy the installed city.mai"
+# brightpost labels runs the installed label printer, from PREFIX/libexec/brightpost.
+[[ -x $home/.local/libexec/brightpost/brightpost-labels ]] || fail "the install has no libexec/brightpost/brightpost-labels"
+as_user 'cd my-lists && ~/.local/bin/brightpost labels --stocks' | grep -q '^5160' ||
+  fail "brightpost labels --stocks from the install failed"
 
 step "the Debian package"
 as_user 'cd brightpost && scripts/install-deps.sh package && cd build-release && cpack -G DEB' ||
@@ -139,6 +143,9 @@ for program in formletter labels diskout encout diskin encin placenorm combine p
 done
 [[ -s $root/usr/share/man/man5/brightpost-files.5.gz ]] || fail "the package has no brightpost-files(5)"
 as_user '/usr/bin/labels --help' | grep -q 'man labels' || fail "labels --help from the package failed"
+[[ -x $root/usr/libexec/brightpost/brightpost-labels ]] || fail "the package has no /usr/libexec/brightpost/brightpost-labels"
+as_user 'cd my-lists && /usr/bin/brightpost labels --stocks' | grep -q '^5160' ||
+  fail "brightpost labels --stocks from the package failed"
 for file in city.mai zip-cities.LICENSE; do
   [[ -s $root/usr/share/brightpost/$file ]] || fail "the package has no /usr/share/brightpost/$file"
 done
