@@ -199,19 +199,7 @@ skip_unless_both() {
 sample() { "$bp_a" sample "$@" >/dev/null; }
 # The sorted-order file: every record number once, in a random order (random access).
 random_srt() {
-  python3 - "$1" "$2" <<'PY'
-import random, struct, sys
-path, n = sys.argv[1], int(sys.argv[2])
-order = list(range(1, n + 1))
-random.Random(7).shuffle(order)
-def mbf(v):
-    e = v.bit_length()  # v = 1.m * 2^(e-1)
-    m = (v << (24 - e)) & 0x7FFFFF if e <= 24 else 0
-    return struct.pack("<I", m)[:3] + bytes([e + 128])
-with open(path, "wb") as f:
-    for start in range(0, n, 65536):
-        f.write(b"".join(mbf(v) for v in order[start:start + 65536]))
-PY
+  python3 "$here/bench_lists.py" random-srt "$1" "$2"
 }
 
 # --- formletter -------------------------------------------------------------------------
@@ -263,19 +251,7 @@ sample --dir "$in/placenorm" --name BENCH --records "$records" --current --path-
 cp "$city_mai" "$in/placenorm/city.mai"
 compare "placenorm, a third of the cities wrong" placenorm drive_placenorm BIN "$records"
 cp -a "$in/placenorm" "$in/placenorm-all"
-python3 - "$in/placenorm-all/BENCH.m" <<'PY'
-import sys
-with open(sys.argv[1], "r+b") as f:
-    while True:
-        at = f.tell()
-        block = bytearray(f.read(240 * 65536))
-        if not block:
-            break
-        for i in range(0, len(block) - 239, 240):
-            block[i + 131:i + 147] = b"NOWHERE AT ALL  "
-        f.seek(at)
-        f.write(block)
-PY
+python3 "$here/bench_lists.py" wrong-cities "$in/placenorm-all/BENCH.m"
 compare "placenorm, every city wrong" placenorm-all drive_placenorm BIN "$records"
 
 # --- the brightpost command: sort, check, export, import ------------------------------------

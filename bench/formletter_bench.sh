@@ -45,21 +45,7 @@ rm -rf "$E2E_WORK" && mkdir -p "$E2E_WORK"
 bench_sample --dir "$E2E_WORK" --name BENCH --records "$records" --current \
   --path-blank --seed 1 >/dev/null
 # The sorted-order file: every record number once, in a random order.
-python3 - "$E2E_WORK/BENCH.srt" "$records" <<'PY'
-import array, random, struct, sys
-path, n = sys.argv[1], int(sys.argv[2])
-order = array.array("I", range(1, n + 1))  # 40 MB at 10,000,000 records (a list: 360)
-random.Random(7).shuffle(order)
-def mbf(v):
-    if v == 0:
-        return b"\0\0\0\0"
-    e = v.bit_length()  # v = 1.m * 2^(e-1)
-    m = (v << (24 - e)) & 0x7FFFFF if e <= 24 else 0
-    return struct.pack("<I", m) [:3] + bytes([e + 128])
-with open(path, "wb") as f:
-    for start in range(0, n, 65536):
-        f.write(b"".join(mbf(v) for v in order[start:start + 65536]))
-PY
+python3 "$here/bench_lists.py" random-srt "$E2E_WORK/BENCH.srt" "$records"
 sync -f "$E2E_WORK"
 
 # formletter_once ORDER FIELDS CODE OUT: one run (bench/drive_lib.sh has its keys), its

@@ -54,19 +54,7 @@ bench_run() {
   bench_sample --dir "$E2E_WORK" --name BENCH --records "$count" --current \
     --path-blank --bad-cities 0.33 --seed 1 >/dev/null
   if [[ ${2:-} == all ]]; then
-    python3 - "$E2E_WORK/BENCH.m" <<'PY'
-import sys
-with open(sys.argv[1], "r+b") as f:
-    while True:
-        at = f.tell()
-        block = bytearray(f.read(240 * 65536))
-        if not block:
-            break
-        for i in range(0, len(block) - 239, 240):
-            block[i + 131:i + 147] = b"NOWHERE AT ALL  "
-        f.seek(at)
-        f.write(block)
-PY
+    python3 "$here/bench_lists.py" wrong-cities "$E2E_WORK/BENCH.m"
   fi
   cp "$city_mai" "$E2E_WORK/city.mai"
   cp "$E2E_WORK/BENCH.m" "$BENCH_TMP/pristine.m"

@@ -234,14 +234,7 @@ unsigned TextNeeds(const std::uint8_t* text, int n) {
 }
 
 char* WriteText(char* p, const std::uint8_t* text, int width, bool csvQuoting) {
-  int n = width;
-  while (n >= 8) {
-    std::uint64_t x;
-    std::memcpy(&x, text + n - 8, 8);
-    if (x != 0x2020202020202020ull) break;
-    n -= 8;
-  }
-  while (n > 0 && text[n - 1] == ' ') --n;
+  const int n = WidthWithoutTrailingBlanks(text, width);
   unsigned need = TextNeeds(text, n);
   if (!csvQuoting) need &= 2;
   if (need == 0) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,20 @@
 #include "common/format/mail_record.h"
 
 namespace brightpost::cli {
+
+// How many of the `width` bytes at `text` are left without their trailing blanks (eight
+// compared at a time), as the cells of an export write a stored text.
+inline int WidthWithoutTrailingBlanks(const std::uint8_t* text, int width) {
+  int n = width;
+  while (n >= 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text + n - 8, 8);
+    if (x != 0x2020202020202020ull) break;
+    n -= 8;
+  }
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return n;
+}
 
 class Cp437Encoder;
 

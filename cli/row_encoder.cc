@@ -65,14 +65,7 @@ char* WriteOddText(char* p, const std::uint8_t* text, int n, bool csv) {
 
 // Text of any width, eight bytes at a time where it can.
 char* WriteLongText(char* p, const std::uint8_t* text, int width, bool csv) {
-  int n = width;
-  while (n >= 8) {
-    std::uint64_t x;
-    std::memcpy(&x, text + n - 8, 8);
-    if (x != 0x2020202020202020ull) break;
-    n -= 8;
-  }
-  while (n > 0 && text[n - 1] == ' ') --n;
+  const int n = WidthWithoutTrailingBlanks(text, width);
   unsigned need = 0;
   for (int i = 0; i < n; ++i) need |= kByteForms[text[i]].need;
   if (!csv) need &= 2;
