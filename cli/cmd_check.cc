@@ -1,12 +1,15 @@
 // brightpost check [NAME | --all]: an integrity report of a list's files, one line per
 // finding with the record number.
 
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
+#include <string_view>
 
 #include "cli/commands.h"
 #include "cli/leftovers.h"
@@ -72,76 +75,128 @@ bool ValidDate(const MbfSingle& value) {
 // out must cost little more than reading them. Only a record that fails it is looked at
 // again by the checks that word the findings (which decide; this test may be stricter).
 
-// The whole number an MBF single holds, when it holds one from 0 to 2^31 - 1 (false for
-// fractions, negative numbers, larger ones and invalid bytes).
-bool WholeNumber(const std::uint8_t* b, std::int64_t& value) {
-  if (b[3] == 0) {
-    value = 0;
-    return (b[0] | b[1] | b[2]) == 0;
-  }
-  if ((b[2] & 0x80) != 0) return false;
-  const std::uint32_t significand =
-      0x800000u | static_cast<std::uint32_t>(b[2] & 0x7F) << 16 | b[1] << 8 | b[0];
-  const int shift = b[3] - 152;  // value = significand * 2^shift
-  if (shift >= 0) {
-    if (shift > 7) return false;
-    value = static_cast<std::int64_t>(significand) << shift;
-    return true;
-  }
-  if (shift < -24) return false;
-  if ((significand & ((1u << -shift) - 1)) != 0) return false;
-  value = significand >> -shift;
-  return true;
+// Every test below is worked out without a branch on the data (the answers combined with
+// & and |): a clean record then costs the same few dozen instructions whatever it holds.
+
+std::uint32_t Load32(const std::uint8_t* b) {
+  std::uint32_t w = 0;
+  std::memcpy(&w, b, sizeof w);
+  return w;
 }
 
-bool CalendarDay(std::int64_t yymmdd) {
-  if (yymmdd == 0) return true;
-  if (yymmdd > 991231) return false;
-  const auto n = static_cast<int>(yymmdd);
-  const int month = n / 100 % 100;
-  const int day = n % 100;
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
-  return !(month == 2 && day == 29 && n / 10000 % 4 != 0);
+std::uint64_t Load64(const std::uint8_t* b) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, b, sizeof w);
+  return w;
 }
 
-bool ValidNumberBytes(const std::uint8_t* b) { return b[3] != 0 || (b[0] | b[1] | b[2]) == 0; }
+// The whole number an MBF single holds, when it holds one from 0 to 2^24 - 1 (false for
+// fractions, negative numbers, larger ones and invalid bytes). The bytes are b[0..2] the
+// significand (the top bit of b[2] the sign) and b[3] the exponent, 0 for zero.
+bool WholeNumber(const std::uint8_t* b, std::uint32_t& value) {
+  const std::uint32_t w = Load32(b);
+  const std::uint32_t shift = 152u - (w >> 24);  // value = significand / 2^shift, shift 0..23
+  const std::uint32_t significand = (w & 0x7FFFFFu) | 0x800000u;
+  const std::uint32_t s = shift & 31u;
+  value = significand >> s;  // 0 for the bytes 0 0 0 0 (shift 152: s = 24)
+  const bool whole = static_cast<int>(shift <= 23u) & static_cast<int>((w & 0x800000u) == 0) &
+                     static_cast<int>((significand & ((1u << s) - 1u)) == 0);
+  return whole | (w == 0);
+}
 
-// The known state codes, upper-cased, as a table of the 65,536 pairs of bytes.
-const std::vector<bool>& StatePairs() {
-  static const std::vector<bool> kPairs = [] {
-    std::vector<bool> pairs(65536, false);
-    for (const std::string& code : StateCodes()) {
-      pairs[static_cast<unsigned char>(code[0]) << 8 | static_cast<unsigned char>(code[1])] = true;
+// Whether a month and day (MMDD, 0 to 9999) is a day: 3 in every year, 2 for February 29
+// (in leap years only), 0 for no day. Made when the program is compiled.
+constexpr std::array<std::uint8_t, 10000> kMonthDays = [] {
+  std::array<std::uint8_t, 10000> days{};
+  constexpr int kLength[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (int month = 1; month <= 12; ++month) {
+    for (int day = 1; day <= kLength[month - 1]; ++day) {
+      days[static_cast<std::size_t>(month * 100 + day)] = 3;
     }
-    return pairs;
-  }();
-  return kPairs;
+  }
+  days[229] = 2;
+  return days;
+}();
+
+// A YYMMDD date, 0 for none, below 2^24 (as WholeNumber gives it).
+bool CalendarDay(std::uint32_t yymmdd) {
+  const std::uint32_t year = yymmdd / 10000;
+  const std::uint32_t leap = static_cast<std::uint32_t>(year % 4 == 0);
+  const int day = (kMonthDays[yymmdd % 10000] >> leap) & 1;
+  return (day & static_cast<int>(year <= 99)) | (yymmdd == 0);
 }
 
-unsigned char UpperByte(std::uint8_t c) {
-  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+// A valid number's bytes: an exponent, or all four bytes 0.
+bool ValidNumberBytes(const std::uint8_t* b) {
+  const std::uint32_t w = Load32(b);
+  return static_cast<int>((w >> 24) != 0) | static_cast<int>(w == 0);
+}
+
+// The state field's two bytes (first byte low) that have nothing to report: blank, or a
+// known code (those of StateCodes) in either case; a table of the 65,536 pairs, made when
+// the program is compiled.
+constexpr std::array<std::uint8_t, 65536> kStatePairs = [] {
+  std::array<std::uint8_t, 65536> pairs{};
+  pairs[' ' | ' ' << 8] = 1;
+  constexpr std::string_view kCodes =
+      "ALAKAZARCACOCTDEDCFLGAHIIDILINIAKSKYLAMEMDMAMIMNMSMOMTNENVNHNJNMNYNCNDOHOKORPARISCSDTN"
+      "TXUTVTVAWAWVWIWYPRVIGUASMPFMMHPWAAAEAP";
+  for (std::size_t i = 0; i + 1 < kCodes.size(); i += 2) {
+    const int upper0 = static_cast<unsigned char>(kCodes[i]);
+    const int upper1 = static_cast<unsigned char>(kCodes[i + 1]);
+    for (const int first : {upper0, upper0 - 'A' + 'a'}) {
+      for (const int second : {upper1, upper1 - 'A' + 'a'}) {
+        pairs[static_cast<std::size_t>(first | second << 8)] = 1;
+      }
+    }
+  }
+  return pairs;
+}();
+
+// Bytes that are ASCII digits, as the top bit of each of 8 bytes.
+std::uint64_t DigitBytes(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  // A byte from '0' to '9': its top bit clear, and so are those of byte - '0' and byte + 0x46.
+  const std::uint64_t low = w & ~kHigh;
+  const std::uint64_t under = (low | kHigh) - 0x30 * kOnes;  // top bit clear below '0'
+  const std::uint64_t over = low + 0x46 * kOnes;             // top bit set above '9'
+  return under & ~over & ~w & kHigh;
+}
+
+// Bytes that are spaces, as the top bit of each of 8 bytes.
+std::uint64_t SpaceBytes(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  const std::uint64_t x = w ^ (0x20 * kOnes);  // 0 where a space was
+  return ~(((x & ~kHigh) + ~kHigh) | x) & kHigh;
 }
 
 // Whether a mail record has nothing to report (offsets of the 240-byte record).
 bool CleanMailRecord(const std::uint8_t* r, std::int64_t userRecords) {
-  if (r[0] != ' ' && r[0] != 'D' && r[0] != 'n') return false;
-  std::int64_t value = 0;
-  if (!WholeNumber(r + 185, value) || !CalendarDay(value)) return false;
-  if (!ValidNumberBytes(r + 193)) return false;
-  if (!WholeNumber(r + 189, value) || value > userRecords) return false;
-  std::size_t zip = 9;
-  while (zip > 0 && r[149 + zip - 1] == ' ') --zip;
-  if (zip != 0) {
-    if (zip != 5 && zip != 9) return false;
-    for (std::size_t i = 0; i < zip; ++i) {
-      if (r[149 + i] < '0' || r[149 + i] > '9') return false;
-    }
-  }
-  if (r[147] != ' ' || r[148] != ' ') {
-    if (!StatePairs()[UpperByte(r[147]) << 8 | UpperByte(r[148])]) return false;
-  }
-  return true;
+  const std::uint8_t kind = r[0];
+  int clean =
+      static_cast<int>(kind == ' ') | static_cast<int>(kind == 'D') | static_cast<int>(kind == 'n');
+  std::uint32_t date = 0;
+  clean &= static_cast<int>(WholeNumber(r + 185, date)) & static_cast<int>(CalendarDay(date));
+  clean &= static_cast<int>(ValidNumberBytes(r + 193));
+  std::uint32_t user = 0;
+  clean &= static_cast<int>(WholeNumber(r + 189, user)) &
+           static_cast<int>(static_cast<std::int64_t>(user) <= userRecords);
+  // The ZIP code (bytes 149-157): blank, 5 digits and 4 blanks, or 9 digits.
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  constexpr std::uint64_t kFirstFive = 0x0000008080808080u;
+  const std::uint64_t zip = Load64(r + 149);
+  const std::uint64_t digits = DigitBytes(zip);
+  const std::uint64_t spaces = SpaceBytes(zip);
+  const std::uint8_t last = r[157];
+  const bool lastDigit = last >= '0' && last <= '9';
+  const bool lastSpace = last == ' ';
+  clean &= static_cast<int>(digits == kHigh && lastDigit) |
+           static_cast<int>(spaces == kHigh && lastSpace) |
+           static_cast<int>(digits == kFirstFive && spaces == (kHigh & ~kFirstFive) && lastSpace);
+  clean &= kStatePairs[r[147] | r[148] << 8];
+  return clean != 0;
 }
 
 MbfSingle NumberAt(Bytes bytes) {
@@ -330,9 +385,9 @@ class Checker {
       if (!quick) return false;
       for (const NumberField& field : numbers) {
         const std::uint8_t* b = record + field.offset;
-        std::int64_t value = 0;
+        std::uint32_t value = 0;
         if (!ValidNumberBytes(b)) return false;
-        if (field.date && (!WholeNumber(b, value) || !CalendarDay(value))) return false;
+        if (field.date && !(WholeNumber(b, value) && CalendarDay(value))) return false;
       }
       return true;
     };
@@ -372,7 +427,7 @@ class Checker {
     std::vector<bool> seen(static_cast<std::size_t>(count) + 1, false);
     RecordScanner scanner(sorted);
     for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
-      std::int64_t number = 0;
+      std::uint32_t number = 0;
       if (WholeNumber(bytes.data(), number) && number >= 1 && number <= count &&
           !seen[static_cast<std::size_t>(number)]) {
         seen[static_cast<std::size_t>(number)] = true;
