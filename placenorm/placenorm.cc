@@ -129,7 +129,10 @@ void Run(Session& session) {
   // stretch of a batch of blocks goes out in one write (through the rollback journal)
   // when the batch is full, before Esc ends the walk and before Ctrl-C ends the program.
   // One write per changed record costs more than copying the whole file.
-  BlockRewriter rewriter(session.files(), mailFile, kWalkBlockRecords);
+  // The journal is written on this thread: a writer thread bought placenorm no time (its
+  // work per batch is little beside the batch's write) for a third to a half more CPU.
+  BlockRewriter rewriter(session.files(), mailFile, kWalkBlockRecords, 0,
+                         BlockRewriter::Writer::kCallersThread);
   bool stopped = false;
   try {
     while (!stopped) {

@@ -325,8 +325,10 @@ TEST(Placenorm, AWriteFailureIsReportedAndKeepsTheRecordsWrittenBefore) {
   // and an entry of 9 bytes per record (CHICGO to Chicago: two bytes of distance from the
   // entry before, one of length, six old bytes), the second's a head of 40 bytes and its
   // entries.
-  const std::int64_t batch = static_cast<std::int64_t>(BlockRewriter::DefaultBatchBytes() / 240) /
-                             kWalkBlockRecords * kWalkBlockRecords;
+  const std::int64_t batch =
+      static_cast<std::int64_t>(
+          BlockRewriter::DefaultBatchBytes(BlockRewriter::Writer::kCallersThread) / 240) /
+      kWalkBlockRecords * kWalkBlockRecords;
   const auto total = static_cast<std::size_t>(batch) + 2;
   Workspace w(std::vector<MailRecord>(total, Person(' ', "A", "CHICGO", "60601")), TestCities());
   FaultPlan fullDisk;

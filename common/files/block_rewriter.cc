@@ -10,8 +10,16 @@
 
 namespace brightpost {
 
-std::size_t BlockRewriter::DefaultBatchBytes() {
-  return parallel::UsableProcessors() > 1 ? kBatchBytes : std::size_t{5} << 20;
+namespace {
+
+bool WritesBehind(BlockRewriter::Writer writer) {
+  return writer == BlockRewriter::Writer::kThreadWhereUseful && parallel::UsableProcessors() > 1;
+}
+
+}  // namespace
+
+std::size_t BlockRewriter::DefaultBatchBytes(Writer writer) {
+  return WritesBehind(writer) ? kBatchBytes : std::size_t{5} << 20;
 }
 
 std::size_t BlockRewriter::BatchBytesWithin(std::size_t memory) {
@@ -19,19 +27,19 @@ std::size_t BlockRewriter::BatchBytesWithin(std::size_t memory) {
 }
 
 BlockRewriter::BlockRewriter(const FileSystem& files, RecordFile& file, std::int64_t blockRecords,
-                             std::size_t batchBytes)
+                             std::size_t batchBytes, Writer writer)
     : file_(file),
       count_(0),
       blockRecords_(std::max<std::int64_t>(blockRecords, 1)),
       batchRecords_(
           std::max<std::int64_t>(
-              static_cast<std::int64_t>((batchBytes == 0 ? DefaultBatchBytes() : batchBytes) /
+              static_cast<std::int64_t>((batchBytes == 0 ? DefaultBatchBytes(writer) : batchBytes) /
                                         file.recordLength()) /
                   blockRecords_,
               1) *
           blockRecords_),
-      journal_(files, file),
-      writesBehind_(parallel::UsableProcessors() > 1) {
+      journal_(files, file, RollbackJournal::kMaxJournalBytes, WritesBehind(writer)),
+      writesBehind_(WritesBehind(writer)) {
   count_ = file.RecordCount();  // after the roll-back
   // Left uninitialised: the reads fill what is used, and memory not used is not touched.
   const auto bytes = static_cast<std::size_t>(batchRecords_) * file.recordLength();

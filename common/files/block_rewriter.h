@@ -34,17 +34,22 @@ class BlockRewriter {
   // How the caller changes the records of a block from NextBlock: in the block's bytes,
   // then Changed (the rewriter keeps a copy of the block as read), or only through Change.
   enum class Edits { kInPlace, kThroughChange };
+  // Where the journal writes a batch: on a writer thread where more than one processor
+  // is usable (while the caller changes the next batch), or always on the caller's
+  // thread (for a caller whose own work per batch is too little for the thread to buy
+  // time: it would only cost CPU).
+  enum class Writer { kThreadWhereUseful, kCallersThread };
 
   // Rewrites `file` of `files` (held locked by the caller, outliving the rewriter) in
   // blocks of `blockRecords` records (at least 1), written back in batches of at least
   // `batchBytes` (0: DefaultBatchBytes()). The number of records is taken once, here.
   // Rolls back a journal left beside the file first. Throws FileError.
   BlockRewriter(const FileSystem& files, RecordFile& file, std::int64_t blockRecords,
-                std::size_t batchBytes = 0);
+                std::size_t batchBytes = 0, Writer writer = Writer::kThreadWhereUseful);
   // kBatchBytes with a writer thread (two batches in memory: the one changed, the one
-  // written); on one usable processor, where one batch is in memory, 5 MB: fewer flushes
-  // of the journal in less memory.
-  static std::size_t DefaultBatchBytes();
+  // written); without one (one usable processor, or kCallersThread), where one batch is
+  // in memory, 5 MB: fewer flushes of the journal in less memory.
+  static std::size_t DefaultBatchBytes(Writer writer = Writer::kThreadWhereUseful);
   // The batch size for a rewriter that may keep `memory` bytes of batches: all of it on
   // one usable processor (one batch), half with a writer thread (two).
   static std::size_t BatchBytesWithin(std::size_t memory);
@@ -105,7 +110,7 @@ class BlockRewriter {
   RecordBlock block_;              // the current block (empty before the first)
   std::int64_t changedFirst_ = 0;  // record numbers; 0: nothing changed in the batch
   std::int64_t changedLast_ = 0;
-  bool writesBehind_;  // more than one usable processor: the journal has a writer thread
+  bool writesBehind_;  // the journal has a writer thread
 };
 
 }  // namespace brightpost

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <random>
 
+#include "common/parallel/processors.h"
+
 namespace brightpost {
 namespace {
 
@@ -543,11 +545,12 @@ JournalRecovery RecoverJournal(const FileSystem& files, RecordFile& list) {
 }
 
 RollbackJournal::RollbackJournal(const FileSystem& files, RecordFile& list,
-                                 std::uint64_t maxJournalBytes)
+                                 std::uint64_t maxJournalBytes, bool threaded)
     : files_(files),
       list_(list),
       path_(Absolute(JournalPathFor(list.path()))),
-      maxJournalBytes_(maxJournalBytes) {
+      maxJournalBytes_(maxJournalBytes),
+      writer_(threaded && parallel::UsableProcessors() > 1) {
   RecoverJournal(files_, list_);
 }
 

@@ -75,8 +75,9 @@ class RollbackJournal {
   static constexpr std::uint64_t kMaxJournalBytes = std::uint64_t{64} << 20;
 
   // Rolls back any journal already beside the file first (as RecoverJournal).
+  // `threaded` false writes every batch on the caller's thread, whatever the processors.
   RollbackJournal(const FileSystem& files, RecordFile& list,
-                  std::uint64_t maxJournalBytes = kMaxJournalBytes);
+                  std::uint64_t maxJournalBytes = kMaxJournalBytes, bool threaded = true);
   RollbackJournal(const RollbackJournal&) = delete;
   RollbackJournal& operator=(const RollbackJournal&) = delete;
   ~RollbackJournal();  // as Close(), errors swallowed
