@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
+#include <string_view>
 
 #include "cli/usage.h"
 #include "common/files/file_system.h"
@@ -40,7 +41,18 @@ constexpr char kCommandFooter[] =
 std::string WithoutPath(const FileError& error) {
   std::string text = error.what();
   const std::string path = " " + error.path();
-  if (const auto at = text.find(path); at != std::string::npos) text.erase(at, path.size());
+  if (auto at = text.find(path); at != std::string::npos) {
+    text.erase(at, path.size());
+    // "cannot write record 1 of PATH: ..." reads "cannot write record 1: ..." once the path
+    // stands in front: the word that led to the path goes with it.
+    for (const std::string_view lead : {" of", " in", " for", " to", " from"}) {
+      if (at >= lead.size() &&
+          std::string_view(text).substr(at - lead.size(), lead.size()) == lead) {
+        text.erase(at - lead.size(), lead.size());
+        break;
+      }
+    }
+  }
   if (!text.empty() && text.back() == ':') text.pop_back();
   return text;
 }

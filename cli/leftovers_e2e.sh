@@ -60,6 +60,17 @@ if mount -t tmpfs -o size=256k tmpfs "$full" 2>/dev/null; then
     fail "import to a full disk: status $status ($(cat "$tmp/err"))"
   [[ -z $(find "$full" -name '*.partial-*' -o -name '*.import-*') ]] ||
     fail "temporaries on the full disk: $(find "$full")"
+  # A sort with no room for the new order: the old order stays, the message reads whole.
+  "$bp" sample --dir "$full/ws" --name SMALL --records 200 --path-blank --seed 2 >/dev/null
+  srt_before=$(md5sum <"$full/ws/SMALL.srt")
+  head -c 1M /dev/zero >"$full/filler" 2>/dev/null || true
+  status=0
+  "$bp" -C "$full/ws" sort SMALL --by zip,last 2>"$tmp/err" || status=$?
+  [[ $status == 4 ]] &&
+    grep -q "SMALL.srt-new: cannot write record 1: No space left on device$" "$tmp/err" ||
+    fail "sort on a full disk: status $status ($(cat "$tmp/err"))"
+  [[ $(md5sum <"$full/ws/SMALL.srt") == "$srt_before" && ! -e $full/ws/SMALL.srt-new ]] ||
+    fail "the sort on a full disk left $(ls "$full/ws")"
   umount "$full"
   mounted=
 else
