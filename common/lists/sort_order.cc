@@ -627,7 +627,11 @@ class RadixSorter {
         return;
       }
       Digit digit;
-      const std::uint32_t limit = end - begin >= (1 << 15) ? kTopBuckets : 256;
+      // Up to four values an entry: a group whose bytes take few values (ZIP digits, a
+      // 5-digit ZIP's blank add-on) is split to its small groups in one pass, the table of
+      // counts costing less than a further pass (1M records by zip,last: 3 ms of 80).
+      const auto limit = static_cast<std::uint32_t>(
+          std::clamp<std::ptrdiff_t>(4 * (end - begin), 256, kTopBuckets));
       if (!MakeDigit(SeenIn(begin, end, at), at, std::min(kLook, kPrefix - at), limit, digit)) {
         at += kLook;  // every entry has these bytes: on to the next
         continue;
@@ -710,8 +714,19 @@ class MergeHeap {
   std::vector<Head> heads_;
 };
 
-// The workers of a sort: its reading and its sorting stop paying beyond about eight.
-constexpr int kMostWorkers = 6;
+// The workers of a sort: one for each kRecordsPerWorker records of a run, at most
+// kMostWorkers, none for a run of fewer than two workers' shares. Threads cost a sort about
+// 8 ms of CPU whatever their number (fresh pages filled on one core and read on another,
+// the hand-overs): one worker beside the waiting caller buys nothing, and each costs its
+// share of that. A million records by zip,last: one core 75 ms of CPU; 2 workers 59 ms
+// wall for 85 ms, 4 workers 44 ms for 84 ms (1.12x), 6 workers 44 ms for 92 ms (1.22x).
+constexpr int kMostWorkers = 4;
+constexpr std::int64_t kRecordsPerWorker = 200000;
+int SortWorkers(std::int64_t runRecords) {
+  const auto shares =
+      static_cast<int>(std::min<std::int64_t>(runRecords / kRecordsPerWorker, kMostWorkers));
+  return shares < 2 ? 0 : parallel::WorkersFor(shares);
+}
 // Records a worker reads and encodes at a time (240 KB of the list).
 constexpr std::int64_t kChunkRecords = 2048;
 // Record numbers handed out at a time.
@@ -786,7 +801,7 @@ class Sorter {
     prefixBytes_ = encoder_.keyBytes() - suffixBytes_;
     runRecords_ = std::max<std::int64_t>(
         1024, static_cast<std::int64_t>(budget_ / (sizeof(Entry) + suffixBytes_)));
-    workers_ = parallel::WorkersFor(kMostWorkers);
+    workers_ = SortWorkers(std::min(total_, runRecords_));
     ReadRuns();
   }
 
