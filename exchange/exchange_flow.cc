@@ -6,7 +6,6 @@
 #include <optional>
 #include <utility>
 
-#include "common/files/background_write_back.h"
 #include "common/files/block_rewriter.h"
 #include "common/files/file_error.h"
 #include "common/format/codec.h"
@@ -363,16 +362,20 @@ void RunExport(Session& session, const ExportProgram& program) {
   }
   RecordScanner scanner(mail);
   CounterLine shown(ui, 5, 30, kCounterFormat);
-  // Each diskette's file is set writing to the disk as the next is made.
-  BackgroundWriteBack writeBack;
+  // Each diskette's file is set writing to the disk as it is closed, from this thread,
+  // on the descriptor it has open (a call that returns at once). A thread of its own that
+  // opened the file again to do it bought no time (417 diskettes of a million records:
+  // 0.115 s against 0.122 s on many processors, 0.125 s against 0.123 s on one) for 1.1
+  // to 1.3 times the processor time; leaving it to the later flush of the disk took twice
+  // as long in all (0.2 s).
   for (auto bytes = scanner.Next(); !bytes.empty(); bytes = scanner.Next()) {
     if (program.diskettes && (diskette == 0 || linesOnFile >= program.diskettes->perDiskette)) {
       // The bell alone: the screen goes out with the next frame or before the wait for
       // the key, not once more for every diskette.
       ui.console().Bell();
       if (out) {
+        out->StartWriteBack();
         out->Close();
-        writeBack.Queue(out->path());
       }
       out.reset();
       ++diskette;

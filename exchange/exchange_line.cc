@@ -267,6 +267,11 @@ void ExchangeWriter::WriteRecord(std::span<const std::uint8_t, MailRecord::kSize
   PutDataLine(image, NextLine());
 }
 
+void ExchangeWriter::StartWriteBack() {
+  if (used_ > 0) Flush();
+  writer_.StartWriteBack();
+}
+
 void ExchangeWriter::Close() {
   if (used_ > 0) {
     try {

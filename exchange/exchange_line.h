@@ -78,6 +78,9 @@ class ExchangeWriter {
   // The data line of the record stored as `image` (PutDataLine).
   void WriteRecord(std::span<const std::uint8_t, MailRecord::kSize> image);
   void Close();  // throws FileError
+  // Writes the lines still buffered and sets the disk writing the file (without waiting).
+  // Throws FileError.
+  void StartWriteBack();
   const std::string& path() const { return writer_.path(); }
 
  private:

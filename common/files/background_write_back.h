@@ -2,9 +2,10 @@
 // Setting the disk writing what a program has written, without waiting: the disk writes
 // while the program goes on, and a later flush of the file (or of the disk) finds little
 // left to do. The one way the suite does it: StartWriteBack on the program's own thread
-// (a text file every kWriteBackBytes, a rewrite's batch), or BackgroundWriteBack from a
-// thread of its own where even starting the writing would hold the program up (an
-// export's next diskette, a merge's next block). A hint only: nothing is reported.
+// (a text file every kWriteBackBytes and an export's diskette as it is closed, a
+// rewrite's batch), or BackgroundWriteBack from a thread of its own where even starting
+// the writing would hold the program up (a merge's next block). A hint only: nothing is
+// reported.
 
 #include <cstdint>
 #include <string>

@@ -60,10 +60,16 @@ void TextWriter::WriteOut(std::string_view bytes) {
     throw FileError(path_, error, "cannot write");
   }
   offset_ += static_cast<std::int64_t>(bytes.size());
-  if (offset_ - writtenBack_ >= kWriteBackBytes) StartWriteBack();
+  if (offset_ - writtenBack_ >= kWriteBackBytes) WriteBackWritten();
 }
 
 void TextWriter::StartWriteBack() {
+  if (file_ == nullptr) throw FileError(path_, EBADF, "cannot write to closed");
+  FlushBuffer();
+  WriteBackWritten();
+}
+
+void TextWriter::WriteBackWritten() {
   // A file without a descriptor of its own (a test's wrapper) has nothing to start; an
   // error here is one the next flush of the file reports.
   if (offset_ > writtenBack_) {

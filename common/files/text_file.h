@@ -23,6 +23,9 @@ class TextWriter {
   // Buffered; a piece of 64 KiB or more with nothing buffered before it is written at once.
   void Write(std::string_view bytes);
   void Close();  // flushes and closes; throws FileError
+  // Writes what is buffered and sets the disk writing the file's bytes not yet set
+  // writing, without waiting (before Close, where the file is done with). Throws FileError.
+  void StartWriteBack();
   const std::string& path() const { return path_; }
 
  private:
@@ -30,7 +33,7 @@ class TextWriter {
   TextWriter(std::unique_ptr<File> file, std::string path, std::int64_t offset);
   void FlushBuffer();
   void WriteOut(std::string_view bytes);  // at offset_, which moves on; throws FileError
-  void StartWriteBack();                  // sets the disk writing what was written since
+  void WriteBackWritten();                // sets the disk writing what was written since
   std::unique_ptr<File> file_;            // none once closed
   std::string path_;
   std::string buffer_;
