@@ -132,7 +132,7 @@ struct Workspace {
   HeadlessPlatform p;
   SelectionCriteria criteria;
   std::optional<CriteriaScreenInput> criteriaInput;
-  std::vector<std::string> lastScreen;  // the screen buffer when the program handed over
+  std::vector<std::string> lastScreen;  // the screen buffer when the program handed over or failed
   std::optional<ScreenBuffer> lastBuffer;
 
   explicit Workspace(const std::vector<MailRecord>& records,
@@ -147,10 +147,15 @@ struct Workspace {
         oneProcessor ? std::optional<OneProcessor>(std::in_place) : std::nullopt;
     const int status = RunProgram(p.platform, kFormletterProfile, [this](Session& session) {
       test_support::KeepScreenOnHandOver(session, lastBuffer, [&] {
-        formletter::Run(session, [this](Session&, const CriteriaScreenInput& input) {
-          criteriaInput = input;
-          return criteria;
-        });
+        try {
+          formletter::Run(session, [this](Session&, const CriteriaScreenInput& input) {
+            criteriaInput = input;
+            return criteria;
+          });
+        } catch (...) {
+          lastBuffer = session.ui().screen();  // the screen a failure ends on, too
+          throw;
+        }
       });
     });
     if (lastBuffer) lastScreen = test_support::ScreenRows(*lastBuffer);
@@ -766,18 +771,39 @@ TEST(FormletterOutput, TheWalkScreenIsInTheSetUpColoursWithTheCursorHidden) {
   EXPECT_EQ(screen.At(3, 5).attr, 0x1E);  // the box in screenAttribute
 }
 
+// A disk that fills up, in the first write or in a later chunk's (the workers write the
+// chunks they made): the run is a failure, the file keeps whole records only, and with
+// threads it holds what it holds without them, the restart line at the same position.
 TEST(FormletterOutput, AFullDiskIsAFailureNotASuccess) {
-  Workspace w(Numbered(50));
-  FaultPlan fullDisk;
-  fullDisk.pathContains = kOut;
-  fullDisk.writeLimit = 100;
-  w.p.files.SetFaultPlan(&fullDisk);
-  w.Order("Q").Fields("OCD");
-  EXPECT_EQ(w.Run(), 1);
-  EXPECT_EQ(w.p.handedOverTo(), "");
-  // Nothing of a cut record stays in the file.
-  const std::string text = w.Output();
-  EXPECT_TRUE(text.empty() || text.back() == '\n') << text;
+  struct Case {
+    int records;
+    std::int64_t writeLimit;
+  };
+  for (const Case c : {Case{50, 100}, Case{9000, 150'000}}) {
+    std::string outputs[2];
+    std::string restartRows[2];
+    for (const bool threads : {false, true}) {
+      const std::string name =
+          std::to_string(c.records) + " records" + (threads ? ", threads" : ", one processor");
+      Workspace w(Numbered(c.records));
+      w.oneProcessor = !threads;
+      FaultPlan fullDisk;
+      fullDisk.pathContains = kOut;
+      fullDisk.writeLimit = c.writeLimit;
+      w.p.files.SetFaultPlan(&fullDisk);
+      w.Order("Q").Fields("OCD");
+      EXPECT_EQ(w.Run(), 1) << name;
+      EXPECT_EQ(w.p.handedOverTo(), "") << name;
+      // Nothing of a cut record stays in the file.
+      outputs[threads] = w.Output();
+      const std::string& text = outputs[threads];
+      EXPECT_TRUE(text.empty() || text.back() == '\n') << name;
+      EXPECT_LE(static_cast<std::int64_t>(text.size()), c.writeLimit) << name;
+      restartRows[threads] = w.ScreenRow(7);
+    }
+    EXPECT_TRUE(outputs[0] == outputs[1]) << c.records;
+    EXPECT_EQ(restartRows[0], restartRows[1]) << c.records;
+  }
 }
 
 // Another program (not of the suite: the walk's lock keeps those out) cuts the list while

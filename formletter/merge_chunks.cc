@@ -4,20 +4,21 @@
 
 namespace brightpost::formletter {
 
-void WalkChunk::Clear() {
-  positions.clear();
-  out.clear();
-  ends.clear();
+void WalkChunk::Clear(std::int64_t firstIndex, std::string& bytes,
+                      std::vector<std::size_t>& recordEnds) {
+  first = firstIndex;
+  outcomes.clear();
+  bytes.clear();
+  out = &bytes;
+  recordEnds.clear();
+  ends = &recordEnds;
   error = nullptr;
+  keep = 0;
+  shown = -1;
 }
 
-void WalkChunk::AddWritten(std::int64_t position) {
-  Add(position, PositionOutcome::kWritten);
-  ends.push_back(out.size());
-}
-
-void WalkChunk::AddFailure(std::int64_t position, std::exception_ptr failure) {
-  Add(position, PositionOutcome::kFailed);
+void WalkChunk::AddFailure(std::exception_ptr failure) {
+  Add(PositionOutcome::kFailed);
   error = std::move(failure);
 }
 

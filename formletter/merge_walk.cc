@@ -40,14 +40,21 @@ constexpr int kRestartNumberColumn = kPromptColumn + static_cast<int>(sizeof(kRe
 // read mostly records they skip, and read record by record.
 constexpr std::int64_t kBlockedStepLimit = 16;
 constexpr std::size_t kBlockBytes = 256 * 1024;
-// Positions per chunk of the work the threads share (in record order, about 0.5 ms of
-// work: a hand-off costs little beside it).
-constexpr std::int64_t kChunkPositions = 2048;
-// Threads at most: each costs CPU for what it hands to this one (record order, on a shared
-// machine: two workers took 1.15 to 1.4 times the CPU of the walk alone for half its time,
-// a million records 0.13-0.19 s against 0.26-0.35 s; three 1.45 to 1.6 times for 0.15 s;
-// one 1.15 times for next to no time).
+// Positions per chunk of the work the threads share in record order (about 1.2 ms of work
+// with every field). Each chunk costs a few hand-offs between the threads, and a worker's
+// wait for its turn to write, about 70-100 us of CPU on this machine whatever the chunk's
+// size: a million records in chunks of 2048 took 1.25-1.45 times the CPU of the walk alone
+// (every field, the text fields only, a select code), in chunks of 8192 1.1-1.17 times, and
+// less time. A worker's chunk of every field (about 1.9 MB) is written from its own buffer.
+constexpr std::int64_t kChunkPositions = 8192;
+// Threads at most: each costs CPU for what it hands to this one. With each worker writing
+// the chunks it made, two workers took a million records, every field, in 0.13 s against
+// 0.22 s alone for 1.13 times the CPU (three, in chunks of 2048, 1.5 times for no less
+// time; before the workers wrote, two took 1.5-1.65 times).
 constexpr int kMostThreads = 2;
+// In sorted order on workers (a list too large for the mapping) each chunk also holds the
+// records its worker reads for it: chunks of 2048 keep four workers within 16 MiB.
+constexpr std::int64_t kSparseChunkPositions = 2048;
 // A walk in sorted order reads the records of a batch of positions in record-number order,
 // copying them out of the list's pages in one pass through the file: a pass costs the
 // kernel about the same whatever the batch (mapping the pages and giving them back), so
@@ -64,7 +71,7 @@ constexpr std::int64_t kSortedChunkPositions = 1024;
 // of the CPU with four threads reading parts of a batch at once); reading a batch alone
 // and sharing only the making of its chunks, two workers took 1.2 times the CPU for a
 // sixth less time and passed 16 MiB. In a list too large for the mapping (records read
-// one by one) up to four workers each read and make chunks of kChunkPositions positions
+// one by one) up to four workers each read and make chunks of kSparseChunkPositions positions
 // of their own: reads cost little more on four threads than on one (ten million records:
 // 4.3 s against 13.9 s, CPU 1.28 times, against the walk alone in batches).
 constexpr int kMostSortedThreads = 4;
@@ -379,20 +386,23 @@ class ChunkFiller {
         writer_(MakeMergeWriter(plan.options.outputType, sink_)),
         delimited_(dynamic_cast<DelimitedWriter*>(writer_.get())) {}
 
-  // Chunk `index` of the walk, or of `batch` in sorted order.
+  // Empties `chunk` for a fill, its records to go into this filler's buffers.
+  void Begin(WalkChunk& chunk) { chunk.Clear(0, bytes_, ends_); }
+  // Chunk `index` of the walk, or of `batch` in sorted order, after Begin.
   void Fill(WalkChunk& chunk, std::int64_t index, const SortedBatch* batch) {
-    sink_.Target(chunk.out);
+    sink_.Target(*chunk.out);
     const std::int64_t first = batch != nullptr ? batch->begin : 0;
     const std::int64_t last = batch != nullptr ? batch->end : plan_.walk.count;
     const std::int64_t begin = first + index * plan_.chunkPositions;
     const std::int64_t end = std::min(last, begin + plan_.chunkPositions);
+    chunk.first = begin;
     batch_ = batch;
     for (std::int64_t i = begin; i < end; ++i) {
       const std::int64_t p = plan_.walk.At(i);
       try {
         if (!Position(chunk, p, i - first)) return;
       } catch (...) {
-        chunk.AddFailure(p, std::current_exception());
+        chunk.AddFailure(std::current_exception());
         return;
       }
     }
@@ -430,7 +440,7 @@ class ChunkFiller {
     // A .srt entry that names no record of the list is passed over: nothing outside the
     // file is read.
     if (bytes.empty()) {
-      chunk.Add(p, PositionOutcome::kPassed);
+      chunk.Add(PositionOutcome::kPassed);
       return true;
     }
     UserRecordSource& users = gatheredUsers ? static_cast<UserRecordSource&>(*gatheredUsers)
@@ -441,16 +451,16 @@ class ChunkFiller {
       // run, going backwards they are passed over. The filter is not asked.
       switch (selection::BulkMailStep(record.status, plan_.walk.forward())) {
         case selection::BulkStep::kStop:
-          chunk.Add(p, PositionOutcome::kStop);
+          chunk.Add(PositionOutcome::kStop);
           return false;
         case selection::BulkStep::kPass:
-          chunk.Add(p, PositionOutcome::kPassed);
+          chunk.Add(PositionOutcome::kPassed);
           return true;
         case selection::BulkStep::kTake:
           break;
       }
     } else if (!filter_.Selected(record, users)) {
-      chunk.Add(p, PositionOutcome::kPassed);
+      chunk.Add(PositionOutcome::kPassed);
       return true;
     }
     const std::optional<Bytes> userRecord =
@@ -460,7 +470,7 @@ class ChunkFiller {
     } else {
       formatter_.WriteRecord(plan_.options.fieldSlots, record, r, userRecord, *writer_);
     }
-    chunk.AddWritten(p);
+    chunk.AddWritten();
     return true;
   }
 
@@ -473,7 +483,9 @@ class ChunkFiller {
   MergeFieldFormatter formatter_;
   ChunkSink sink_;
   std::unique_ptr<MergeWriter> writer_;
-  DelimitedWriter* delimited_;  // writer_ when it is of the delimited form
+  DelimitedWriter* delimited_;     // writer_ when it is of the delimited form
+  std::string bytes_;              // the records of the chunk at hand
+  std::vector<std::size_t> ends_;  // and where each ends
 };
 
 // Reads the batch of walk indexes begin..end-1 in sorted order: their .srt entries, then
@@ -540,7 +552,9 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
       .files = files,
       .userFields = session.context().userFields,
       .walk = walk,
-      .chunkPositions = sortedAlone ? kSortedChunkPositions : kChunkPositions,
+      .chunkPositions = !sorted       ? kChunkPositions
+                        : sortedAlone ? kSortedChunkPositions
+                                      : kSparseChunkPositions,
       .sorted = sorted,
       .bulk = sorted && options.bulkMailOrder,
       .blocked = walk.step <= kBlockedStepLimit && walk.step >= -kBlockedStepLimit,
@@ -553,46 +567,41 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
   CounterLine restartLine(ui, kRestartRow, kRestartNumberColumn, kRestartFormat);
   std::int64_t written = 0;
   // The positions of a chunk one by one, as if each were read, selected and written there
-  // and then; false once the walk ends. The chunk's records up to where it ends go to the
-  // output in one write: whole records only, and all of those the restart line passed,
+  // and then; false once the walk ends, `failure` set when a failure ends it. The chunk's
+  // records up to where the walk ends are kept for the file (chunk.keep, written before
+  // the failure is thrown): whole records only, and all of those the restart line passed,
   // whatever ends the walk (Esc, the limit, a failure, or Ctrl-C thrown by the key poll).
-  const auto take = [&](const WalkChunk& chunk, const std::exception_ptr& lost) {
+  const auto take = [&](WalkChunk& chunk, const std::exception_ptr& lost,
+                        std::exception_ptr& failure) {
     std::size_t done = 0;  // written positions gone through
-    bool goOn = true;
-    std::exception_ptr failure;
-    try {
-      for (const WalkChunk::Position& at : chunk.positions) {
-        // Esc is looked for before the line changes, so after Esc the line shows the last
-        // position whose record was done: the start position of a later run.
-        if (const std::optional<Key> key = ui.PollKey(); key && *key == kEsc) {
-          goOn = false;
-          break;
-        }
-        if (at.outcome == PositionOutcome::kFailed) {
-          failure = chunk.error;
-          break;
-        }
-        restartLine.Show(at.position);
-        if (at.outcome == PositionOutcome::kStop) {
-          goOn = false;
-          break;
-        }
-        if (at.outcome == PositionOutcome::kWritten) {
-          ++done;
-          if (++written >= criteria.recordLimit) {
-            goOn = false;
-            break;
-          }
-        }
+    struct Keep {
+      WalkChunk& chunk;
+      const std::size_t& done;
+      ~Keep() { chunk.keep = chunk.BytesOf(done); }
+    } keeping{chunk, done};
+    for (std::size_t i = 0; i < chunk.outcomes.size(); ++i) {
+      const PositionOutcome outcome = chunk.outcomes[i];
+      const std::int64_t position = walk.At(chunk.first + static_cast<std::int64_t>(i));
+      // Esc is looked for before the line changes, so after Esc the line shows the last
+      // position whose record was done: the start position of a later run.
+      if (const std::optional<Key> key = ui.PollKey(); key && *key == kEsc) return false;
+      if (outcome == PositionOutcome::kFailed) {
+        failure = chunk.error;
+        return false;
       }
-    } catch (...) {
-      output.Write(std::string_view(chunk.out).substr(0, chunk.BytesOf(done)));
-      throw;
+      restartLine.Show(position);
+      chunk.shown = position;
+      if (outcome == PositionOutcome::kStop) return false;
+      if (outcome == PositionOutcome::kWritten) {
+        ++done;
+        if (++written >= criteria.recordLimit) return false;
+      }
     }
-    if (done > 0) output.Write(std::string_view(chunk.out).substr(0, chunk.BytesOf(done)));
-    if (goOn && !failure) failure = lost;  // what escaped the chunk's filler, after its positions
-    if (failure) std::rethrow_exception(failure);
-    return goOn;
+    failure = lost;  // what escaped the chunk's filler, after its positions
+    return !failure;
+  };
+  const auto write = [&output](const WalkChunk& chunk) {
+    if (chunk.keep > 0) output.Write(std::string_view(*chunk.out).substr(0, chunk.keep));
   };
 
   const auto direction =
@@ -617,12 +626,17 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
       SortedBatch batch;
       RecordCache entries;
     };
+    // What was kept of each chunk is written by the worker that made it, once the chunk
+    // before it is written (the pipeline's commit): the bytes go to the file from the
+    // cache of the processor that made them, instead of crossing to this one (which cost
+    // the walk a third more CPU: stores into lines another processor last read, and the
+    // kernel's copy reading lines another processor wrote).
     parallel::ChunkPipeline<WalkChunk> pipeline(
         (walk.count + plan.chunkPositions - 1) / plan.chunkPositions, workers,
         [&plan, direction]() -> parallel::ChunkPipeline<WalkChunk>::Fill {
           auto worker = std::make_shared<Worker>(plan, direction);
           return [worker, &plan](WalkChunk& chunk, std::int64_t index) {
-            chunk.Clear();
+            worker->filler.Begin(chunk);
             if (!plan.sorted) {
               worker->filler.Fill(chunk, index, nullptr);
               return;
@@ -633,10 +647,31 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
             worker->filler.Fill(chunk, 0, &worker->batch);
           };
         },
-        sorted ? 1 : 2);  // sorted: a worker's own records besides its chunks
-    while (const WalkChunk* chunk = pipeline.Next()) {
-      if (!take(*chunk, pipeline.failure())) break;
+        sorted ? 1 : 2,  // sorted: a worker's own records besides its chunks
+        [&write](WalkChunk& chunk, std::int64_t) { write(chunk); });
+    // Every chunk gone through is written; a write that fails is the walk's failure, met as
+    // without threads: before any failure of a later chunk, with the restart line at the
+    // last position of the chunk whose records it did not write.
+    const auto finish = [&] {
+      try {
+        pipeline.Finish();
+      } catch (...) {
+        const WalkChunk* failed = pipeline.failedCommit();
+        if (failed != nullptr && failed->shown >= 0) restartLine.Show(failed->shown);
+        throw;
+      }
+    };
+    std::exception_ptr failure;
+    try {
+      while (WalkChunk* chunk = pipeline.Next()) {
+        if (!take(*chunk, pipeline.failure(), failure)) break;
+      }
+    } catch (...) {
+      finish();  // what the walk kept (before Ctrl-C) is written first
+      throw;
     }
+    finish();
+    if (failure) std::rethrow_exception(failure);
     return;
   }
 
@@ -655,14 +690,24 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
     const std::int64_t end = std::min(walk.count, begin + kSortedBatchPositions);
     ReadBatch(plan, entries, begin, end, batch);
     for (std::int64_t index = 0; index * plan.chunkPositions < end - begin; ++index) {
-      chunk.Clear();
+      filler.Begin(chunk);
       std::exception_ptr lost;
       try {
         filler.Fill(chunk, index, &batch);
       } catch (...) {
         lost = std::current_exception();
       }
-      if (!take(chunk, lost)) return;
+      std::exception_ptr failure;
+      bool goOn = false;
+      try {
+        goOn = take(chunk, lost, failure);
+      } catch (...) {
+        write(chunk);
+        throw;
+      }
+      write(chunk);
+      if (failure) std::rethrow_exception(failure);
+      if (!goOn) return;
     }
   }
 }

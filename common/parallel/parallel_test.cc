@@ -243,6 +243,89 @@ TEST(ChunkPipelineTest, TheDestructorStopsAWalkLeftEarly) {
   EXPECT_EQ(SettledThreads(before), before);
 }
 
+// A chunk of the committing pipeline's tests: which chunk, and the thread that filled it.
+struct Piece {
+  std::int64_t index = -1;
+  std::thread::id filler;
+};
+
+// Every chunk the caller gives back is committed once, in order, each on the thread that
+// filled it (the caller's own without workers), however the walk ends: at the last chunk,
+// part-way (Finish after the 10th: no later chunk is committed, though workers filled some),
+// with a commit that fails (no later chunk is committed, Next ends, Finish throws it), or
+// with Stop (nothing given back after is committed). The commits share a vector without a
+// lock of their own: one at a time, in order, is what the pipeline promises (TSan checks).
+TEST(ChunkPipelineTest, CommitsFollowInOrderOnTheFillersThreads) {
+  enum class End { kLast, kFinishEarly, kFailure, kStop };
+  constexpr std::int64_t kChunks = 200;
+  const int before = Baseline();
+  for (const int workers : {0, 1, 3, 6}) {
+    for (const End end : {End::kLast, End::kFinishEarly, End::kFailure, End::kStop}) {
+      SCOPED_TRACE("workers " + std::to_string(workers) + ", end " +
+                   std::to_string(static_cast<int>(end)));
+      std::vector<std::int64_t> committed;
+      bool wrongThread = false;
+      const std::thread::id caller = std::this_thread::get_id();
+      ChunkPipeline<Piece> pipeline(
+          kChunks, workers,
+          [] {
+            return [](Piece& chunk, std::int64_t index) {
+              chunk.index = index;
+              chunk.filler = std::this_thread::get_id();
+            };
+          },
+          2,
+          [&](Piece& chunk, std::int64_t index) {
+            if (chunk.index != index || chunk.filler != std::this_thread::get_id() ||
+                (workers > 0) == (chunk.filler == caller)) {
+              wrongThread = true;
+            }
+            if (end == End::kFailure && index == 57) throw std::runtime_error("full");
+            committed.push_back(index);
+          });
+      std::int64_t taken = 0;
+      while (const Piece* chunk = pipeline.Next()) {
+        ASSERT_EQ(chunk->index, taken);
+        ++taken;
+        if (end == End::kFinishEarly && taken == 10) break;
+        if (end == End::kStop && taken == 30) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          pipeline.Stop();
+          break;
+        }
+      }
+      std::string failure;
+      try {
+        pipeline.Finish();
+      } catch (const std::runtime_error& e) {
+        failure = e.what();
+      }
+      EXPECT_EQ(SettledThreads(before), before);
+      EXPECT_FALSE(wrongThread);
+      std::int64_t expect = kChunks;
+      if (end == End::kFinishEarly) expect = 10;
+      if (end == End::kFailure) expect = 57;
+      if (end == End::kStop) {
+        // Those committed before Stop; the 30th was given back only by Finish, after Stop.
+        ASSERT_LE(committed.size(), 29U);
+        expect = static_cast<std::int64_t>(committed.size());
+      }
+      ASSERT_EQ(static_cast<std::int64_t>(committed.size()), expect);
+      for (std::int64_t i = 0; i < expect; ++i) ASSERT_EQ(committed[i], i);
+      if (end == End::kFailure) {
+        EXPECT_EQ(failure, "full");
+        ASSERT_NE(pipeline.failedCommit(), nullptr);
+        EXPECT_EQ(pipeline.failedCommit()->index, 57);
+        EXPECT_LE(taken, 57 + 2 * workers + 2);  // the caller stopped soon after
+        EXPECT_EQ(pipeline.Next(), nullptr);
+      } else {
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(pipeline.failedCommit(), nullptr);
+      }
+    }
+  }
+}
+
 TEST(HelperThreadTest, JobsRunInOrderOffTheCallersThread) {
   for (const bool threaded : {false, true}) {
     SCOPED_TRACE(threaded ? "threaded" : "on the caller's thread");
