@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
@@ -125,7 +126,8 @@ class KeyEncoder {
 
   // The keyBytes() bytes of the keys (the record number after them is left to the
   // caller) into `out`.
-  void Encode(const std::uint8_t* record, std::uint32_t number, std::uint8_t* out) const {
+  [[gnu::always_inline]] void Encode(const std::uint8_t* record, std::uint32_t number,
+                                     std::uint8_t* out) const {
     std::uint8_t* p = out;
     for (const Part& part : parts_) {
       if (part.width == 0) {
@@ -211,10 +213,26 @@ class TempFile {
   }
   std::int64_t written() const { return written_; }
 
+  // Writes `size` bytes at a place of their own after those put before, and returns
+  // it: from several threads at once (not mixed with Append).
+  std::int64_t Put(const std::uint8_t* bytes, std::size_t size) {
+    const std::int64_t offset = put_.fetch_add(static_cast<std::int64_t>(size));
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n =
+          ::pwrite(fd_, bytes + done, size - done, offset + static_cast<std::int64_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw FileError(path_, n < 0 ? errno : ENOSPC, "cannot write");
+      done += static_cast<std::size_t>(n);
+    }
+    return offset;
+  }
+
  private:
   int fd_ = -1;
   std::string path_;
   std::int64_t written_ = 0;
+  std::atomic<std::int64_t> put_{0};
 };
 
 // One sorted run in the temporary file, read back a block at a time.
@@ -714,17 +732,17 @@ class MergeHeap {
   std::vector<Head> heads_;
 };
 
-// The workers of a sort: one for each kRecordsPerWorker records of a run, at most
-// kMostWorkers, none for a run of fewer than two workers' shares. Threads cost a sort about
+// The workers of a sort: one for each kRecordsPerWorker records of the list, at most
+// kMostWorkers, none for a list of fewer than two workers' shares. Threads cost a sort about
 // 8 ms of CPU whatever their number (fresh pages filled on one core and read on another,
 // the hand-overs): one worker beside the waiting caller buys nothing, and each costs its
 // share of that. A million records by zip,last: one core 75 ms of CPU; 2 workers 59 ms
 // wall for 85 ms, 4 workers 44 ms for 84 ms (1.12x), 6 workers 44 ms for 92 ms (1.22x).
 constexpr int kMostWorkers = 4;
 constexpr std::int64_t kRecordsPerWorker = 200000;
-int SortWorkers(std::int64_t runRecords) {
+int SortWorkers(std::int64_t records) {
   const auto shares =
-      static_cast<int>(std::min<std::int64_t>(runRecords / kRecordsPerWorker, kMostWorkers));
+      static_cast<int>(std::min<std::int64_t>(records / kRecordsPerWorker, kMostWorkers));
   return shares < 2 ? 0 : parallel::WorkersFor(shares);
 }
 // Records a worker reads and encodes at a time (240 KB of the list).
@@ -787,11 +805,218 @@ class KeyFiller {
   Seen seen_;
 };
 
+// A whole key at which a part of the sort's keys begins, its first eight bytes as a number.
+struct Splitter {
+  std::uint64_t first;
+  std::vector<std::uint8_t> key;
+};
+// The most parts a list is split into, and what is read of each part at a time.
+constexpr std::int64_t kMostParts = 256;
+constexpr std::size_t kPartBlock = std::size_t{256} << 10;
+// The sample the parts' boundaries come from: runs of records spread over the list.
+constexpr std::int64_t kSampleRun = 8;
+constexpr std::int64_t kSampleRuns = 1024;
+
+// A chunk's whole keys (record numbers included) and the part each belongs to, handed to
+// the caller to append in list order.
+struct KeyPiece {
+  std::vector<std::uint8_t> keys;
+  std::vector<std::uint16_t> part;
+  std::int64_t records = 0;
+};
+
+// The keys of a chunk of records and their parts; one per worker, with a read buffer.
+// A key longer than an entry's prefix goes whole into the chunk's piece, for the caller to
+// append in list order. A key that fits is made its entry, its index the record number
+// (which orders equal keys whatever their places), and appended by the filler itself to
+// a block of its own for the part, put in the temporary file when full: no key crosses
+// to another thread.
+class PartFiller {
+ public:
+  struct Own {
+    std::vector<std::uint8_t> buffer;
+    std::vector<std::pair<std::int64_t, std::int64_t>> blocks;  // offset, entries
+    std::int64_t count = 0;
+    Seen seen;  // of the entries' first kLook bytes
+  };
+  // `whole`: the file for the entries (nullptr: keys in the pieces), put in blocks of
+  // `blockBytes`; `noted`: the key bytes noted in each part's Seen.
+  PartFiller(const RecordFile& mail, const KeyEncoder& encoder,
+             const std::vector<Splitter>& splitters, std::int64_t total, TempFile* whole,
+             std::size_t blockBytes, std::size_t noted)
+      : mail_(mail),
+        encoder_(encoder),
+        splitters_(splitters),
+        total_(total),
+        whole_(whole),
+        blockBytes_(blockBytes),
+        noted_(noted),
+        own_(whole != nullptr ? splitters.size() + 1 : 0),
+        buffer_(static_cast<std::size_t>(kChunkRecords) * MailRecord::kSize) {}
+
+  // What is left in the blocks put in the file. On the caller's thread, after the fills.
+  std::vector<Own>& Finish() {
+    for (Own& own : own_) Put(own);
+    return own_;
+  }
+
+  void Fill(std::int64_t index, KeyPiece& piece) {
+    const std::int64_t first = 1 + index * kChunkRecords;
+    const std::int64_t count = std::min(kChunkRecords, total_ - first + 1);
+    if (mail_.ReadBlock(first, count, buffer_) != count) {
+      throw FileError(mail_.path(), EIO, "short read of");
+    }
+    const std::size_t width = encoder_.width();
+    const std::size_t keyBytes = encoder_.keyBytes();
+    const auto n = static_cast<std::size_t>(count);
+    piece.records = count;
+    if (whole_ == nullptr) {
+      piece.part.resize(n);
+      piece.keys.assign(n * width, 0);
+      for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t* key = &piece.keys[i * width];
+        const auto number = static_cast<std::uint32_t>(first) + static_cast<std::uint32_t>(i);
+        encoder_.Encode(&buffer_[i * MailRecord::kSize], number, key);
+        PutBigEndian(key + keyBytes, number, false);
+        piece.part[i] = PartOf(key, width);
+      }
+      return;
+    }
+    std::array<std::uint8_t, kPrefix + 8> key{};  // zeros after the key
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto number = static_cast<std::uint32_t>(first) + static_cast<std::uint32_t>(i);
+      encoder_.Encode(&buffer_[i * MailRecord::kSize], number, key.data());
+      PutBigEndian(&key[keyBytes], number, false);
+      Own& own = own_[PartOf(key.data(), width)];
+      std::memset(&key[keyBytes], 0, 4);
+      for (std::size_t j = 0; j < noted_; ++j) own.seen.at[j][key[j]] = 1;
+      Entry entry;
+      for (std::size_t w = 0; w < kPrefixWords; ++w) entry.words[w] = GetBigEndian64(&key[8 * w]);
+      entry.last = GetBigEndian(&key[8 * kPrefixWords]);
+      entry.index = number;
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(&entry);
+      own.buffer.insert(own.buffer.end(), bytes, bytes + sizeof(Entry));
+      ++own.count;
+      if (own.buffer.size() >= blockBytes_) Put(own);
+    }
+  }
+
+ private:
+  // The number of boundaries at or below `key`: the first eight bytes against every
+  // boundary's (few, and no branch to mispredict), the rest only where those are equal.
+  std::uint16_t PartOf(const std::uint8_t* key, std::size_t width) const {
+    const std::uint64_t first = GetBigEndian64(key);
+    std::size_t part = 0;
+    bool tie = false;
+    for (const Splitter& s : splitters_) {
+      part += first > s.first ? 1 : 0;
+      tie |= first == s.first;
+    }
+    if (tie) {
+      for (const Splitter& s : splitters_) {
+        if (first == s.first && std::memcmp(key + 8, s.key.data() + 8, width - 8) >= 0) ++part;
+      }
+    }
+    return static_cast<std::uint16_t>(part);
+  }
+
+  const RecordFile& mail_;
+  const KeyEncoder& encoder_;
+  const std::vector<Splitter>& splitters_;
+  void Put(Own& own) {
+    if (own.buffer.empty()) return;
+    own.blocks.emplace_back(whole_->Put(own.buffer.data(), own.buffer.size()),
+                            own.buffer.size() / sizeof(Entry));
+    own.buffer.clear();
+  }
+
+  std::int64_t total_;
+  TempFile* whole_;
+  std::size_t blockBytes_;
+  std::size_t noted_;
+  std::vector<Own> own_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+// The keys of blocks of a part read back from the temporary file into their places in
+// the run's tables; one per worker, with a read buffer and a note of the key bytes seen
+// of its own.
+class PartLoader {
+ public:
+  struct Tables {
+    Entry* entries;
+    std::uint8_t* suffixes;
+    std::uint32_t* recnos;
+  };
+  PartLoader(const TempFile& temp, const KeyEncoder& encoder, std::size_t prefixBytes,
+             std::size_t suffixBytes, bool entries,
+             const std::vector<std::pair<std::int64_t, std::int64_t>>& blocks,
+             const std::vector<std::uint32_t>& places, const Tables& tables)
+      : temp_(temp),
+        encoder_(encoder),
+        prefixBytes_(prefixBytes),
+        suffixBytes_(suffixBytes),
+        entries_(entries),
+        blocks_(blocks),
+        places_(places),
+        tables_(tables) {}
+
+  // Block `index`: its keys into places places[index] on.
+  void Load(std::int64_t index) {
+    const auto b = static_cast<std::size_t>(index);
+    const std::size_t width = encoder_.width();
+    const std::size_t keyBytes = encoder_.keyBytes();
+    const auto count = static_cast<std::size_t>(blocks_[b].second);
+    if (entries_) {
+      // Stored as they sort: read straight into their places.
+      auto* to = reinterpret_cast<std::uint8_t*>(tables_.entries + places_[b]);
+      if (temp_.Read(blocks_[b].first, to, count * sizeof(Entry)) != count * sizeof(Entry)) {
+        throw FileError("temporary sort file", EIO, "short read of");
+      }
+      return;
+    }
+    buffer_.resize(count * width);
+    if (temp_.Read(blocks_[b].first, buffer_.data(), buffer_.size()) != buffer_.size()) {
+      throw FileError("temporary sort file", EIO, "short read of");
+    }
+    const std::size_t noted = std::min(kLook, prefixBytes_);
+    std::array<std::uint8_t, KeyEncoder::kMaxWidth + 8> key{};
+    std::uint32_t place = places_[b];
+    for (std::size_t i = 0; i < count; ++i, ++place) {
+      const std::uint8_t* stored = &buffer_[i * width];
+      std::memcpy(key.data(), stored, keyBytes);
+      for (std::size_t j = 0; j < noted; ++j) seen_.at[j][key[j]] = 1;
+      Entry& entry = tables_.entries[place];
+      for (std::size_t w = 0; w < kPrefixWords; ++w) entry.words[w] = GetBigEndian64(&key[8 * w]);
+      entry.last = GetBigEndian(&key[8 * kPrefixWords]);
+      entry.index = place;
+      if (suffixBytes_ > 0) {
+        std::memcpy(&tables_.suffixes[std::size_t{place} * suffixBytes_], key.data() + kPrefix,
+                    suffixBytes_);
+      }
+      tables_.recnos[place] = KeyEncoder::RecordNumberAt(stored, keyBytes);
+    }
+  }
+  const Seen& seen() const { return seen_; }
+
+ private:
+  const TempFile& temp_;
+  const KeyEncoder& encoder_;
+  std::size_t prefixBytes_;
+  std::size_t suffixBytes_;
+  bool entries_;
+  const std::vector<std::pair<std::int64_t, std::int64_t>>& blocks_;
+  const std::vector<std::uint32_t>& places_;
+  Tables tables_;
+  std::vector<std::uint8_t> buffer_;
+  Seen seen_;
+};
+
 // Works out the order; Emit then hands out the record numbers in order.
 class Sorter {
  public:
   Sorter(const RecordFile& mail, const std::vector<SortKey>& keys, const SortProgress& progress,
-         std::size_t budget)
+         std::size_t budget, int workers = -1)
       : mail_(mail), encoder_(keys), progress_(progress), total_(mail.RecordCount()) {
     if (total_ > (1 << 24)) {
       throw std::length_error("a sorted order holds at most 16,777,216 records");
@@ -801,8 +1026,12 @@ class Sorter {
     prefixBytes_ = encoder_.keyBytes() - suffixBytes_;
     runRecords_ = std::max<std::int64_t>(
         1024, static_cast<std::int64_t>(budget_ / (sizeof(Entry) + suffixBytes_)));
-    workers_ = SortWorkers(std::min(total_, runRecords_));
-    ReadRuns();
+    if (workers < 0) {
+      workers_ = SortWorkers(total_);
+    } else {
+      workers_ = workers == 0 ? 0 : parallel::WorkersFor(workers);
+    }
+    if (total_ <= runRecords_ || !Partition()) ReadRuns();
   }
 
   // Calls out(numbers) with the record numbers in order, a block at a time.
@@ -818,7 +1047,13 @@ class Sorter {
       Tick(done, static_cast<std::int64_t>(filled));
       filled = 0;
     };
-    if (!temp_) {
+    if (!parts_.empty()) {
+      for (std::size_t p = 0; p < parts_.size(); ++p) {
+        LoadPart(p);
+        SortRun();
+        for (std::int64_t i = 0; i < entryCount_; ++i) put(numbers_[static_cast<std::size_t>(i)]);
+      }
+    } else if (!temp_) {
       for (std::int64_t i = 0; i < entryCount_; ++i) put(numbers_[static_cast<std::size_t>(i)]);
     } else {
       std::vector<RunReader> readers;
@@ -907,7 +1142,13 @@ class Sorter {
       }
       if (numbers_) {
         std::uint32_t* out = &numbers_[at];
-        for (const Entry* e = groupBegin; e != groupEnd; ++e) *out++ = e->index + 1;
+        if (wholeEntries_) {
+          for (const Entry* e = groupBegin; e != groupEnd; ++e) *out++ = e->index;
+        } else if (recnos_) {
+          for (const Entry* e = groupBegin; e != groupEnd; ++e) *out++ = recnos_[e->index];
+        } else {
+          for (const Entry* e = groupBegin; e != groupEnd; ++e) *out++ = e->index + 1;
+        }
       }
     };
     // A list of one run needs only the record numbers in order: its entries may be
@@ -949,6 +1190,162 @@ class Sorter {
     runs_.emplace_back(offset, entryCount_);
   }
 
+  // A list of more than one run, split by key into parts that each fit in memory, so that
+  // the parts sorted one after another give the order and no merge is needed: part
+  // boundaries (whole keys, the record number included, so each is exact) from a sample
+  // of the list's keys; each record's key, whole, appended in list order to its part in
+  // the temporary file. False (and nothing kept) when a part came out too large for
+  // memory, the sample having misjudged the keys: the caller then sorts in runs.
+  bool Partition() {
+    const std::size_t width = encoder_.width();
+    const std::size_t keyBytes = encoder_.keyBytes();
+    // Parts of three quarters of what memory holds, so that a sample's error of a few
+    // percent leaves every part within it.
+    const std::int64_t target = std::max<std::int64_t>(1, runRecords_ * 3 / 4);
+    const std::int64_t parts = (total_ + target - 1) / target;
+    if (parts > kMostParts) return false;
+    // The sample: kSampleRuns runs of kSampleRun records spread evenly over the list.
+    std::vector<std::uint8_t> sample;
+    {
+      std::vector<std::uint8_t> records(kSampleRun * MailRecord::kSize);
+      const std::int64_t places = std::min<std::int64_t>(kSampleRuns, total_ / kSampleRun);
+      for (std::int64_t j = 0; j < places; ++j) {
+        const std::int64_t first = 1 + j * (total_ / places);
+        if (mail_.ReadBlock(first, kSampleRun, records) != kSampleRun) {
+          throw FileError(mail_.path(), EIO, "short read of");
+        }
+        for (std::int64_t i = 0; i < kSampleRun; ++i) {
+          const std::size_t at = sample.size();
+          sample.resize(at + width, 0);
+          const auto number = static_cast<std::uint32_t>(first + i);
+          encoder_.Encode(&records[static_cast<std::size_t>(i) * MailRecord::kSize], number,
+                          &sample[at]);
+          PutBigEndian(&sample[at + keyBytes], number, false);
+        }
+      }
+    }
+    const std::size_t sampled = sample.size() / width;
+    std::vector<std::uint32_t> ranks(sampled);
+    for (std::uint32_t i = 0; i < sampled; ++i) ranks[i] = i;
+    std::sort(ranks.begin(), ranks.end(), [&](std::uint32_t x, std::uint32_t y) {
+      return std::memcmp(&sample[x * width], &sample[y * width], width) < 0;
+    });
+    splitters_.clear();
+    for (std::int64_t p = 1; p < parts; ++p) {
+      const std::size_t rank =
+          ranks[static_cast<std::size_t>(p) * sampled / static_cast<std::size_t>(parts)];
+      const std::uint8_t* key = &sample[rank * width];
+      splitters_.push_back({GetBigEndian64(key), std::vector<std::uint8_t>(key, key + width)});
+    }
+    // The keys appended to their parts, a block of each part's at a time.
+    temp_ = std::make_unique<TempFile>();
+    // A key that fits an entry's prefix is stored as its entry (the index its record
+    // number), read back as it is; a longer one whole, its rest to a table of its own.
+    wholeEntries_ = suffixBytes_ == 0;
+    parts_.assign(static_cast<std::size_t>(parts), Part{});
+    const std::size_t fillers = static_cast<std::size_t>(std::max(workers_, 1));
+    const std::size_t blockBytes = std::clamp<std::size_t>(
+        budget_ / 4 / static_cast<std::size_t>(parts) / fillers, 64 * sizeof(Entry), kPartBlock);
+    const std::size_t blockKeys = std::max<std::size_t>(64, blockBytes / width);
+    for (Part& part : parts_) part.buffer.reserve(wholeEntries_ ? 0 : blockKeys * width);
+    const auto flush = [&](Part& part) {
+      if (part.buffer.empty()) return;
+      part.blocks.emplace_back(temp_->written(), part.buffer.size() / width);
+      temp_->Append(part.buffer.data(), part.buffer.size());
+      part.buffer.clear();
+    };
+    std::vector<std::shared_ptr<PartFiller>> partFillers;
+    std::int64_t read = 0;
+    {
+      parallel::ChunkPipeline<KeyPiece> pipeline(
+          (total_ + kChunkRecords - 1) / kChunkRecords, workers_, [&] {
+            auto filler = std::make_shared<PartFiller>(mail_, encoder_, splitters_, total_,
+                                                       wholeEntries_ ? temp_.get() : nullptr,
+                                                       blockBytes, std::min(kLook, prefixBytes_));
+            partFillers.push_back(filler);
+            return [filler](KeyPiece& piece, std::int64_t index) { filler->Fill(index, piece); };
+          });
+      while (const KeyPiece* piece = pipeline.Next()) {
+        if (const std::exception_ptr failure = pipeline.failure()) std::rethrow_exception(failure);
+        if (!wholeEntries_) {
+          for (std::size_t i = 0; i < piece->part.size(); ++i) {
+            Part& part = parts_[piece->part[i]];
+            const std::uint8_t* key = &piece->keys[i * width];
+            part.buffer.insert(part.buffer.end(), key, key + width);
+            if (++part.count > runRecords_) {
+              pipeline.Stop();
+              parts_.clear();
+              temp_.reset();
+              return false;
+            }
+            if (part.buffer.size() >= blockKeys * width) flush(part);
+          }
+        }
+        const std::int64_t before = read;
+        read += piece->records;
+        if (progress_ && before / kProgressStep != read / kProgressStep) {
+          progress_(read, 2 * total_);
+        }
+      }
+    }
+    for (const auto& filler : partFillers) {
+      std::vector<PartFiller::Own>& own = filler->Finish();
+      for (std::size_t p = 0; p < own.size(); ++p) {
+        Part& part = parts_[p];
+        part.blocks.insert(part.blocks.end(), own[p].blocks.begin(), own[p].blocks.end());
+        part.count += own[p].count;
+        part.seen.Add(own[p].seen);
+      }
+    }
+    for (const Part& part : parts_) {
+      if (part.count > runRecords_) {
+        parts_.clear();
+        temp_.reset();
+        return false;
+      }
+    }
+    std::int64_t most = 1;
+    for (Part& part : parts_) {
+      flush(part);
+      part.buffer = std::vector<std::uint8_t>();
+      most = std::max(most, part.count);
+    }
+    const auto n = static_cast<std::size_t>(most);
+    entries_ = BigArray<Entry>(n);
+    numbers_ = BigArray<std::uint32_t>(n);
+    if (!wholeEntries_) recnos_ = BigArray<std::uint32_t>(n);
+    suffixes_ = std::make_unique_for_overwrite<std::uint8_t[]>(n * suffixBytes_);
+    return true;
+  }
+
+  // Part p's keys read back into the run's tables, in the order they were appended: its
+  // blocks on the workers, each into its own places.
+  void LoadPart(std::size_t p) {
+    const auto& blocks = parts_[p].blocks;
+    std::vector<std::uint32_t> places{0};
+    for (const auto& block : blocks) {
+      places.push_back(places.back() + static_cast<std::uint32_t>(block.second));
+    }
+    const PartLoader::Tables tables{entries_.get(), suffixes_.get(), recnos_.get()};
+    std::vector<std::shared_ptr<PartLoader>> loaders;
+    struct Loaded {};
+    {
+      parallel::ChunkPipeline<Loaded> pipeline(
+          static_cast<std::int64_t>(blocks.size()), workers_, [&] {
+            auto loader = std::make_shared<PartLoader>(*temp_, encoder_, prefixBytes_, suffixBytes_,
+                                                       wholeEntries_, blocks, places, tables);
+            loaders.push_back(loader);
+            return [loader](Loaded&, std::int64_t index) { loader->Load(index); };
+          });
+      while (pipeline.Next() != nullptr) {
+        if (const std::exception_ptr failure = pipeline.failure()) std::rethrow_exception(failure);
+      }
+    }
+    seen_ = parts_[p].seen;
+    for (const auto& loader : loaders) seen_.Add(loader->seen());
+    entryCount_ = places.back();
+  }
+
   void ReadRuns() {
     const auto first = static_cast<std::size_t>(std::min(total_, runRecords_));
     entries_ = BigArray<Entry>(first);
@@ -981,7 +1378,17 @@ class Sorter {
   BigArray<Entry> entries_;  // the run's, entryCount_ of them
   std::int64_t entryCount_ = 0;
   std::unique_ptr<std::uint8_t[]> suffixes_;
-  BigArray<std::uint32_t> numbers_;  // the order, when the list is one run
+  BigArray<std::uint32_t> numbers_;  // the order, when the list is one run (or of a part)
+  BigArray<std::uint32_t> recnos_;   // the record numbers of a part's entries
+  struct Part {
+    std::int64_t count = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> blocks;  // offset, keys
+    std::vector<std::uint8_t> buffer;
+    Seen seen;  // of its entries' first kLook bytes, when they are stored whole
+  };
+  std::vector<Part> parts_;    // of a list split by key, in key order
+  bool wholeEntries_ = false;  // the parts' keys stored as their entries
+  std::vector<Splitter> splitters_;
   std::unique_ptr<TempFile> temp_;
   std::vector<std::pair<std::int64_t, std::int64_t>> runs_;
 };
@@ -1056,8 +1463,9 @@ std::string FormatSortKeys(const std::vector<SortKey>& keys) {
 
 std::vector<std::uint32_t> SortedRecordNumbers(const RecordFile& mail,
                                                const std::vector<SortKey>& keys,
-                                               const SortProgress& progress) {
-  Sorter sorter(mail, keys, progress, 0);
+                                               const SortProgress& progress,
+                                               std::size_t memoryBudget, int workers) {
+  Sorter sorter(mail, keys, progress, memoryBudget, workers);
   std::vector<std::uint32_t> numbers;
   numbers.reserve(static_cast<std::size_t>(mail.RecordCount()));
   sorter.Emit([&](std::span<const std::uint32_t> block) {

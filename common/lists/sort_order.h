@@ -7,11 +7,13 @@
 // in CP437 are taken as those capitals), then in CP437 code order; the ZIP code compares
 // as its 9 characters, so a 5-digit ZIP comes before the same ZIP with an add-on.
 //
-// Memory: about 40 MB whatever the list's size. The keys of a run of records (about a
-// million, a third of that for the longest key sets) are sorted in memory; a list whose
-// keys need more is sorted in runs written to an anonymous temporary file and merged. On
-// several processors worker threads read and encode chunks of a run and sort its groups
-// (common/parallel); the order is the same.
+// Memory: about 40-55 MB whatever the list's size. The keys of up to about a million
+// records (a third of that for the longest key sets) are sorted in memory; a list whose
+// keys need more is split by key into parts that fit (boundaries from a sample of its
+// keys), written to an anonymous temporary file and sorted a part after another (or, when
+// the sample misjudged the keys and a part came out too large, sorted in runs that are
+// merged). On several processors worker threads read and encode chunks of the list and
+// sort a part's groups (common/parallel); the order is the same.
 
 #include <cstdint>
 #include <functional>
@@ -56,10 +58,13 @@ std::string FormatSortKeys(const std::vector<SortKey>& keys);
 // Called now and then with how far the job is (done of total steps).
 using SortProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 
-// The record numbers of `mail` (240-byte records) in key order.
+// The record numbers of `mail` (240-byte records) in key order. `memoryBudget` as for
+// WriteSortedOrder; `workers`: the worker threads (at most; none on one processor), or -1
+// for as many as the list's size pays for (tests ask for threads on small lists).
 std::vector<std::uint32_t> SortedRecordNumbers(const RecordFile& mail,
                                                const std::vector<SortKey>& keys,
-                                               const SortProgress& progress = nullptr);
+                                               const SortProgress& progress = nullptr,
+                                               std::size_t memoryBudget = 0, int workers = -1);
 
 // Writes the sorted order of `mail` as the sorted-order file `sortName` of `files` (4-byte
 // records), replacing the one there: the order is worked out first, then written under a

@@ -78,7 +78,7 @@ TEST_F(SortOrderTest, KeysDirectionsBlanksAndCase) {
   }
 }
 
-TEST_F(SortOrderTest, RunsMergedFromTheTemporaryFileGiveTheSameOrder) {
+TEST_F(SortOrderTest, AListLargerThanMemoryGivesTheSameOrder) {
   std::mt19937 random(7);
   std::vector<MailRecord> list;
   // Names alike in their first letters: past the keys' first 20 bytes (the 9-character
@@ -102,7 +102,7 @@ TEST_F(SortOrderTest, RunsMergedFromTheTemporaryFileGiveTheSameOrder) {
   const auto keys = ParseSortKeys("zip,-last,first");
   std::int64_t lastDone = -1;
   bool ordered = true;
-  // A budget of 64 KB: runs of about 1,000 records, 20 of them merged.
+  // A budget of 64 KB: parts of about 1,200 records, sorted one after another.
   EXPECT_EQ(WriteSortedOrder(
                 *files_, mail, "small.srt", keys,
                 [&](std::int64_t done, std::int64_t total) {
@@ -143,6 +143,33 @@ TEST_F(SortOrderTest, RunsMergedFromTheTemporaryFileGiveTheSameOrder) {
     std::copy(e, e + 4, stored.bytes.begin());
     ASSERT_EQ(stored.ToDouble(), expected[i]) << "position " << i + 1;
   }
+}
+
+// A list split by key whose sample of keys (short runs of records spread over the list)
+// misjudges it: the records between the sampled ones all have one ZIP code, so the part
+// that takes it comes out larger than memory holds, and the list is sorted in runs that
+// are merged instead. The order is the same.
+TEST_F(SortOrderTest, AListTheSampleMisjudgesIsSortedInRuns) {
+  std::mt19937 random(11);
+  std::vector<MailRecord> list;
+  // 20,000 records: the sample reads 8 records at every 19th (1,024 places).
+  for (int i = 0; i < 20000; ++i) {
+    const bool sampled = i % 19 < 8 && i / 19 < 1024;
+    list.push_back(Rec(sampled ? std::to_string(10000 + random() % 80000) : "99999",
+                       std::string(1, static_cast<char>('a' + random() % 26))));
+  }
+  RecordFile mail = Mail(list);
+  const auto keys = ParseSortKeys("zip,last");
+  std::vector<std::uint32_t> expected(list.size());
+  for (std::uint32_t i = 0; i < expected.size(); ++i) expected[i] = i + 1;
+  std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t x, std::uint32_t y) {
+    const MailRecord& p = list[x - 1];
+    const MailRecord& q = list[y - 1];
+    if (p.zip != q.zip) return p.zip.View() < q.zip.View();
+    return UpperAscii(std::string(p.lastName.View())) < UpperAscii(std::string(q.lastName.View()));
+  });
+  EXPECT_EQ(SortedRecordNumbers(mail, keys, nullptr, 64 << 10, 0), expected);
+  EXPECT_EQ(SortedRecordNumbers(mail, keys, nullptr, 64 << 10, 4), expected);
 }
 
 // A list of one run whose keys mostly share their first bytes (a group too large to be
@@ -255,6 +282,11 @@ TEST_F(SortOrderTest, LargeListsAgreeWithAPlainStableSortWithAndWithoutThreads) 
       return false;
     });
     EXPECT_EQ(SortedRecordNumbers(mail, keys), expected);
+    // Four workers whatever the size; parts of about 1,000 records (a budget of 64 KB),
+    // read and sorted with and without workers.
+    EXPECT_EQ(SortedRecordNumbers(mail, keys, nullptr, 0, 4), expected);
+    EXPECT_EQ(SortedRecordNumbers(mail, keys, nullptr, 64 << 10, 4), expected);
+    EXPECT_EQ(SortedRecordNumbers(mail, keys, nullptr, 64 << 10, 0), expected);
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
     cpu_set_t one;
@@ -266,7 +298,7 @@ TEST_F(SortOrderTest, LargeListsAgreeWithAPlainStableSortWithAndWithoutThreads) 
       }
     }
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    const auto alone = SortedRecordNumbers(mail, keys);
+    const auto alone = SortedRecordNumbers(mail, keys, nullptr, 0, 4);
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     EXPECT_EQ(alone, expected);
   }
