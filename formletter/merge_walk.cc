@@ -47,6 +47,9 @@ constexpr std::size_t kBlockBytes = 256 * 1024;
 // (every field, the text fields only, a select code), in chunks of 8192 1.1-1.17 times, and
 // less time. A worker's chunk of every field (about 1.9 MB) is written from its own buffer.
 constexpr std::int64_t kChunkPositions = 8192;
+// The bytes a filler's buffer has room for per position of a chunk from the start (every
+// field of a record makes about 230).
+constexpr std::size_t kReservedRecordBytes = 256;
 // Threads at most: each costs CPU for what it hands to this one. With each worker writing
 // the chunks it made, two workers took a million records, every field, in 0.13 s against
 // 0.22 s alone for 1.13 times the CPU (three, in chunks of 2048, 1.5 times for no less
@@ -384,7 +387,13 @@ class ChunkFiller {
         formatter_(plan.userFields, plan.options.dateFormat.value_or('1'),
                    plan.options.genericSalutation),
         writer_(MakeMergeWriter(plan.options.outputType, sink_)),
-        delimited_(dynamic_cast<DelimitedWriter*>(writer_.get())) {}
+        delimited_(dynamic_cast<DelimitedWriter*>(writer_.get())) {
+    // Room for a chunk of records of up to kReservedRecordBytes each, taken at once (its
+    // pages are touched only as they are written): grown by doubling, the buffer left the
+    // smaller ones it outgrew in the heap, 3.5 MB more for a chunk of every field.
+    bytes_.reserve(static_cast<std::size_t>(plan.chunkPositions) * kReservedRecordBytes);
+    ends_.reserve(static_cast<std::size_t>(plan.chunkPositions));
+  }
 
   // Empties `chunk` for a fill, its records to go into this filler's buffers.
   void Begin(WalkChunk& chunk) { chunk.Clear(0, bytes_, ends_); }
