@@ -349,7 +349,11 @@ struct PrefixLess {
 // the alphabet a radix digit is made from. A digit is made of as many positions as fit
 // (their ranks as one mixed-radix number), so that a digit of bytes with few values (ZIP
 // digits, letters, blank flags) still splits a group many ways.
-constexpr std::size_t kLook = 4;  // the positions looked at for one digit
+// Six positions: a part of a long list holds keys of a narrow range, whose first four
+// bytes (a blank flag and three ZIP digits, one of them the same for the whole part) take
+// a few hundred values; the fifth makes the first digit split it ten times finer (10M
+// records by zip,last, one core: 1.11 -> 1.00 s).
+constexpr std::size_t kLook = 6;  // the positions looked at for one digit
 struct Seen {
   std::array<std::array<std::uint8_t, 256>, kLook> at{};
   void Add(const Seen& other) {
