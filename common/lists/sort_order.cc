@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
@@ -213,26 +212,10 @@ class TempFile {
   }
   std::int64_t written() const { return written_; }
 
-  // Writes `size` bytes at a place of their own after those put before, and returns
-  // it: from several threads at once (not mixed with Append).
-  std::int64_t Put(const std::uint8_t* bytes, std::size_t size) {
-    const std::int64_t offset = put_.fetch_add(static_cast<std::int64_t>(size));
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n =
-          ::pwrite(fd_, bytes + done, size - done, offset + static_cast<std::int64_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw FileError(path_, n < 0 ? errno : ENOSPC, "cannot write");
-      done += static_cast<std::size_t>(n);
-    }
-    return offset;
-  }
-
  private:
   int fd_ = -1;
   std::string path_;
   std::int64_t written_ = 0;
-  std::atomic<std::int64_t> put_{0};
 };
 
 // One sorted run in the temporary file, read back a block at a time.
@@ -821,6 +804,13 @@ constexpr std::size_t kPartBlock = std::size_t{256} << 10;
 constexpr std::int64_t kSampleRun = 8;
 constexpr std::int64_t kSampleRuns = 1024;
 
+// Keys of a part in a temporary file: where they are and how many.
+struct PartBlock {
+  const TempFile* file;
+  std::int64_t offset;
+  std::int64_t count;
+};
+
 // A chunk's whole keys (record numbers included) and the part each belongs to, handed to
 // the caller to append in list order.
 struct KeyPiece {
@@ -833,34 +823,40 @@ struct KeyPiece {
 // A key longer than an entry's prefix goes whole into the chunk's piece, for the caller to
 // append in list order. A key that fits is made its entry, its index the record number
 // (which orders equal keys whatever their places), and appended by the filler itself to
-// a block of its own for the part, put in the temporary file when full: no key crosses
-// to another thread.
+// a block of its own for the part, appended to a temporary file of its own when full: no
+// key crosses to another thread, and no two threads write one file (they would wait for
+// each other on its lock).
 class PartFiller {
  public:
   struct Own {
     std::vector<std::uint8_t> buffer;
-    std::vector<std::pair<std::int64_t, std::int64_t>> blocks;  // offset, entries
+    std::vector<PartBlock> blocks;
     std::int64_t count = 0;
     Seen seen;  // of the entries' first kLook bytes
   };
-  // `whole`: the file for the entries (nullptr: keys in the pieces), put in blocks of
+  // `whole`: the entries kept by the filler (else keys in the pieces), put in blocks of
   // `blockBytes`; `noted`: the key bytes noted in each part's Seen.
   PartFiller(const RecordFile& mail, const KeyEncoder& encoder,
-             const std::vector<Splitter>& splitters, std::int64_t total, TempFile* whole,
+             const std::vector<Splitter>& splitters, std::int64_t total, bool whole,
              std::size_t blockBytes, std::size_t noted)
       : mail_(mail),
         encoder_(encoder),
         splitters_(splitters),
         total_(total),
-        whole_(whole),
         blockBytes_(blockBytes),
         noted_(noted),
-        own_(whole != nullptr ? splitters.size() + 1 : 0),
+        file_(whole ? std::make_unique<TempFile>() : nullptr),
+        own_(whole ? splitters.size() + 1 : 0),
         buffer_(static_cast<std::size_t>(kChunkRecords) * MailRecord::kSize) {}
 
-  // What is left in the blocks put in the file. On the caller's thread, after the fills.
+  // What is left in the blocks put in the file, and the buffers let go. On the caller's
+  // thread, after the fills; the file lives as long as the filler.
   std::vector<Own>& Finish() {
-    for (Own& own : own_) Put(own);
+    for (Own& own : own_) {
+      Put(own);
+      own.buffer = std::vector<std::uint8_t>();
+    }
+    buffer_ = std::vector<std::uint8_t>();
     return own_;
   }
 
@@ -874,7 +870,7 @@ class PartFiller {
     const std::size_t keyBytes = encoder_.keyBytes();
     const auto n = static_cast<std::size_t>(count);
     piece.records = count;
-    if (whole_ == nullptr) {
+    if (!file_) {
       piece.part.resize(n);
       piece.keys.assign(n * width, 0);
       for (std::size_t i = 0; i < n; ++i) {
@@ -929,15 +925,16 @@ class PartFiller {
   const std::vector<Splitter>& splitters_;
   void Put(Own& own) {
     if (own.buffer.empty()) return;
-    own.blocks.emplace_back(whole_->Put(own.buffer.data(), own.buffer.size()),
-                            own.buffer.size() / sizeof(Entry));
+    own.blocks.push_back({file_.get(), file_->written(),
+                          static_cast<std::int64_t>(own.buffer.size() / sizeof(Entry))});
+    file_->Append(own.buffer.data(), own.buffer.size());
     own.buffer.clear();
   }
 
   std::int64_t total_;
-  TempFile* whole_;
   std::size_t blockBytes_;
   std::size_t noted_;
+  std::unique_ptr<TempFile> file_;
   std::vector<Own> own_;
   std::vector<std::uint8_t> buffer_;
 };
@@ -952,12 +949,10 @@ class PartLoader {
     std::uint8_t* suffixes;
     std::uint32_t* recnos;
   };
-  PartLoader(const TempFile& temp, const KeyEncoder& encoder, std::size_t prefixBytes,
-             std::size_t suffixBytes, bool entries,
-             const std::vector<std::pair<std::int64_t, std::int64_t>>& blocks,
+  PartLoader(const KeyEncoder& encoder, std::size_t prefixBytes, std::size_t suffixBytes,
+             bool entries, const std::vector<PartBlock>& blocks,
              const std::vector<std::uint32_t>& places, const Tables& tables)
-      : temp_(temp),
-        encoder_(encoder),
+      : encoder_(encoder),
         prefixBytes_(prefixBytes),
         suffixBytes_(suffixBytes),
         entries_(entries),
@@ -970,17 +965,18 @@ class PartLoader {
     const auto b = static_cast<std::size_t>(index);
     const std::size_t width = encoder_.width();
     const std::size_t keyBytes = encoder_.keyBytes();
-    const auto count = static_cast<std::size_t>(blocks_[b].second);
+    const PartBlock& block = blocks_[b];
+    const auto count = static_cast<std::size_t>(block.count);
     if (entries_) {
       // Stored as they sort: read straight into their places.
       auto* to = reinterpret_cast<std::uint8_t*>(tables_.entries + places_[b]);
-      if (temp_.Read(blocks_[b].first, to, count * sizeof(Entry)) != count * sizeof(Entry)) {
+      if (block.file->Read(block.offset, to, count * sizeof(Entry)) != count * sizeof(Entry)) {
         throw FileError("temporary sort file", EIO, "short read of");
       }
       return;
     }
     buffer_.resize(count * width);
-    if (temp_.Read(blocks_[b].first, buffer_.data(), buffer_.size()) != buffer_.size()) {
+    if (block.file->Read(block.offset, buffer_.data(), buffer_.size()) != buffer_.size()) {
       throw FileError("temporary sort file", EIO, "short read of");
     }
     const std::size_t noted = std::min(kLook, prefixBytes_);
@@ -1004,12 +1000,11 @@ class PartLoader {
   const Seen& seen() const { return seen_; }
 
  private:
-  const TempFile& temp_;
   const KeyEncoder& encoder_;
   std::size_t prefixBytes_;
   std::size_t suffixBytes_;
   bool entries_;
-  const std::vector<std::pair<std::int64_t, std::int64_t>>& blocks_;
+  const std::vector<PartBlock>& blocks_;
   const std::vector<std::uint32_t>& places_;
   Tables tables_;
   std::vector<std::uint8_t> buffer_;
@@ -1241,32 +1236,34 @@ class Sorter {
       const std::uint8_t* key = &sample[rank * width];
       splitters_.push_back({GetBigEndian64(key), std::vector<std::uint8_t>(key, key + width)});
     }
-    // The keys appended to their parts, a block of each part's at a time.
-    temp_ = std::make_unique<TempFile>();
-    // A key that fits an entry's prefix is stored as its entry (the index its record
-    // number), read back as it is; a longer one whole, its rest to a table of its own.
+    // The keys appended to their parts, a block of each part's at a time. A key that fits
+    // an entry's prefix is stored as its entry (the index its record number), by the
+    // filler that made it, and read back as it is; a longer one whole, by the caller to
+    // the one temporary file, its rest then to a table of its own.
     wholeEntries_ = suffixBytes_ == 0;
+    if (!wholeEntries_) temp_ = std::make_unique<TempFile>();
     parts_.assign(static_cast<std::size_t>(parts), Part{});
     const std::size_t fillers = static_cast<std::size_t>(std::max(workers_, 1));
     const std::size_t blockBytes = std::clamp<std::size_t>(
-        budget_ / 4 / static_cast<std::size_t>(parts) / fillers, 64 * sizeof(Entry), kPartBlock);
+        budget_ / 8 / static_cast<std::size_t>(parts) / fillers, 64 * sizeof(Entry), kPartBlock);
     const std::size_t blockKeys = std::max<std::size_t>(64, blockBytes / width);
     for (Part& part : parts_) part.buffer.reserve(wholeEntries_ ? 0 : blockKeys * width);
     const auto flush = [&](Part& part) {
       if (part.buffer.empty()) return;
-      part.blocks.emplace_back(temp_->written(), part.buffer.size() / width);
+      part.blocks.push_back(
+          {temp_.get(), temp_->written(), static_cast<std::int64_t>(part.buffer.size() / width)});
       temp_->Append(part.buffer.data(), part.buffer.size());
       part.buffer.clear();
     };
-    std::vector<std::shared_ptr<PartFiller>> partFillers;
+    partFillers_.clear();
     std::int64_t read = 0;
     {
       parallel::ChunkPipeline<KeyPiece> pipeline(
           (total_ + kChunkRecords - 1) / kChunkRecords, workers_, [&] {
-            auto filler = std::make_shared<PartFiller>(mail_, encoder_, splitters_, total_,
-                                                       wholeEntries_ ? temp_.get() : nullptr,
-                                                       blockBytes, std::min(kLook, prefixBytes_));
-            partFillers.push_back(filler);
+            auto filler =
+                std::make_shared<PartFiller>(mail_, encoder_, splitters_, total_, wholeEntries_,
+                                             blockBytes, std::min(kLook, prefixBytes_));
+            partFillers_.push_back(filler);
             return [filler](KeyPiece& piece, std::int64_t index) { filler->Fill(index, piece); };
           });
       while (const KeyPiece* piece = pipeline.Next()) {
@@ -1279,6 +1276,7 @@ class Sorter {
             if (++part.count > runRecords_) {
               pipeline.Stop();
               parts_.clear();
+              partFillers_.clear();
               temp_.reset();
               return false;
             }
@@ -1292,7 +1290,7 @@ class Sorter {
         }
       }
     }
-    for (const auto& filler : partFillers) {
+    for (const auto& filler : partFillers_) {
       std::vector<PartFiller::Own>& own = filler->Finish();
       for (std::size_t p = 0; p < own.size(); ++p) {
         Part& part = parts_[p];
@@ -1304,6 +1302,7 @@ class Sorter {
     for (const Part& part : parts_) {
       if (part.count > runRecords_) {
         parts_.clear();
+        partFillers_.clear();
         temp_.reset();
         return false;
       }
@@ -1328,7 +1327,7 @@ class Sorter {
     const auto& blocks = parts_[p].blocks;
     std::vector<std::uint32_t> places{0};
     for (const auto& block : blocks) {
-      places.push_back(places.back() + static_cast<std::uint32_t>(block.second));
+      places.push_back(places.back() + static_cast<std::uint32_t>(block.count));
     }
     const PartLoader::Tables tables{entries_.get(), suffixes_.get(), recnos_.get()};
     std::vector<std::shared_ptr<PartLoader>> loaders;
@@ -1336,7 +1335,7 @@ class Sorter {
     {
       parallel::ChunkPipeline<Loaded> pipeline(
           static_cast<std::int64_t>(blocks.size()), workers_, [&] {
-            auto loader = std::make_shared<PartLoader>(*temp_, encoder_, prefixBytes_, suffixBytes_,
+            auto loader = std::make_shared<PartLoader>(encoder_, prefixBytes_, suffixBytes_,
                                                        wholeEntries_, blocks, places, tables);
             loaders.push_back(loader);
             return [loader](Loaded&, std::int64_t index) { loader->Load(index); };
@@ -1386,12 +1385,13 @@ class Sorter {
   BigArray<std::uint32_t> recnos_;   // the record numbers of a part's entries
   struct Part {
     std::int64_t count = 0;
-    std::vector<std::pair<std::int64_t, std::int64_t>> blocks;  // offset, keys
+    std::vector<PartBlock> blocks;
     std::vector<std::uint8_t> buffer;
     Seen seen;  // of its entries' first kLook bytes, when they are stored whole
   };
-  std::vector<Part> parts_;    // of a list split by key, in key order
-  bool wholeEntries_ = false;  // the parts' keys stored as their entries
+  std::vector<Part> parts_;                               // of a list split by key, in key order
+  std::vector<std::shared_ptr<PartFiller>> partFillers_;  // and their files
+  bool wholeEntries_ = false;                             // the parts' keys stored as their entries
   std::vector<Splitter> splitters_;
   std::unique_ptr<TempFile> temp_;
   std::vector<std::pair<std::int64_t, std::int64_t>> runs_;
