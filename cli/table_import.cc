@@ -1,7 +1,6 @@
 #include "cli/table_import.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <exception>
@@ -15,6 +14,7 @@
 #include "common/format/printable.h"
 #include "common/parallel/chunk_pipeline.h"
 #include "common/parallel/processors.h"
+#include "common/parallel/turns.h"
 
 namespace brightpost::cli {
 
@@ -483,25 +483,6 @@ struct Piece {
   RowBatch batch;
 };
 
-// Pieces are cut in the order of their numbers, each by the thread that fills it: that
-// thread waits here until the piece before has been cut.
-class CutTurns {
- public:
-  void Wait(std::int64_t index) {
-    for (std::int64_t n = next_.load(std::memory_order_acquire); n != index;
-         n = next_.load(std::memory_order_acquire)) {
-      next_.wait(n, std::memory_order_acquire);
-    }
-  }
-  void Pass(std::int64_t index) {
-    next_.store(index + 1, std::memory_order_release);
-    next_.notify_all();
-  }
-
- private:
-  std::atomic<std::int64_t> next_{0};
-};
-
 // Cuts the pieces of the input in order for the fills of the pipeline, whichever thread
 // each runs on (the turns order the splitter's use).
 class PieceCutter {
@@ -512,12 +493,8 @@ class PieceCutter {
   // Cuts piece `index` once those before it are cut. After the end of the input, a row
   // too long for a piece or a failure to read, every later piece is kEnd (empty).
   void Cut(Piece& piece, std::int64_t index) {
-    turns_.Wait(index);
-    struct PassOn {
-      CutTurns& turns;
-      std::int64_t index;
-      ~PassOn() { turns.Pass(index); }
-    } passOn{turns_, index};
+    // Pieces are cut in the order of their numbers, each by the thread that fills it.
+    const parallel::Turns::Held turn(turns_, index);
     piece.cut = CsvSplitter::Cut::kEnd;
     piece.size = 0;
     if (ended_) return;
@@ -535,7 +512,7 @@ class PieceCutter {
 
  private:
   CsvSplitter splitter_;
-  CutTurns turns_;
+  parallel::Turns turns_;
   bool ended_ = false;  // used by the thread whose turn it is
 };
 
