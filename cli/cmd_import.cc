@@ -196,6 +196,57 @@ ImportTarget FindTarget(const ImportArguments& args, const std::string& name,
   return target;
 }
 
+// The cached pages of the list an import replaces, dropped as the new list is written: as
+// many bytes of the old files (in turn) as of the new ones, a step ahead. The pages the new
+// files need are then those just given back, which the system hands out again at once;
+// dropped all at the start, most of them would lie free long enough for a virtual
+// machine's host to take them back, and each page of the new files would cost a fault on
+// the host (at ten million records a quarter of the import's time). The drops run on a
+// thread of their own where there is a processor for it.
+class ReplacedPages {
+ public:
+  explicit ReplacedPages(const std::vector<RecordFile>& held) {
+    for (const RecordFile& old : held) {
+      files_.push_back(
+          {old.path(), old.RecordCount() * static_cast<std::int64_t>(old.recordLength())});
+    }
+    DropUpTo(0);
+  }
+
+  // The new files hold `written` bytes: the old files' pages up to a step further go.
+  void DropUpTo(std::int64_t written) {
+    std::int64_t wanted = written + kWriteBackBytes;
+    std::int64_t start = 0;  // of the file in the old files' bytes taken in turn
+    for (const auto& [path, size] : files_) {
+      const std::int64_t from = std::max(dropped_, start);
+      const std::int64_t to = std::min(wanted, start + size);
+      if (to > from) dropper_.QueueDrop(path, from - start, to - from);
+      start += size;
+    }
+    dropped_ = std::max(dropped_, std::min(wanted, start));
+  }
+  // The pages of the old files not dropped yet (and any past their last whole record).
+  void DropRest() {
+    std::int64_t start = 0;
+    for (const auto& [path, size] : files_) {
+      if (dropped_ < start + size || size == 0) {
+        dropper_.QueueDrop(path, std::max<std::int64_t>(0, dropped_ - start), 0);
+      }
+      start += size;
+    }
+    dropped_ = start;
+  }
+
+ private:
+  struct OldFile {
+    std::string path;
+    std::int64_t size = 0;
+  };
+  std::vector<OldFile> files_;
+  std::int64_t dropped_ = 0;  // bytes of the old files dropped, taken in turn
+  BackgroundWriteBack dropper_;
+};
+
 // The user fields: --user-field, else --user-fields-from, else the header's definitions
 // (export writes each user column's header as its definition), else the replaced list's.
 void ChooseUserFields(const ImportArguments& args, const std::vector<lists::ListEntry>& table,
@@ -428,11 +479,10 @@ int RunImport(const ImportArguments& args, Context& context) {
   const auto table = workspace.Table();
   RemoveImportLeftovers(workspace, table, args.dir, *context.err);  // of a killed import
   ImportTarget target = FindTarget(args, name, workspace, table);
-  // The replaced list's pages in the system's cache are of no more use: dropped now, from
-  // a thread of its own where there is a processor for it, instead of by the close of
-  // its files at the end (which takes a while for a large list, after all the rest).
-  BackgroundWriteBack dropper;
-  for (const RecordFile& old : target.held) dropper.QueueDrop(old.path());
+  // The replaced list's pages in the system's cache are of no more use: dropped as the
+  // new list is written, instead of by the close of its files at the end.
+  ReplacedPages replaced(target.held);
+  options.written = [&replaced](std::int64_t bytes) { replaced.DropUpTo(bytes); };
 
   const ImportInput input(context, args.file);
   const std::unique_ptr<CsvReader> reader = input.Reader(args.delimiter);
@@ -461,6 +511,7 @@ int RunImport(const ImportArguments& args, Context& context) {
     TableFailed(input.name(), e);
   }
 
+  replaced.DropRest();  // while the new files are flushed, where there is a processor for it
   const std::string shownInput = PrintableText(input.name());
   if (!ReportRefusals(summary, shownInput, args.skipBadRows, *context.err)) return kExitProblems;
   made.PutInPlace(workspace.files(), target);

@@ -385,8 +385,13 @@ class RowEncoder {
 // Writes batches to the list's files in the order of the input.
 class BatchWriter {
  public:
-  BatchWriter(RecordFile& mail, RecordFile* user, ImportSummary& summary)
-      : mail_(mail), user_(user), summary_(summary), mailCount_(mail.RecordCount()) {
+  BatchWriter(RecordFile& mail, RecordFile* user, ImportSummary& summary,
+              const std::function<void(std::int64_t)>& written)
+      : mail_(mail),
+        user_(user),
+        summary_(summary),
+        written_(written),
+        mailCount_(mail.RecordCount()) {
     if (user_) userOut_.emplace(*user_);
   }
 
@@ -424,6 +429,10 @@ class BatchWriter {
         writeBack_.Queue(mail_.path());
         if (user_) writeBack_.Queue(user_->path());
         unstarted_ = 0;
+        if (written_) {
+          written_(mailCount_ * static_cast<std::int64_t>(MailRecord::kSize) +
+                   userCount_ * static_cast<std::int64_t>(length));
+        }
       }
     }
     summary_.refused += batch.refused;
@@ -445,6 +454,7 @@ class BatchWriter {
   RecordFile& mail_;
   RecordFile* user_;
   ImportSummary& summary_;
+  const std::function<void(std::int64_t)>& written_;
   std::optional<RecordAppender> userOut_;
   std::int64_t mailCount_;
   std::int64_t userCount_ = 0;
@@ -679,7 +689,7 @@ ImportSummary ImportTable(CsvReader& reader, const TableHeader& header,
                           Cp437Encoder& encoder) {
   const ImportLayout layout = MakeLayout(header, options, user);
   ImportSummary summary;
-  BatchWriter writer(mail, user, summary);
+  BatchWriter writer(mail, user, summary, options.written);
   RowEncoder serial(layout.columns, layout.plan, layout.width, options, layout.userLength, encoder);
   if (options.workers < 0) {
     EncodeSerially(reader, serial, writer, layout.blankUser);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,10 @@ struct ImportOptions {
   int workers = 0;
   std::size_t pieceBytes = 256 * 1024;
   std::size_t longestPiece = 4 * 1024 * 1024;
+  // When given, hears the bytes of records written to the new files so far, on the
+  // thread that called ImportTable, each time the disk is set writing them (every
+  // kWriteBackBytes or so of mail records).
+  std::function<void(std::int64_t)> written;
 };
 
 struct RefusedRow {

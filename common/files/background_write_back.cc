@@ -25,11 +25,11 @@ void BackgroundWriteBack::Queue(std::string path) {
   });
 }
 
-void BackgroundWriteBack::QueueDrop(std::string path) {
-  thread_.Run([path = std::move(path)] {
+void BackgroundWriteBack::QueueDrop(std::string path, std::int64_t from, std::int64_t length) {
+  thread_.Run([path = std::move(path), from, length] {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);  // as Queue's
     if (fd < 0) return;
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::posix_fadvise(fd, from, length, POSIX_FADV_DONTNEED);
     ::close(fd);
   });
 }

@@ -36,8 +36,9 @@ class BackgroundWriteBack {
   // file's pages written since).
   void Queue(std::string path);
   // The file at `path` is of no more use in the system's cache (a list being replaced):
-  // its clean pages are dropped, so that closing its last descriptor later is quick.
-  void QueueDrop(std::string path);
+  // its clean pages are dropped, so that closing its last descriptor later is quick;
+  // `length` bytes from `from` only, when given (length 0: to its end).
+  void QueueDrop(std::string path, std::int64_t from = 0, std::int64_t length = 0);
 
  private:
   parallel::HelperThread thread_;
