@@ -9,16 +9,13 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "cli/csv.h"
 #include "cli/row_encoder.h"
 #include "common/files/record_cache.h"
 #include "common/format/counted.h"
 #include "common/parallel/chunk_pipeline.h"
 #include "common/parallel/processors.h"
+#include "common/parallel/turns.h"
 
 namespace brightpost::cli {
 
@@ -55,15 +52,19 @@ std::vector<Column> PickColumns(const std::vector<Column>& all,
 
 namespace {
 
-constexpr std::int64_t kChunkRecords = 2048;
+// Records a chunk: each chunk costs its hand-offs between the threads (a wait and a wake
+// or two) whatever its size. A million records on three workers: 2048 a chunk, CPU 1.17
+// times one thread's; 4096, 1.12; 8192, 1.11 (about 1.3 MB of rows a worker).
+constexpr std::int64_t kChunkRecords = 8192;
+// Records read at once (mail and user records, in record and reverse order): a chunk's
+// reads stay in the processor's cache beside its rows.
+constexpr std::int64_t kBlockRecords = 2048;
 // The records read at once in a walk in sorted order (about 4 KiB).
 constexpr std::int64_t kSortedBlockRecords = 16;
 
-// One piece of the export: the rows of positions first..last of the walk, formatted.
-struct Chunk {
-  std::int64_t first = 0;
-  std::int64_t last = 0;
-  std::unique_ptr<char[]> buffer;  // made once for each slot of the ring, not cleared
+// Formatted rows, in a buffer that grows and is kept (one for each formatter).
+struct Rows {
+  std::unique_ptr<char[]> buffer;  // not cleared
   std::size_t capacity = 0;
   std::size_t used = 0;
   ExportSummary summary;
@@ -82,28 +83,21 @@ struct Chunk {
   }
 };
 
-// Copies n bytes to `to` with stores that do not keep the bytes in this processor's cache
-// (where it can: SSE2), as for a buffer that another thread reads next.
-void CopyPastCache(char* to, const char* from, std::size_t n) {
-#if defined(__SSE2__)
-  while (n > 0 && reinterpret_cast<std::uintptr_t>(to) % 16 != 0) {
-    *to++ = *from++;
-    --n;
-  }
-  for (; n >= 64; n -= 64, to += 64, from += 64) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to), a);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to + 16), b);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to + 32), c);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to + 48), d);
-  }
-  _mm_sfence();  // the stores are seen before the pipeline hands the chunk over
-#endif
-  if (n > 0) std::memcpy(to, from, n);
-}
+// One piece of the export: the rows of positions first..last of the walk, formatted and
+// written by the thread that filled it.
+struct Chunk {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  ExportSummary summary;
+};
+
+// The output, written a chunk at a time in the chunks' order by the threads that fill
+// them, each in its turn.
+struct Output {
+  const ExportSink& sink;
+  parallel::Turns turns;
+  bool failed = false;  // a chunk failed: nothing more is written (used in turn)
+};
 
 // The whole number of MBF bytes when it is one from 1 up (below 2^40), else 0.
 std::int64_t MbfCount(const std::uint8_t* b) {
@@ -118,57 +112,66 @@ std::int64_t MbfCount(const std::uint8_t* b) {
   return mantissa >> fractionBits;
 }
 
-// More workers than this cost too much CPU time for what they buy: for a million records
-// to a file, one thread took 0.22 s (CPU 0.19-0.20 s); two workers 0.12 s, three 0.10 s
-// (CPU 1.1-1.15 times one thread's), four 0.10 s (1.2 times): every row formatted on a
-// worker is copied once more on its way to the writing thread.
+// More workers than this cost too much CPU time for what they buy: the rows are written
+// one chunk at a time, which more workers would wait for. For a million records
+// to a file, one thread took 0.17 s (CPU 0.148 s); two workers 0.13 s, three 0.09-0.10 s
+// for 1.1 times the CPU of one thread.
 constexpr int kMostWorkers = 3;
 
 // Formats chunks of the walk; one per worker thread (each has its own blocks).
 class ChunkFormatter {
  public:
   ChunkFormatter(const ExportSource& source, const ExportOptions& options,
-                 const std::vector<Column>& columns, bool needUser, bool stage)
+                 const std::vector<Column>& columns, bool needUser, Output& output)
       : source_(source),
+        output_(output),
         options_(options),
         columns_(columns),
         // A walk in sorted order goes to the records at random: a block of a chunk's
         // records for each would read the list thousands of times over.
         mailBlocks_(*source.mail,
-                    options.order == RecordOrder::kSorted ? kSortedBlockRecords : kChunkRecords),
+                    options.order == RecordOrder::kSorted ? kSortedBlockRecords : kBlockRecords),
         count_(source.mail->RecordCount()),
         rows_(columns, source.user ? static_cast<int>(source.user->recordLength()) : 0,
-              options.format == TableFormat::kCsv, options.rawDates),
-        stage_(stage) {
+              options.format == TableFormat::kCsv, options.rawDates) {
     if (needUser) {
-      // As many user records as a chunk has mail records: a chunk's records point to
-      // about that many, most often in order, and each worker reads only those of its
+      // As many user records as a block has mail records: a chunk's records point to
+      // about as many, most often in order, and each worker reads only those of its
       // chunks (blocks of 128 KiB read nearly three times the user file on four workers).
-      userBlocks_.emplace(*source.user, kChunkRecords);
+      userBlocks_.emplace(*source.user, kBlockRecords);
     }
     if (options.order == RecordOrder::kSorted) {
       sortedBlocks_.emplace(*source.sorted, RecordCache::RecordsIn(*source.sorted, 64 * 1024));
     }
   }
 
-  // Formats the chunk's rows. A worker thread formats them into a buffer of its own,
-  // which stays in its processor's cache, and then hands them over in one copy that goes
-  // past the cache: a chunk's buffer is written by whichever worker fills the slot, and
-  // writing rows into memory another processor holds cost a fifth more time.
-  void Format(Chunk& chunk) {
-    if (!stage_) {
-      FormatInto(chunk, chunk);
-      return;
+  // Formats the chunk's rows into this formatter's buffer and writes them once the chunk
+  // before is written (in its turn), from the cache of the processor that made them. A
+  // chunk that fails (a read or a write) ends the writing: no later chunk writes a byte.
+  void Format(Chunk& chunk, std::int64_t index) {
+    std::exception_ptr failure;
+    try {
+      FormatInto(chunk, own_);
+    } catch (...) {
+      failure = std::current_exception();
     }
-    FormatInto(chunk, own_);
-    chunk.used = 0;
-    CopyPastCache(chunk.Room(own_.used), own_.buffer.get(), own_.used);
-    chunk.used = own_.used;
+    const parallel::Turns::Held turn(output_.turns, index);
+    if (!failure && !output_.failed && own_.used > 0) {
+      try {
+        output_.sink(own_.out());
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    if (failure) {
+      output_.failed = true;
+      std::rethrow_exception(failure);
+    }
     chunk.summary = own_.summary;
   }
 
  private:
-  void FormatInto(const Chunk& walk, Chunk& chunk) {
+  void FormatInto(const Chunk& walk, Rows& chunk) {
     chunk.used = 0;
     chunk.summary = {};
     for (std::int64_t i = walk.first; i <= walk.last; ++i) {
@@ -247,6 +250,7 @@ class ChunkFormatter {
   }
 
   const ExportSource& source_;
+  Output& output_;
   const ExportOptions& options_;
   const std::vector<Column>& columns_;
   RecordCache mailBlocks_;
@@ -254,8 +258,7 @@ class ChunkFormatter {
   std::optional<RecordCache> sortedBlocks_;
   std::int64_t count_;
   RowEncoder rows_;
-  bool stage_;
-  Chunk own_;  // with stage_, the rows before they are handed over
+  Rows own_;  // the rows of the chunk filled last
   std::string cell_;
 };
 
@@ -305,24 +308,27 @@ ExportSummary ExportTable(const ExportSource& source, const ExportOptions& optio
     sink(header);
   }
 
-  // The walk is cut into chunks that worker threads format ahead while this thread writes
-  // them in order; the pipeline's ring keeps memory flat.
+  // The walk is cut into chunks that worker threads format ahead, each written, in turn,
+  // by the thread that formatted it, from its processor's cache: when the rows crossed to
+  // this thread to be written, that copy and the stores into lines another processor last
+  // read cost a fifth more CPU than one thread. (The pipeline's commits would write them so
+  // too, but only once this thread has taken each chunk: twice the threads' waits.) The
+  // pipeline's ring keeps memory flat.
   const std::int64_t count = source.mail->RecordCount();
   const std::int64_t chunks = (count + kChunkRecords - 1) / kChunkRecords;
   const int workers = parallel::WorkersFor(kMostWorkers);
+  Output output{sink, {}};
   parallel::ChunkPipeline<Chunk> pipeline(chunks, workers, [&] {
-    auto formatter =
-        std::make_shared<ChunkFormatter>(source, options, columns, needUser, workers > 0);
+    auto formatter = std::make_shared<ChunkFormatter>(source, options, columns, needUser, output);
     return [formatter, count](Chunk& chunk, std::int64_t index) {
       chunk.first = index * kChunkRecords + 1;
       chunk.last = std::min(count, (index + 1) * kChunkRecords);
-      formatter->Format(chunk);
+      formatter->Format(chunk, index);
     };
   });
   ExportSummary summary;
   while (Chunk* chunk = pipeline.Next()) {
     if (const std::exception_ptr failure = pipeline.failure()) std::rethrow_exception(failure);
-    if (chunk->used > 0) sink(chunk->out());
     summary.rows += chunk->summary.rows;
     summary.counts.datesNotDates += chunk->summary.counts.datesNotDates;
     if (visited) visited(chunk->last);

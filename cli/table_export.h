@@ -50,7 +50,9 @@ struct ExportSource {
   std::array<UserFieldDef, 10> userFields{};
 };
 
-// Receives the output in large pieces; may throw (a write error).
+// Receives the output in large pieces, in order, one call at a time: from the threads
+// that format the rows too, each call after the one before has returned. May throw (a
+// write error: no later piece is given).
 using ExportSink = std::function<void(std::string_view)>;
 
 // The columns the options pick (all when none are named). Throws ExportError naming an

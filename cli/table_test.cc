@@ -1,8 +1,10 @@
 // Export and import of whole lists: the round trip on generator lists, the other output
 // forms and the import's answers to bad tables.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -33,6 +35,27 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
   std::fclose(f);
   return bytes;
 }
+
+// This thread on one processor (its affinity) while the object lives: no thread starts.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    CPU_ZERO(&saved_);
+    EXPECT_EQ(::sched_getaffinity(0, sizeof saved_, &saved_), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &saved_)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    EXPECT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+  ~OneProcessor() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+
+ private:
+  cpu_set_t saved_;
+};
 
 class TableTest : public ::testing::Test {
  protected:
@@ -268,6 +291,55 @@ TEST_F(TableTest, ChoosesRecordsOrderAndColumns) {
 
   options.fields = {"nosuch"};
   EXPECT_THROW(Export(options), ExportError);
+}
+
+TEST_F(TableTest, ThreadsWriteWhatOneThreadWrites) {
+  // The rows formatted and written (in turn) by worker threads are the bytes one thread
+  // writes, in every format, order and choice of records; and a write that fails stops
+  // the export with its error, with nothing written after it.
+  MakeList(30000);  // a few chunks of rows
+  RecordFile mail = files_->OpenRecords("ORIG.m", MailRecord::kSize, OpenMode::kShared);
+  RecordFile user = files_->OpenRecords("ORIG.um", 34, OpenMode::kShared);
+  const ExportSource source{&mail, &user, nullptr, sample::SampleUserFields()};
+  struct Case {
+    TableFormat format;
+    RecordOrder order;
+    DeletedRecords deleted;
+  };
+  for (const Case& c :
+       {Case{TableFormat::kCsv, RecordOrder::kRecord, DeletedRecords::kLeaveOut},
+        Case{TableFormat::kTsv, RecordOrder::kReverse, DeletedRecords::kInclude},
+        Case{TableFormat::kJsonLines, RecordOrder::kRecord, DeletedRecords::kOnly}}) {
+    SCOPED_TRACE(static_cast<int>(c.format));
+    ExportOptions options;
+    options.format = c.format;
+    options.order = c.order;
+    options.deleted = c.deleted;
+    std::string alone;
+    {
+      const OneProcessor one;  // no thread starts
+      ExportTable(source, options, [&](std::string_view b) { alone += b; });
+    }
+    std::string threaded;
+    int pieces = 0;
+    ExportTable(source, options, [&](std::string_view b) {
+      threaded += b;
+      ++pieces;
+    });
+    EXPECT_EQ(threaded, alone);
+    ASSERT_GT(pieces, 2);
+
+    int calls = 0;
+    std::string written;
+    EXPECT_THROW(ExportTable(source, options,
+                             [&](std::string_view b) {
+                               if (++calls == 3) throw FileError("out.csv", ENOSPC, "cannot write");
+                               written += b;
+                             }),
+                 FileError);
+    EXPECT_EQ(calls, 3);  // nothing after the failed write
+    EXPECT_EQ(written, alone.substr(0, written.size()));
+  }
 }
 
 TEST_F(TableTest, SortedOrderFollowsTheSortedOrderFile) {
