@@ -31,42 +31,53 @@ BlockRewriter::BlockRewriter(const FileSystem& files, RecordFile& file, std::int
     : file_(file),
       count_(0),
       blockRecords_(std::max<std::int64_t>(blockRecords, 1)),
-      batchRecords_(
-          std::max<std::int64_t>(
-              static_cast<std::int64_t>((batchBytes == 0 ? DefaultBatchBytes(writer) : batchBytes) /
-                                        file.recordLength()) /
-                  blockRecords_,
-              1) *
-          blockRecords_),
       journal_(files, file, RollbackJournal::kMaxJournalBytes, WritesBehind(writer)),
-      writesBehind_(WritesBehind(writer)) {
+      threads_(WritesBehind(writer)) {
   count_ = file.RecordCount();  // after the roll-back
+  const std::size_t length = file.recordLength();
+  const auto blockBytes = static_cast<std::size_t>(blockRecords_) * length;
+  const std::size_t batch = batchBytes == 0 ? DefaultBatchBytes(writer) : batchBytes;
+  // Room for two batches where a writer thread may write one while the caller changes the
+  // other; until the journal writes behind (RollbackJournal::WritesBehind: a large
+  // rewrite), the whole room is one batch, written on the caller's thread, so that the
+  // journal is flushed half as many times.
+  const std::int64_t least = threads_ ? 2 : 1;
+  const std::int64_t blocks = std::max(
+      static_cast<std::int64_t>(batch * static_cast<std::size_t>(least) / blockBytes), least);
+  wholeRecords_ = blocks * blockRecords_;
+  halfRecords_ = blocks / 2 * blockRecords_;
   // Left uninitialised: the reads fill what is used, and memory not used is not touched.
-  const auto bytes = static_cast<std::size_t>(batchRecords_) * file.recordLength();
-  for (auto& batch : batches_) batch.reset(new std::uint8_t[bytes]);
+  memory_.reset(new std::uint8_t[static_cast<std::size_t>(wholeRecords_) * length]);
   block_.first = 1;
   block_.recordLength = file.recordLength();
 }
 
+std::uint8_t* BlockRewriter::Batch(int which) const {
+  return memory_.get() + static_cast<std::size_t>(which * halfRecords_) * block_.recordLength;
+}
+
 void BlockRewriter::StartBatch(std::int64_t first) {
-  // With a writer thread, it writes the current batch while the caller goes on in the
-  // other one (the journal waited for the batch written before it). Without changes, or
-  // once written here (no writer thread), the current batch is free again.
+  // Once the journal writes behind, the writer thread writes the current half while the
+  // caller goes on in the other (the journal waited for the batch written before it).
+  // Without changes, or once written (here, or the whole room by the writer: waited
+  // for), the current batch is free again.
   if (WriteBack()) {
-    if (writesBehind_) {
+    if (halves_) {
       std::swap(current_, writing_);
     } else {
       journal_.Wait();
     }
   }
+  if (!halves_ && threads_ && journal_.WritesBehind()) halves_ = true;  // current_ is 0
+  batchRecords_ = halves_ ? halfRecords_ : wholeRecords_;
   const std::size_t length = block_.recordLength;
   batchFirst_ = first;
-  batchRead_ = first > count_
-                   ? 0
-                   : file_.ReadBlock(
-                         first, std::min(batchRecords_, count_ - first + 1),
-                         std::span<std::uint8_t>(batches_[current_].get(),
-                                                 static_cast<std::size_t>(batchRecords_) * length));
+  batchRead_ =
+      first > count_
+          ? 0
+          : file_.ReadBlock(first, std::min(batchRecords_, count_ - first + 1),
+                            std::span<std::uint8_t>(
+                                Batch(current_), static_cast<std::size_t>(batchRecords_) * length));
 }
 
 void BlockRewriter::Load(std::int64_t first, Edits edits) {
@@ -75,7 +86,7 @@ void BlockRewriter::Load(std::int64_t first, Edits edits) {
   const std::int64_t offset = first - batchFirst_;
   const std::int64_t got = std::max<std::int64_t>(std::min(blockRecords_, batchRead_ - offset), 0);
   const auto bytes = static_cast<std::size_t>(got) * length;
-  std::uint8_t* at = batches_[current_].get() + static_cast<std::size_t>(offset) * length;
+  std::uint8_t* at = Batch(current_) + static_cast<std::size_t>(offset) * length;
   haveOriginal_ = edits == Edits::kInPlace;
   if (haveOriginal_) {
     // Copied while it is in the cache: the old bytes of what the caller changes.
@@ -173,7 +184,7 @@ bool BlockRewriter::WriteBack() {
   const std::size_t length = block_.recordLength;
   const auto at = static_cast<std::size_t>(first - batchFirst_) * length;
   const auto bytes = static_cast<std::size_t>(last - first + 1) * length;
-  journal_.Write(first, std::span<const std::uint8_t>(batches_[current_].get() + at, bytes));
+  journal_.Write(first, std::span<const std::uint8_t>(Batch(current_) + at, bytes));
   return true;
 }
 

@@ -6,12 +6,13 @@
 // written back in one system call through a rollback journal, so a kill or a power loss
 // at any point leaves every record either as it was or fully rewritten. The journal holds
 // only the old bytes of the runs that change, and the file is flushed only at a pause and
-// at the end. While the caller reads and changes a batch, the journal's writer thread
+// at the end. In a large rewrite (once the journal writes behind: RollbackJournal::
+// WritesBehind), while the caller reads and changes a batch, the journal's writer thread
 // flushes the journal of the one before and writes it (a long-lived helper thread of
-// common/parallel; on one usable processor there is none and the caller writes each batch
-// in turn). The caller reads each batch itself: a reader thread reading ahead bought no
-// time that the writer does not, for a third more processor time. (On this file system
-// every write also updates the file's times in its journal, so one write per record costs
+// common/parallel); before that, and on one usable processor, the caller writes each batch
+// in turn, in batches twice as large. The caller reads each batch itself: a reader thread reading
+// ahead bought no time that the writer does not, for a third more processor time. (On this file
+// system every write also updates the file's times in its journal, so one write per record costs
 // about ten times a copy of the file; one write per batch does not.)
 
 #include <cstdint>
@@ -46,9 +47,10 @@ class BlockRewriter {
   // Rolls back a journal left beside the file first. Throws FileError.
   BlockRewriter(const FileSystem& files, RecordFile& file, std::int64_t blockRecords,
                 std::size_t batchBytes = 0, Writer writer = Writer::kThreadWhereUseful);
-  // kBatchBytes with a writer thread (two batches in memory: the one changed, the one
-  // written); without one (one usable processor, or kCallersThread), where one batch is
-  // in memory, 5 MB: fewer flushes of the journal in less memory.
+  // kBatchBytes where a writer thread may start (room for two batches: the one changed,
+  // the one written; one batch of both until the thread starts); without one (one usable
+  // processor, or kCallersThread), where one batch is in memory, 5 MB: fewer flushes of
+  // the journal in less memory.
   static std::size_t DefaultBatchBytes(Writer writer = Writer::kThreadWhereUseful);
   // The batch size for a rewriter that may keep `memory` bytes of batches: all of it on
   // one usable processor (one batch), half with a writer thread (two).
@@ -90,13 +92,18 @@ class BlockRewriter {
   // Whether there was anything to write.
   bool WriteBack();
 
+  // The start of batch `which` (0 or 1) of the two halves; batch 0 is also the whole room.
+  std::uint8_t* Batch(int which) const;
+
   RecordFile& file_;
   std::int64_t count_;
   std::int64_t blockRecords_;
-  std::int64_t batchRecords_;  // a whole number of blocks
-  // Two batches: the one being changed and the one the writer thread may still be
-  // writing. Declared before the journal, which waits for its thread when it goes.
-  std::unique_ptr<std::uint8_t[]> batches_[2];
+  std::int64_t batchRecords_ = 0;  // of the current batch: a whole number of blocks
+  std::int64_t wholeRecords_ = 0;  // the room: one batch while the caller writes them
+  std::int64_t halfRecords_ = 0;   // each of its two halves, once the journal writes behind
+  // The room of the batches: the one being changed and the one the writer thread may
+  // still be writing. Declared before the journal, which waits for its thread when it goes.
+  std::unique_ptr<std::uint8_t[]> memory_;
   std::unique_ptr<std::uint8_t[]> original_;  // the current block as read (kInPlace)
   bool haveOriginal_ = false;
   // Else the record last handed out by Record, as it was then.
@@ -110,7 +117,8 @@ class BlockRewriter {
   RecordBlock block_;              // the current block (empty before the first)
   std::int64_t changedFirst_ = 0;  // record numbers; 0: nothing changed in the batch
   std::int64_t changedLast_ = 0;
-  bool writesBehind_;  // the journal has a writer thread
+  bool threads_;         // the journal may write behind, on a writer thread
+  bool halves_ = false;  // it does: the room is two batches
 };
 
 }  // namespace brightpost

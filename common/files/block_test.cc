@@ -180,7 +180,8 @@ TEST_F(BlockTest, RewritesInPlaceInBlocksAndOnlyOnFlush) {
 // after the next open the batches before it are rewritten, it is as it was, and no
 // journal is left. The writes of a run: the first journal 512 + 4 * 3 bytes (an entry: a
 // byte each for its distance and length, and the old byte), its records 40, then each
-// later batch's journal 40 + 4 * 3 and its records 40.
+// later batch's journal 40 + 4 * 3 and its records 40 (batches of 4 records: written on
+// this thread, whose batches are not doubled while the journal is small).
 TEST_F(BlockTest, AFailedWriteLeavesEachRecordOldOrNew) {
   for (const std::int64_t limit : {300, 550, 590, 640, 680, 730}) {
     SCOPED_TRACE(limit);
@@ -193,7 +194,7 @@ TEST_F(BlockTest, AFailedWriteLeavesEachRecordOldOrNew) {
       full.writeLimit = limit;
       files.SetFaultPlan(&full);
       RecordFile file = files.OpenRecords("list.m", kLength, OpenMode::kLocked);
-      BlockRewriter rewriter(files, file, 4, 4 * kLength);
+      BlockRewriter rewriter(files, file, 4, 4 * kLength, BlockRewriter::Writer::kCallersThread);
       EXPECT_THROW(
           {
             Mark(rewriter, 1, 12);
@@ -225,8 +226,8 @@ TEST_F(BlockTest, AFailedWriteLeavesEachRecordOldOrNew) {
 }
 
 // Walking block by block, each batch's changed stretch goes out when the batch is full
-// (here a batch is one block) and at the end; a batch without changes is not written, and
-// nothing is written before the first batch is done.
+// (here a batch is one block, or two where a writer thread may start later) and at the end; a batch
+// without changes is not written, and nothing is written before the first batch is done.
 TEST_F(BlockTest, EachBatchIsWrittenWhenTheNextBegins) {
   Write(Records(12, 'a'));
   LocalFileSystem files(root_);

@@ -550,7 +550,8 @@ RollbackJournal::RollbackJournal(const FileSystem& files, RecordFile& list,
       list_(list),
       path_(Absolute(JournalPathFor(list.path()))),
       maxJournalBytes_(maxJournalBytes),
-      writer_(threaded && parallel::UsableProcessors() > 1) {
+      threaded_(threaded && parallel::UsableProcessors() > 1),
+      writer_(threaded_) {
   RecoverJournal(files_, list_);
 }
 
@@ -770,8 +771,30 @@ void RollbackJournal::Write(std::int64_t first, std::span<const std::uint8_t> af
   std::swap(buffer_, writing_);
   ForgetKept();
   // The journal's flush and the file's write go on in the writer thread while the caller
-  // makes the next batch; on one processor, here.
-  job_ = writer_.Run([this, first, after, count] { Commit(first, after, writing_, count); });
+  // makes the next batch (once the rewrite is large: WritesBehind); else here.
+  const auto commit = [this, first, after, count] { Commit(first, after, writing_, count); };
+  if (WritesBehind()) {
+    job_ = writer_.Run(commit);
+  } else {
+    std::packaged_task<void()> task(commit);
+    job_ = task.get_future();
+    task();  // what it throws goes to job_, for the next call, as the thread's would
+  }
+}
+
+bool RollbackJournal::WritesBehind() {
+  // The writer thread pays where the caller would wait for the disk a long time: once the
+  // journal has grown to half its bound, the list is to be flushed while the rewrite runs
+  // (when the journal is begun again, and then at every bound), and the thread hides
+  // those waits and takes the list's writes off the caller. A smaller rewrite waits only
+  // for the journal's short flushes, and there the thread cost more processor time than
+  // the time it bought: a million records of 240 bytes, every one changed (a journal of
+  // 17.5 MB), took 15-25% less time with it for 1.2-1.4 times the processor time (the
+  // batches' bytes crossing processors, the wake-ups); ten million took 40% less time
+  // for 0.9-1.0 times the processor time. (journalEnd_ is read here only while no batch
+  // is written behind: every batch before has been written on this thread.)
+  if (!behind_ && threaded_ && journalEnd_ > maxJournalBytes_ / 2) behind_ = true;
+  return behind_;
 }
 
 void RollbackJournal::WriteJournal(Entries& entries, std::uint64_t count) {

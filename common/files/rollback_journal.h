@@ -75,7 +75,8 @@ class RollbackJournal {
   static constexpr std::uint64_t kMaxJournalBytes = std::uint64_t{64} << 20;
 
   // Rolls back any journal already beside the file first (as RecoverJournal).
-  // `threaded` false writes every batch on the caller's thread, whatever the processors.
+  // `threaded` false writes every batch on the caller's thread, whatever the processors;
+  // true gives the batches to a writer thread once the rewrite is large (WritesBehind).
   RollbackJournal(const FileSystem& files, RecordFile& list,
                   std::uint64_t maxJournalBytes = kMaxJournalBytes, bool threaded = true);
   RollbackJournal(const RollbackJournal&) = delete;
@@ -96,12 +97,16 @@ class RollbackJournal {
   // hand: Keep (or KeepChanges) the old bytes of every run before it changes them in its
   // batch (`offset` is the run's byte offset in the file), then Write the batch. Bytes
   // not kept must be written back as they are on the file. Write hands the batch to a
-  // writer thread and returns: `after` must stay as it is until the next Write, Wait,
-  // Settle or Close, and a failure of the batch is thrown by that next call.
+  // writer thread (WritesBehind; else writes it first) and returns: `after` must stay as it is
+  // until the next Write, Wait, Settle or Close, and a failure of the batch is thrown by that next
+  // call.
   void Keep(std::uint64_t offset, std::span<const std::uint8_t> old);
   void KeepChanges(std::uint64_t offset, std::span<const std::uint8_t> before,
                    std::span<const std::uint8_t> after);
   void Write(std::int64_t first, std::span<const std::uint8_t> after);
+  // Whether the next Write hands its batch to the writer thread (and returns before it is
+  // written) rather than writing it on the caller's thread; once true, it stays true.
+  bool WritesBehind();
   // Waits until the last batch's writes are done (not flushed). Throws FileError.
   void Wait();
   // Waits for the last batch, flushes the file and makes the journal void, so that a stop
@@ -170,6 +175,8 @@ class RollbackJournal {
   std::uint64_t segments_ = 0;
   std::int64_t batches_ = 0;
   std::int64_t journalBytes_ = 0;
+  bool threaded_;        // more than one processor is usable, and the caller allows a thread
+  bool behind_ = false;  // the batches go to the writer thread (WritesBehind)
   // Last, so that its thread (the batch being written) ends first when the journal goes.
   parallel::HelperThread writer_;
 };

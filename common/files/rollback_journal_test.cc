@@ -19,6 +19,7 @@
 #include "common/files/local_file_system.h"
 #include "common/files/testing/fault_injecting_file_system.h"
 #include "common/files/testing/temp_folder.h"
+#include "common/parallel/processors.h"
 
 namespace brightpost {
 namespace {
@@ -126,6 +127,35 @@ class JournalTest : public ::testing::Test, protected TempFolder {
 TEST_F(JournalTest, RewriteLeavesNewRecordsAndNoJournal) {
   LocalFileSystem files(root_);
   Rewrite(files, "L.m");
+  EXPECT_EQ(CheckWhole(), kRecords);
+  EXPECT_FALSE(JournalThere());
+}
+
+// The batches of a small rewrite are written on the caller's thread; once the journal has
+// grown to half its bound (here after the first batch), on the writer thread where more
+// than one processor is usable, with the same result and the journal begun again.
+TEST_F(JournalTest, BatchesGoBehindOnceTheJournalIsHalfFull) {
+  LocalFileSystem files(root_);
+  {
+    RecordFile list = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
+    RollbackJournal journal(files, list, 2 * kJournalBytes - 2);
+    std::vector<bool> behind;
+    for (std::int64_t first = 1; first <= kRecords; first += kBatch) {
+      behind.push_back(journal.WritesBehind());
+      std::vector<std::uint8_t> before(static_cast<std::size_t>(kBatch) * kLength);
+      ASSERT_EQ(list.ReadBlock(first, kBatch, before), kBatch);
+      std::vector<std::uint8_t> after;
+      for (std::int64_t n = first; n < first + kBatch; ++n) {
+        const auto r = RecordBytes(n, 1);
+        after.insert(after.end(), r.begin(), r.end());
+      }
+      journal.Overwrite(first, before, after);
+    }
+    const bool threads = parallel::UsableProcessors() > 1;
+    EXPECT_EQ(behind, (std::vector<bool>{false, threads, threads}));
+    journal.Close();
+    EXPECT_EQ(journal.batches(), kRecords / kBatch);
+  }
   EXPECT_EQ(CheckWhole(), kRecords);
   EXPECT_FALSE(JournalThere());
 }
