@@ -44,8 +44,10 @@ sync -f "$work"
 E2E_WORK=$work
 
 # run_once PROGRAM ARG...: runs bench/drive_lib.sh's drive_PROGRAM under GNU time (its
-# keys typed ahead as soon as its first screen shows), waits for its end, syncs; sets
-# run_s, sync_s, cpu_s and peak_kib.
+# keys typed ahead as soon as its first screen shows), waits for its end, syncs what it
+# may have written (the files of the folder, or those of SYNCED when it is set: an import
+# of diskettes writes only the list, and a flush of each of the 417 diskettes it only
+# read would be a fifth of its figure); sets run_s, sync_s, cpu_s and peak_kib.
 run_once() {
   local name=$1 timing=$BENCH_TMP/$1.time
   shift
@@ -54,7 +56,8 @@ run_once() {
   DRIVE_PREFIX=$(bench_time_prefix "$timing") "drive_$name" "$BENCH_BIN" "$@"
   local start u sy
   start=$(date +%s.%N)
-  bench_sync "$work"
+  # shellcheck disable=SC2086  # SYNCED is a list of paths
+  bench_sync ${SYNCED:-"$work"}
   sync_s=$(echo "$(date +%s.%N) - $start" | bc -l)
   read -r run_s peak_kib u sy run_threads <"$timing"
   cpu_s=$(echo "$u + $sy" | bc -l)
@@ -168,7 +171,8 @@ for ((k = 1; k <= diskettes; k++)); do
   next=$(drive_code_exchange_file "$work/A/FILE$k.FXD" "$next")
 done
 # shellcheck disable=SC2016  # evaluated by run
-BEFORE_RUN='restore_list' AFTER_RUN='every_record_changed diskin' run diskin "$diskettes"
+SYNCED="$work/BENCH.m $work/BENCH.um" BEFORE_RUN='restore_list' \
+  AFTER_RUN='every_record_changed diskin' run diskin "$diskettes"
 last=$(dd if="$work/BENCH.m" bs=240 skip=$((records - 1)) count=1 2>/dev/null | od -An -c -j 212 -N 4 | tr -d ' ')
 [[ $last == "Z$(printf %03d $((records % 1000)))" ]] ||
   { echo "exchange_bench: diskin left the last record's route '$last'" >&2; exit 1; }
