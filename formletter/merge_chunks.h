@@ -47,6 +47,10 @@ struct WalkChunk {
   // and writes it.
   std::string* out = nullptr;
   std::vector<std::size_t>* ends = nullptr;
+  // The chunk's own buffers, for `out` and `ends` where the walk's thread writes the
+  // records (the filler goes on to other chunks meanwhile).
+  std::string ownBytes;
+  std::vector<std::size_t> ownEnds;
   std::exception_ptr error;  // of the failed position
   // Set on the walk's thread as it goes through the positions: the bytes of `out` that go
   // to the file, and the last position the restart line showed (-1: none).

@@ -388,11 +388,14 @@ class ChunkFiller {
                    plan.options.genericSalutation),
         writer_(MakeMergeWriter(plan.options.outputType, sink_)),
         delimited_(dynamic_cast<DelimitedWriter*>(writer_.get())) {
-    // Room for a chunk of records of up to kReservedRecordBytes each, taken at once (its
-    // pages are touched only as they are written): grown by doubling, the buffer left the
-    // smaller ones it outgrew in the heap, 3.5 MB more for a chunk of every field.
-    bytes_.reserve(static_cast<std::size_t>(plan.chunkPositions) * kReservedRecordBytes);
-    ends_.reserve(static_cast<std::size_t>(plan.chunkPositions));
+    // In record order, room for a chunk of records of up to kReservedRecordBytes each,
+    // taken at once (its pages are touched only as they are written): grown by doubling,
+    // the buffer left the smaller ones it outgrew in the heap, 3.5 MB more for a chunk of
+    // every field. (In sorted order the chunks are smaller, and on workers their own.)
+    if (!plan.sorted) {
+      bytes_.reserve(static_cast<std::size_t>(plan.chunkPositions) * kReservedRecordBytes);
+      ends_.reserve(static_cast<std::size_t>(plan.chunkPositions));
+    }
   }
 
   // Empties `chunk` for a fill, its records to go into this filler's buffers.
@@ -635,21 +638,26 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
       SortedBatch batch;
       RecordCache entries;
     };
-    // What was kept of each chunk is written by the worker that made it, once the chunk
-    // before it is written (the pipeline's commit): the bytes go to the file from the
-    // cache of the processor that made them, instead of crossing to this one (which cost
-    // the walk a third more CPU: stores into lines another processor last read, and the
-    // kernel's copy reading lines another processor wrote).
+    // In record order what was kept of each chunk is written by the worker that made it,
+    // once the chunk before it is written (the pipeline's commit): the bytes go to the
+    // file from the cache of the processor that made them, instead of crossing to this
+    // one (which cost the walk a third more CPU: stores into lines another processor last
+    // read, and the kernel's copy reading lines another processor wrote). In sorted order
+    // this thread writes them, out of the chunks' own buffers: a worker that waited for
+    // its turn to write before it read the records of another chunk left the reads of
+    // ten million records a tenth slower (4.8 s against 4.3 s), for the same CPU.
+    const bool workersWrite = !plan.sorted;
     parallel::ChunkPipeline<WalkChunk> pipeline(
         (walk.count + plan.chunkPositions - 1) / plan.chunkPositions, workers,
         [&plan, direction]() -> parallel::ChunkPipeline<WalkChunk>::Fill {
           auto worker = std::make_shared<Worker>(plan, direction);
           return [worker, &plan](WalkChunk& chunk, std::int64_t index) {
-            worker->filler.Begin(chunk);
             if (!plan.sorted) {
+              worker->filler.Begin(chunk);
               worker->filler.Fill(chunk, index, nullptr);
               return;
             }
+            chunk.Clear(0, chunk.ownBytes, chunk.ownEnds);
             const std::int64_t begin = index * plan.chunkPositions;
             ReadBatch(plan, worker->entries, begin,
                       std::min(plan.walk.count, begin + plan.chunkPositions), worker->batch);
@@ -657,7 +665,9 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
           };
         },
         sorted ? 1 : 2,  // sorted: a worker's own records besides its chunks
-        [&write](WalkChunk& chunk, std::int64_t) { write(chunk); });
+        workersWrite ? parallel::ChunkPipeline<WalkChunk>::Commit(
+                           [&write](WalkChunk& chunk, std::int64_t) { write(chunk); })
+                     : parallel::ChunkPipeline<WalkChunk>::Commit());
     // Every chunk gone through is written; a write that fails is the walk's failure, met as
     // without threads: before any failure of a later chunk, with the restart line at the
     // last position of the chunk whose records it did not write.
@@ -671,13 +681,18 @@ void Walk(Session& session, const SelectionCriteria& criteria, const MergeOption
       }
     };
     std::exception_ptr failure;
-    try {
-      while (WalkChunk* chunk = pipeline.Next()) {
-        if (!take(*chunk, pipeline.failure(), failure)) break;
+    while (WalkChunk* chunk = pipeline.Next()) {
+      bool goOn = false;
+      try {
+        goOn = take(*chunk, pipeline.failure(), failure);
+      } catch (...) {
+        // What the walk kept (before Ctrl-C) is written first.
+        if (!workersWrite) write(*chunk);
+        finish();
+        throw;
       }
-    } catch (...) {
-      finish();  // what the walk kept (before Ctrl-C) is written first
-      throw;
+      if (!workersWrite) write(*chunk);  // a failure leaves the walk: no later chunk is written
+      if (!goOn) break;
     }
     finish();
     if (failure) std::rethrow_exception(failure);
