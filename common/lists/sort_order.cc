@@ -419,14 +419,17 @@ class RadixSorter {
   // the places of each group's entries are noted in `order`, and the group is copied
   // from them to a buffer of the worker's and sorted there; `finish` gets the buffer
   // (and may write `order` over the group's own places).
+  // With `counted`, the first digit (the one `seen` gives) has been worked out already:
+  // each entry's in Digits(n), where each group starts in counted->start.
   using Finish = std::function<void(Entry* begin, Entry* end, std::size_t at)>;
+  struct Counted {
+    Digit digit;
+    std::vector<std::uint32_t> start;  // digit.values + 1
+  };
   void Sort(Entry* begin, Entry* end, const Seen& seen, int workers, const Finish& finish,
-            std::uint32_t* order = nullptr) {
+            std::uint32_t* order = nullptr, const Counted* counted = nullptr) {
     const auto n = static_cast<std::size_t>(end - begin);
-    if (digitsSize_ < n) {
-      digits_ = BigArray<std::uint16_t>(n);
-      digitsSize_ = n;
-    }
+    Digits(n);
     std::vector<Entry> scratch;
     if (end - begin <= kSmall) {
       std::sort(begin, end, PrefixLess());
@@ -434,18 +437,23 @@ class RadixSorter {
       return;
     }
     Digit digit;
-    bool found = MakeDigit(seen, 0, kLook, kTopBuckets, digit);
-    for (std::size_t at = kLook; !found && at < kPrefix; at += kLook) {
-      found =
-          MakeDigit(SeenIn(begin, end, at), at, std::min(kLook, kPrefix - at), kTopBuckets, digit);
-    }
-    if (!found) {
-      std::sort(begin, end, PrefixLess());  // every key the same
-      finish(begin, end, 0);
-      return;
-    }
     std::vector<std::uint32_t> start(kTopBuckets + 1);
-    Count(begin, end, digits_.get(), digit, start.data());
+    if (counted != nullptr) {
+      digit = counted->digit;
+      std::copy(counted->start.begin(), counted->start.end(), start.begin());
+    } else {
+      bool found = MakeDigit(seen, 0, kLook, kTopBuckets, digit);
+      for (std::size_t at = kLook; !found && at < kPrefix; at += kLook) {
+        found = MakeDigit(SeenIn(begin, end, at), at, std::min(kLook, kPrefix - at), kTopBuckets,
+                          digit);
+      }
+      if (!found) {
+        std::sort(begin, end, PrefixLess());  // every key the same
+        finish(begin, end, 0);
+        return;
+      }
+      Count(begin, end, digits_.get(), digit, start.data());
+    }
     const std::uint32_t values = digit.values;
     const std::size_t stop = digit.stop;
     bool gather = order != nullptr;
@@ -509,8 +517,18 @@ class RadixSorter {
     }
   }
 
- private:
+ public:
+  // Room for the digits of n entries (kept for the next sort).
+  std::uint16_t* Digits(std::size_t n) {
+    if (digitsSize_ < n) {
+      digits_ = BigArray<std::uint16_t>(n);
+      digitsSize_ = n;
+    }
+    return digits_.get();
+  }
   static constexpr std::uint32_t kTopBuckets = 4096;
+
+ private:
   static constexpr std::ptrdiff_t kSmall = 48;
   // Groups of at most this many entries (320 KB) are distributed out of place.
   static constexpr std::size_t kApart = 8192;
@@ -949,10 +967,16 @@ class PartLoader {
     std::uint8_t* suffixes;
     std::uint32_t* recnos;
   };
+  // `digit` (with `entries`, or nullptr): the first digit of the sort, each entry's noted
+  // in `digits` and counted.
   PartLoader(const KeyEncoder& encoder, std::size_t prefixBytes, std::size_t suffixBytes,
              bool entries, const std::vector<PartBlock>& blocks,
-             const std::vector<std::uint32_t>& places, const Tables& tables)
-      : encoder_(encoder),
+             const std::vector<std::uint32_t>& places, const Tables& tables, const Digit* digit,
+             std::uint16_t* digits)
+      : digit_(digit),
+        digits_(digits),
+        counts_(digit != nullptr ? digit->values : 0),
+        encoder_(encoder),
         prefixBytes_(prefixBytes),
         suffixBytes_(suffixBytes),
         entries_(entries),
@@ -972,6 +996,14 @@ class PartLoader {
       auto* to = reinterpret_cast<std::uint8_t*>(tables_.entries + places_[b]);
       if (block.file->Read(block.offset, to, count * sizeof(Entry)) != count * sizeof(Entry)) {
         throw FileError("temporary sort file", EIO, "short read of");
+      }
+      if (digit_ != nullptr) {
+        // While the entries are in this processor's cache.
+        for (std::uint32_t place = places_[b]; place < places_[b] + count; ++place) {
+          const std::uint32_t d = digit_->Of(tables_.entries[place]);
+          digits_[place] = static_cast<std::uint16_t>(d);
+          ++counts_[d];
+        }
       }
       return;
     }
@@ -998,8 +1030,12 @@ class PartLoader {
     }
   }
   const Seen& seen() const { return seen_; }
+  const std::vector<std::uint32_t>& counts() const { return counts_; }
 
  private:
+  const Digit* digit_;
+  std::uint16_t* digits_;
+  std::vector<std::uint32_t> counts_;
   const KeyEncoder& encoder_;
   std::size_t prefixBytes_;
   std::size_t suffixBytes_;
@@ -1152,7 +1188,8 @@ class Sorter {
     };
     // A list of one run needs only the record numbers in order: its entries may be
     // sorted a group at a time out of their places, into the order's own table.
-    RadixSorter().Sort(begin, end, seen_, workers_, finish, numbers_.get());
+    sorter_.Sort(begin, end, seen_, workers_, finish, numbers_.get(),
+                 counted_ ? &*counted_ : nullptr);
   }
 
   // The run's keys, whole and in order, appended to the temporary file.
@@ -1330,13 +1367,25 @@ class Sorter {
       places.push_back(places.back() + static_cast<std::uint32_t>(block.count));
     }
     const PartLoader::Tables tables{entries_.get(), suffixes_.get(), recnos_.get()};
+    // The sort's first digit counted as the entries are read, where it is known now: from
+    // the part's key bytes noted as its entries were made.
+    counted_.reset();
+    if (wholeEntries_ && places.back() > 0) {
+      RadixSorter::Counted counted;
+      if (MakeDigit(parts_[p].seen, 0, kLook, RadixSorter::kTopBuckets, counted.digit)) {
+        counted_ = std::move(counted);
+      }
+    }
+    const Digit* digit = counted_ ? &counted_->digit : nullptr;
+    std::uint16_t* digits = sorter_.Digits(places.back());
     std::vector<std::shared_ptr<PartLoader>> loaders;
     struct Loaded {};
     {
       parallel::ChunkPipeline<Loaded> pipeline(
           static_cast<std::int64_t>(blocks.size()), workers_, [&] {
-            auto loader = std::make_shared<PartLoader>(encoder_, prefixBytes_, suffixBytes_,
-                                                       wholeEntries_, blocks, places, tables);
+            auto loader =
+                std::make_shared<PartLoader>(encoder_, prefixBytes_, suffixBytes_, wholeEntries_,
+                                             blocks, places, tables, digit, digits);
             loaders.push_back(loader);
             return [loader](Loaded&, std::int64_t index) { loader->Load(index); };
           });
@@ -1347,6 +1396,17 @@ class Sorter {
     seen_ = parts_[p].seen;
     for (const auto& loader : loaders) seen_.Add(loader->seen());
     entryCount_ = places.back();
+    if (counted_) {
+      counted_->start.assign(counted_->digit.values + 1, 0);
+      for (const auto& loader : loaders) {
+        for (std::uint32_t d = 0; d < counted_->digit.values; ++d) {
+          counted_->start[d + 1] += loader->counts()[d];
+        }
+      }
+      for (std::uint32_t d = 0; d < counted_->digit.values; ++d) {
+        counted_->start[d + 1] += counted_->start[d];
+      }
+    }
   }
 
   void ReadRuns() {
@@ -1391,6 +1451,8 @@ class Sorter {
   };
   std::vector<Part> parts_;                               // of a list split by key, in key order
   std::vector<std::shared_ptr<PartFiller>> partFillers_;  // and their files
+  RadixSorter sorter_;                                    // its digits kept from part to part
+  std::optional<RadixSorter::Counted> counted_;           // the first digit of a part
   bool wholeEntries_ = false;                             // the parts' keys stored as their entries
   std::vector<Splitter> splitters_;
   std::unique_ptr<TempFile> temp_;
