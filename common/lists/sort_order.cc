@@ -1583,12 +1583,13 @@ std::int64_t WriteSortedOrder(const FileSystem& files, const RecordFile& mail,
   std::int64_t written = 0;
   {
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(4 * kEmitBlock);
     sorter.Emit([&](std::span<const std::uint32_t> block) {
-      bytes.clear();
+      bytes.resize(4 * block.size());
+      std::uint8_t* to = bytes.data();
       for (const std::uint32_t n : block) {
         const auto mbf = MbfOfRecordNumber(n);
-        bytes.insert(bytes.end(), mbf.begin(), mbf.end());
+        std::memcpy(to, mbf.data(), 4);
+        to += 4;
       }
       out.WriteBlock(written + 1, bytes);
       written += static_cast<std::int64_t>(block.size());
