@@ -13,7 +13,8 @@ PipelineCore::PipelineCore(std::int64_t chunks, int workers, std::size_t slots, 
       fill_(std::move(fill)),
       commit_(std::move(commit)),
       failures_(std::max<std::size_t>(slots, 1)),
-      done_(failures_.size(), 0) {
+      done_(failures_.size(), 0),
+      turns_(failures_.size()) {
   const std::int64_t wanted = std::min<std::int64_t>(std::max(workers, 0), chunks_);
   for (std::int64_t w = 0; w < wanted; ++w) {
     try {
@@ -32,8 +33,7 @@ void PipelineCore::Stop() {
     stopping_ = true;
     abandoned_ = true;
   }
-  workToDo_.notify_all();
-  turn_.notify_all();
+  NotifyEveryTurn();
   for (std::thread& worker : workers_) {
     if (worker.joinable()) worker.join();
   }
@@ -49,14 +49,19 @@ void PipelineCore::Finish() {
         CommitNow(lock, static_cast<std::size_t>(committed_) % failures_.size(), committed_);
       }
     } else {
-      workToDo_.notify_all();
-      turn_.notify_all();
+      finishing_ = true;
+      NotifyEveryTurn();
       chunkDone_.wait(lock, [&] { return commitFailed_ || committed_ >= released_; });
     }
   }
   lock.unlock();
   Stop();
   if (commitFailure_) std::rethrow_exception(commitFailure_);
+}
+
+void PipelineCore::NotifyEveryTurn() {
+  workToDo_.notify_all();
+  for (std::condition_variable& turn : turns_) turn.notify_all();
 }
 
 bool PipelineCore::CommitNow(std::unique_lock<std::mutex>& lock, std::size_t slot,
@@ -81,18 +86,23 @@ bool PipelineCore::CommitNow(std::unique_lock<std::mutex>& lock, std::size_t slo
 
 bool PipelineCore::CommitInTurn(std::size_t slot, std::int64_t index) {
   std::unique_lock lock(mutex_);
-  turn_.wait(lock, [&] {
+  turns_[slot].wait(lock, [&] {
     return abandoned_ || commitFailed_ || (released_ > index && committed_ == index) ||
            (stopping_ && released_ <= index);
   });
   if (abandoned_ || commitFailed_ || released_ <= index) return false;
   const bool committed = CommitNow(lock, slot, index);
+  // The caller waits for this commit only in Finish, and after a failure for nothing.
+  const bool callerWaits = !committed || (finishing_ && committed_ >= released_);
   lock.unlock();
-  // The next chunk's worker, a worker waiting for a free slot, and the caller (in Finish,
-  // or waiting for a chunk that will not come after a failure) may go on.
-  turn_.notify_all();
-  workToDo_.notify_one();
-  chunkDone_.notify_one();
+  if (committed) {
+    // The next chunk's worker, and a worker waiting for the slot, may go on.
+    turns_[static_cast<std::size_t>(index + 1) % turns_.size()].notify_one();
+    workToDo_.notify_one();
+  } else {
+    NotifyEveryTurn();
+  }
+  if (callerWaits) chunkDone_.notify_one();
   return committed;
 }
 
@@ -125,7 +135,7 @@ std::ptrdiff_t PipelineCore::Next() {
     done_[static_cast<std::size_t>(next_ - 1) % ring] = 0;
     released_ = next_;
     if (commit_) {
-      turn_.notify_all();  // its worker may commit it
+      turns_[static_cast<std::size_t>(next_ - 1) % ring].notify_one();  // its worker may commit it
     } else {
       workToDo_.notify_one();  // one slot more: one worker may begin a chunk
     }

@@ -76,6 +76,8 @@ class PipelineCore {
   // Commits chunk `index`, keeping what the commit throws; false when it throws. Called
   // with `lock` held, which is released while the commit runs.
   bool CommitNow(std::unique_lock<std::mutex>& lock, std::size_t slot, std::int64_t index);
+  // Wakes every worker (Stop, Finish, a failed commit).
+  void NotifyEveryTurn();
 
   std::int64_t chunks_;
   SlotFill fill_;
@@ -86,17 +88,20 @@ class PipelineCore {
   std::condition_variable workToDo_;   // workers wait for a free slot on it
   std::condition_variable chunkDone_;  // the caller waits for its next chunk (or, in Finish,
                                        // for the last commit) on it
-  std::condition_variable turn_;       // workers wait for their chunk's commit on it
-  bool stopping_ = false;              // guarded
-  std::int64_t taken_ = 0;             // chunks a worker has begun (guarded)
-  std::int64_t released_ = 0;          // chunks the caller is done with (guarded)
-  std::int64_t next_ = 0;              // the chunk Next gives next (written by the caller, under
-                                       // the lock while workers run)
-  std::int64_t committed_ = 0;         // chunks committed (guarded)
-  bool abandoned_ = false;             // Stop: nothing more is committed (guarded)
-  bool commitFailed_ = false;          // guarded
-  std::exception_ptr commitFailure_;   // guarded
-  std::ptrdiff_t failedSlot_ = -1;     // guarded; read by the caller after Finish
+  // Per slot: the worker of its chunk waits for the chunk's turn to be committed on it
+  // (woken alone, not with every other worker waiting: a wake-up costs tens of us here).
+  std::vector<std::condition_variable> turns_;
+  bool finishing_ = false;            // Finish waits for the last commit (guarded)
+  bool stopping_ = false;             // guarded
+  std::int64_t taken_ = 0;            // chunks a worker has begun (guarded)
+  std::int64_t released_ = 0;         // chunks the caller is done with (guarded)
+  std::int64_t next_ = 0;             // the chunk Next gives next (written by the caller, under
+                                      // the lock while workers run)
+  std::int64_t committed_ = 0;        // chunks committed (guarded)
+  bool abandoned_ = false;            // Stop: nothing more is committed (guarded)
+  bool commitFailed_ = false;         // guarded
+  std::exception_ptr commitFailure_;  // guarded
+  std::ptrdiff_t failedSlot_ = -1;    // guarded; read by the caller after Finish
   std::vector<std::thread> workers_;
 };
 
