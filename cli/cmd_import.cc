@@ -214,6 +214,7 @@ class ReplacedPages {
   }
 
   // The new files hold `written` bytes: the old files' pages up to a step further go.
+  // Called in order, one call at a time (from the threads that write the new files).
   void DropUpTo(std::int64_t written) {
     std::int64_t wanted = written + kWriteBackBytes;
     std::int64_t start = 0;  // of the file in the old files' bytes taken in turn

@@ -493,6 +493,12 @@ struct Piece {
   RowBatch batch;
 };
 
+// What the pipeline hands back of a piece (its input and rows stay with the thread that
+// filled it, which writes them).
+struct PieceDone {
+  CsvSplitter::Cut cut = CsvSplitter::Cut::kEnd;
+};
+
 // Cuts the pieces of the input in order for the fills of the pipeline, whichever thread
 // each runs on (the turns order the splitter's use).
 class PieceCutter {
@@ -548,36 +554,63 @@ ImportLayout MakeLayout(const TableHeader& header, const ImportOptions& options,
 }
 
 // The rest of the input, after the header, cut into pieces that the pipeline's workers
-// (or, on one processor, this thread) check and encode while this thread writes them in
-// order. A row longer than any piece leaves the rest to `serial` on this thread.
+// (or, on one processor, this thread) check, encode and write, each piece's records in
+// turn after those of the piece before, from the cache of the processor that made them:
+// when they crossed to this thread to be written, the stores of the next rows into lines
+// another processor last read, and the kernel's copy of lines another processor wrote,
+// cost a fifth more CPU than one thread. A piece that fails (a read, a row the input
+// cannot be split at, a write) ends the writing: no later piece writes a record. A row
+// longer than any piece leaves the rest to `serial` on this thread.
 void EncodeInPieces(CsvReader& reader, const ImportLayout& layout, const ImportOptions& options,
                     int workers, RowEncoder& serial, BatchWriter& writer, Cp437Encoder& encoder) {
   PieceCutter cutter(reader, options);
+  parallel::Turns writes;
+  bool failed = false;  // a piece failed: nothing more is written (used in turn)
   std::vector<std::shared_ptr<Cp437Encoder>> encoders;
   bool tooLong = false;
   {
-    parallel::ChunkPipeline<Piece> pipeline(
+    parallel::ChunkPipeline<PieceDone> pipeline(
         std::numeric_limits<std::int64_t>::max(), workers,
-        [&]() -> parallel::ChunkPipeline<Piece>::Fill {
+        [&]() -> parallel::ChunkPipeline<PieceDone>::Fill {
           auto own = std::make_shared<Cp437Encoder>();
           encoders.push_back(own);
           auto rows = std::make_shared<RowEncoder>(layout.columns, layout.plan, layout.width,
                                                    options, layout.userLength, *own);
+          auto piece = std::make_shared<Piece>();  // this filler's, reused
           const CsvLimits limits = reader.limits();
           const char delimiter = reader.delimiter();
-          return [&cutter, own, rows, limits, delimiter](Piece& piece, std::int64_t index) {
-            piece.batch.Clear();
-            cutter.Cut(piece, index);
-            if (piece.cut != CsvSplitter::Cut::kPiece) return;
-            rows->AddPiece(std::string_view(piece.input.data(), piece.size), piece.firstLine,
-                           limits, delimiter, piece.batch);
+          return [&cutter, &writes, &failed, &writer, &layout, own, rows, piece, limits, delimiter](
+                     PieceDone& done, std::int64_t index) {
+            std::exception_ptr failure;
+            try {
+              piece->batch.Clear();
+              cutter.Cut(*piece, index);
+              done.cut = piece->cut;
+              if (piece->cut == CsvSplitter::Cut::kPiece) {
+                rows->AddPiece(std::string_view(piece->input.data(), piece->size), piece->firstLine,
+                               limits, delimiter, piece->batch);
+              }
+            } catch (...) {
+              failure = std::current_exception();
+            }
+            const parallel::Turns::Held turn(writes, index);
+            if (!failure && !failed) {
+              try {
+                writer.Write(piece->batch, layout.blankUser);
+              } catch (...) {
+                failure = std::current_exception();
+              }
+            }
+            if (failure) {
+              failed = true;
+              std::rethrow_exception(failure);
+            }
           };
         });
-    while (Piece* piece = pipeline.Next()) {
+    while (PieceDone* done = pipeline.Next()) {
       if (const std::exception_ptr failure = pipeline.failure()) std::rethrow_exception(failure);
-      writer.Write(piece->batch, layout.blankUser);
-      if (piece->cut != CsvSplitter::Cut::kPiece) {
-        tooLong = piece->cut == CsvSplitter::Cut::kTooLong;
+      if (done->cut != CsvSplitter::Cut::kPiece) {
+        tooLong = done->cut == CsvSplitter::Cut::kTooLong;
         break;
       }
     }

@@ -41,9 +41,9 @@ struct ImportOptions {
   int workers = 0;
   std::size_t pieceBytes = 256 * 1024;
   std::size_t longestPiece = 4 * 1024 * 1024;
-  // When given, hears the bytes of records written to the new files so far, on the
-  // thread that called ImportTable, each time the disk is set writing them (every
-  // kWriteBackBytes or so of mail records).
+  // When given, hears the bytes of records written to the new files so far each time the
+  // disk is set writing them (every kWriteBackBytes or so of mail records): in order, one
+  // call at a time, from the threads that write the records (the workers too).
   std::function<void(std::int64_t)> written;
 };
 

@@ -17,6 +17,7 @@
 #include "cli/table_export.h"
 #include "cli/table_import.h"
 #include "common/files/local_file_system.h"
+#include "common/files/testing/fault_injecting_file_system.h"
 #include "tools/sample_list.h"
 #include "tools/zip_table.h"
 
@@ -657,6 +658,37 @@ TEST_F(TableTest, PiecesOnThreadsGiveWhatOneThreadGives) {
 // drawn from values of every form each column reads or refuses, with LF or CR LF line
 // ends, in CSV and tab-separated text, with each setting that changes what a cell
 // becomes: the same files, summary and refusals as the reader of the whole input gives.
+TEST_F(TableTest, AFullDiskStopsAnImportOnThreadsAsOnOne) {
+  // The records are written by the threads that encode them, in turn: a write that fails
+  // is the import's error, met with threads as without, the others waiting for their turn
+  // let go.
+  std::string csv = "first,last,zip,member_type\r\n";
+  for (int i = 0; i < 3000; ++i) csv += "P" + std::to_string(i) + ",Q,12345,x\r\n";
+  for (const int workers : {-1, 0, 1, 3}) {
+    for (const char* name : {"COPY.m", "COPY.um"}) {
+      if (files_->Exists(name)) files_->Remove(name);
+    }
+    FaultPlan plan;
+    plan.pathContains = "COPY.m";
+    plan.writeLimit = 240 * 500 + 17;
+    FaultInjectingFileSystem faulty(*files_);
+    faulty.SetFaultPlan(&plan);
+    RecordFile mail = faulty.OpenRecords("COPY.m", MailRecord::kSize, OpenMode::kLocked);
+    RecordFile user = faulty.OpenRecords("COPY.um", 34, OpenMode::kLocked);
+    ImportOptions options = DefaultImport();
+    options.workers = workers;
+    options.pieceBytes = 1000;
+    CsvReader reader(StringSource(csv));
+    try {
+      ImportTable(reader, options, mail, &user, encoder_);
+      ADD_FAILURE() << workers << " workers: no error";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.errorNumber(), ENOSPC) << workers << " workers";
+    }
+    EXPECT_EQ(plan.bytesWritten, plan.writeLimit) << workers << " workers";
+  }
+}
+
 TEST_F(TableTest, SimpleRowsGiveWhatTheReaderGives) {
   const std::vector<std::vector<std::string>> values = {
       // the first two of each accepted

@@ -1,9 +1,11 @@
 #pragma once
 // Turns taken in the order of the chunks of a pipeline: the fill of chunk n waits for the
 // fills of the chunks before it to pass their turn before it does its ordered step (cuts
-// its piece of an input), while the rest of each fill runs at once. Every chunk a pipeline hands
-// out is filled, so every turn is passed: a fill must pass its turn on every way out (a failure
-// too), or the later ones wait for ever.
+// its piece of an input, writes what it made), while the rest of each fill runs at once.
+// What the steps share is handed from one turn to the next as from thread to thread (the
+// pass releases, the wait acquires). Every chunk a pipeline hands out is filled, so every
+// turn is passed: a fill must pass its turn on every way out (a failure too), or the later
+// ones wait for ever.
 
 #include <atomic>
 #include <cstdint>
