@@ -1,6 +1,7 @@
 // brightpost import FILE.csv --name NAME: a new registered list from a table.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -286,6 +287,12 @@ class ImportInput {
   ImportInput& operator=(const ImportInput&) = delete;
 
   const std::string& name() const { return name_; }
+  // The length of a regular file, else -1 (a pipe, a terminal).
+  std::int64_t length() const {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+  }
 
   // A reader of the input. The first line tells how the columns are separated: commas,
   // or tabs (what export --format tsv writes), or semicolons (a spreadsheet's CSV in many
@@ -486,6 +493,7 @@ int RunImport(const ImportArguments& args, Context& context) {
   options.written = [&replaced](std::int64_t bytes) { replaced.DropUpTo(bytes); };
 
   const ImportInput input(context, args.file);
+  options.inputBytes = input.length();
   const std::unique_ptr<CsvReader> reader = input.Reader(args.delimiter);
   TableHeader header;
   try {

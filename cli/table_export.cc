@@ -117,6 +117,11 @@ std::int64_t MbfCount(const std::uint8_t* b) {
 // to a file, one thread took 0.17 s (CPU 0.148 s); two workers 0.13 s, three 0.09-0.10 s
 // for 1.1 times the CPU of one thread.
 constexpr int kMostWorkers = 3;
+// Chunks of the walk a worker is started for. A worker costs about 2 ms of CPU whatever it
+// does (its start, the first touch of its buffers and blocks), three chunks' formatting:
+// 100,000 records (13 chunks) took 20.5 ms of CPU on one thread and 26.9 ms on three
+// workers (1.3 times); 20,000 (3 chunks, 2 workers) 12.0 and 12.1 ms.
+constexpr std::int64_t kChunksPerWorker = 32;
 
 // Formats chunks of the walk; one per worker thread (each has its own blocks).
 class ChunkFormatter {
@@ -316,7 +321,12 @@ ExportSummary ExportTable(const ExportSource& source, const ExportOptions& optio
   // pipeline's ring keeps memory flat.
   const std::int64_t count = source.mail->RecordCount();
   const std::int64_t chunks = (count + kChunkRecords - 1) / kChunkRecords;
-  const int workers = parallel::WorkersFor(kMostWorkers);
+  // One worker for each kChunksPerWorker chunks, up to kMostWorkers; none where that makes
+  // one (a single worker leaves this thread waiting: the work of one thread at the cost of
+  // two).
+  int most = static_cast<int>(std::min<std::int64_t>(kMostWorkers, chunks / kChunksPerWorker));
+  if (most < 2) most = 0;
+  const int workers = parallel::WorkersFor(options.workers > 0 ? options.workers : most);
   Output output{sink, {}};
   parallel::ChunkPipeline<Chunk> pipeline(chunks, workers, [&] {
     auto formatter = std::make_shared<ChunkFormatter>(source, options, columns, needUser, output);

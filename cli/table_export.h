@@ -26,6 +26,9 @@ struct ExportOptions {
   bool rawDates = false;
   DeletedRecords deleted = DeletedRecords::kLeaveOut;
   RecordOrder order = RecordOrder::kRecord;
+  // Worker threads: 0, as many as the list's length and the usable processors allow;
+  // more, that many (none on one usable processor).
+  int workers = 0;
 };
 
 // A problem with the request or the list that stops the export before anything is

@@ -48,6 +48,26 @@ const char* const kAliases[][2] = {
 // takes the time (four keep up with it at about 1.2 times the CPU of one thread; more
 // take more memory for little).
 constexpr int kMostWorkers = 4;
+// Pieces of the input a worker is started for. A worker costs about 1 ms of CPU whatever
+// it does (its start, the first touch of its buffers), about two thirds of a piece's
+// work: a table of 6 pieces took 9.5 ms of CPU on one thread and 13.4 ms on four workers
+// (1.4 times), one of 37 pieces 30 and 33 ms (1.1 times).
+constexpr std::int64_t kPiecesPerWorker = 8;
+
+// The workers for an input of `inputBytes` (-1: not known) cut into pieces of
+// `pieceBytes`: one for each kPiecesPerWorker pieces, up to kMostWorkers, and none where
+// that makes one (a single worker leaves this thread waiting: the work of one thread at
+// the cost of two).
+int WorkersForInput(std::int64_t inputBytes, std::size_t pieceBytes) {
+  int most = kMostWorkers;
+  if (inputBytes >= 0) {
+    const std::int64_t pieces =
+        inputBytes / static_cast<std::int64_t>(std::max<std::size_t>(pieceBytes, 1));
+    most = static_cast<int>(std::min<std::int64_t>(most, pieces / kPiecesPerWorker));
+    if (most < 2) most = 0;
+  }
+  return parallel::WorkersFor(most);
+}
 
 // Where each header column goes: an index into the list's columns, or -1 (ignored).
 struct HeaderPlan {
@@ -727,7 +747,9 @@ ImportSummary ImportTable(CsvReader& reader, const TableHeader& header,
   if (options.workers < 0) {
     EncodeSerially(reader, serial, writer, layout.blankUser);
   } else {
-    const int workers = options.workers == 0 ? parallel::WorkersFor(kMostWorkers) : options.workers;
+    const int workers = options.workers == 0
+                            ? WorkersForInput(options.inputBytes, options.pieceBytes)
+                            : options.workers;
     EncodeInPieces(reader, layout, options, workers, serial, writer, encoder);
   }
   writer.Finish();

@@ -39,6 +39,9 @@ struct ImportOptions {
   // rest of the input. workers 0: as many as the usable processors allow (none on one:
   // this thread does each piece itself); below 0: no pieces, one reader streams it all.
   int workers = 0;
+  // The input's length when it is known (a file), else -1: with workers 0, a short input
+  // gets fewer workers (or none), as many as it has pieces to keep busy.
+  std::int64_t inputBytes = -1;
   std::size_t pieceBytes = 256 * 1024;
   std::size_t longestPiece = 4 * 1024 * 1024;
   // When given, hears the bytes of records written to the new files so far each time the

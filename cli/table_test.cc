@@ -321,6 +321,7 @@ TEST_F(TableTest, ThreadsWriteWhatOneThreadWrites) {
       const OneProcessor one;  // no thread starts
       ExportTable(source, options, [&](std::string_view b) { alone += b; });
     }
+    options.workers = 3;
     std::string threaded;
     int pieces = 0;
     ExportTable(source, options, [&](std::string_view b) {
