@@ -479,17 +479,32 @@ __attribute__((target("avx512bw"))) void ClassifyWide(const char* p, char delimi
   bad = ~stops & (quotes | ~printable);
 }
 
-const bool kWide = [] {
+const bool kWideAvailable = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512bw") != 0;
 }();
+bool gWide = kWideAvailable;
 
 }  // namespace
 #endif
 
+bool SimpleRows::WideBlocksAvailable() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  return kWideAvailable;
+#else
+  return false;
+#endif
+}
+
+void SimpleRows::UseWideBlocks([[maybe_unused]] bool wide) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  gWide = wide && kWideAvailable;
+#endif
+}
+
 void SimpleRows::Classify(const char* p, Masks& m) const {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (kWide) {
+  if (gWide) {
     ClassifyWide(p, delimiter_, quoting_, m.stops, m.ends, m.crs, m.bad);
     return;
   }

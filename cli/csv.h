@@ -144,6 +144,12 @@ class SimpleRows {
   // Goes on at `offset` (the start of a row, or the end of the part).
   void Seek(std::size_t offset);
 
+  // Whether the processor classifies a block with the wide registers (64 bytes at once),
+  // the way every SimpleRows splits by default where it can; UseWideBlocks(false) takes
+  // the 16-byte way every processor has (the tests split both ways), true goes back.
+  static bool WideBlocksAvailable();
+  static void UseWideBlocks(bool wide);
+
  private:
   struct Masks {
     std::uint64_t stops = 0;  // delimiters, LF and CR

@@ -194,6 +194,25 @@ std::vector<std::string> SplitByTheReader(const std::string& part, char delimite
   return out;
 }
 
+// The ways a block can be classified on this processor: the wide registers where it has
+// them, and always the 16-byte way every processor has.
+std::vector<bool> BlockWays() {
+  std::vector<bool> ways = {false};
+  if (SimpleRows::WideBlocksAvailable()) ways.push_back(true);
+  return ways;
+}
+
+// Runs `body` once a way of classifying blocks, and gives the default back after.
+template <typename Body>
+void EachBlockWay(Body body) {
+  for (const bool wide : BlockWays()) {
+    SCOPED_TRACE(wide ? "wide blocks" : "16-byte blocks");
+    SimpleRows::UseWideBlocks(wide);
+    body();
+  }
+  SimpleRows::UseWideBlocks(true);
+}
+
 // Rows of every kind, each row placed at every offset of a 64-byte block (the blocks the
 // simple rows are split in): the same fields, lines and faults as the reader's.
 TEST(SimpleRowsTest, SplitAsTheReaderSplits) {
@@ -217,37 +236,43 @@ TEST(SimpleRowsTest, SplitAsTheReaderSplits) {
       "a,b,c\r",
       "x,y\"z,w\n",
       "\"a\"b,c,d\n",
+      "x,\x7F,z\n",
+      "x,~ ,\xFF\n",
   };
-  std::mt19937 random(7);
-  for (const char delimiter : {',', '\t', ';'}) {
-    for (int trial = 0; trial < 400; ++trial) {
-      std::string part(static_cast<std::size_t>(trial % 64), 'p');
-      part += std::string(2, delimiter) + "\n";  // a first row of three fields
-      const int count = 1 + static_cast<int>(random() % 6);
-      for (int k = 0; k < count; ++k) {
-        std::string row = rows[random() % rows.size()];
-        for (char& c : row) {
-          if (c == ',') c = delimiter;
+  EachBlockWay([&] {
+    std::mt19937 random(7);
+    for (const char delimiter : {',', '\t', ';'}) {
+      for (int trial = 0; trial < 400; ++trial) {
+        std::string part(static_cast<std::size_t>(trial % 64), 'p');
+        part += std::string(2, delimiter) + "\n";  // a first row of three fields
+        const int count = 1 + static_cast<int>(random() % 6);
+        for (int k = 0; k < count; ++k) {
+          std::string row = rows[random() % rows.size()];
+          for (char& c : row) {
+            if (c == ',') c = delimiter;
+          }
+          part += row;
         }
-        part += row;
+        if (trial % 7 == 0) part += std::string("x,\0,z\n", 6);
+        SCOPED_TRACE(testing::PrintToString(part));
+        EXPECT_EQ(SplitLikeTheImport(part, 3, delimiter), SplitByTheReader(part, delimiter));
       }
-      if (trial % 7 == 0) part += std::string("x,\0,z\n", 6);
-      SCOPED_TRACE(testing::PrintToString(part));
-      EXPECT_EQ(SplitLikeTheImport(part, 3, delimiter), SplitByTheReader(part, delimiter));
     }
-  }
+  });
 }
 
 // A row across blocks, a CR at the end of a block with its LF in the next, a long row.
 TEST(SimpleRowsTest, BlockEdges) {
-  for (std::size_t pad = 50; pad < 80; ++pad) {
-    for (const char* end : {"\n", "\r\n"}) {
-      const std::string part = std::string(pad, 'a') + ",b,c" + end + "d,e,f" + end +
-                               std::string(5000, 'g') + ",h,i" + end + "j,k,l";
-      SCOPED_TRACE(pad);
-      EXPECT_EQ(SplitLikeTheImport(part, 3, ','), SplitByTheReader(part, ','));
+  EachBlockWay([] {
+    for (std::size_t pad = 50; pad < 80; ++pad) {
+      for (const char* end : {"\n", "\r\n"}) {
+        const std::string part = std::string(pad, 'a') + ",b,c" + end + "d,e,f" + end +
+                                 std::string(5000, 'g') + ",h,i" + end + "j,k,l";
+        SCOPED_TRACE(pad);
+        EXPECT_EQ(SplitLikeTheImport(part, 3, ','), SplitByTheReader(part, ','));
+      }
     }
-  }
+  });
 }
 
 TEST(CsvWriterTest, QuotesOnlyWhereNeeded) {
