@@ -18,6 +18,7 @@
 #include "cli/table_import.h"
 #include "common/files/local_file_system.h"
 #include "common/files/testing/fault_injecting_file_system.h"
+#include "common/testing/one_processor.h"
 #include "tools/sample_list.h"
 #include "tools/zip_table.h"
 
@@ -25,6 +26,7 @@ namespace brightpost::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::OneProcessor;
 
 std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
   std::vector<std::uint8_t> bytes(fs::file_size(path));
@@ -36,27 +38,6 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
   std::fclose(f);
   return bytes;
 }
-
-// This thread on one processor (its affinity) while the object lives: no thread starts.
-class OneProcessor {
- public:
-  OneProcessor() {
-    CPU_ZERO(&saved_);
-    EXPECT_EQ(::sched_getaffinity(0, sizeof saved_, &saved_), 0);
-    int first = 0;
-    while (first < CPU_SETSIZE && !CPU_ISSET(first, &saved_)) ++first;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    EXPECT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-  }
-  OneProcessor(const OneProcessor&) = delete;
-  OneProcessor& operator=(const OneProcessor&) = delete;
-  ~OneProcessor() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
-
- private:
-  cpu_set_t saved_;
-};
 
 class TableTest : public ::testing::Test {
  protected:
@@ -319,6 +300,7 @@ TEST_F(TableTest, ThreadsWriteWhatOneThreadWrites) {
     std::string alone;
     {
       const OneProcessor one;  // no thread starts
+      ASSERT_TRUE(one.ok());
       ExportTable(source, options, [&](std::string_view b) { alone += b; });
     }
     options.workers = 3;

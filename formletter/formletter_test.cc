@@ -19,12 +19,14 @@
 #include "common/testing/headless_platform.h"
 #include "common/testing/keep_screen.h"
 #include "common/testing/list_workspace.h"
+#include "common/testing/one_processor.h"
 #include "formletter/merge_walk.h"
 
 namespace brightpost::formletter {
 namespace {
 
 using test_support::HeadlessPlatform;
+using test_support::OneProcessor;
 
 constexpr char kOut[] = "OUT.TXT";
 
@@ -105,27 +107,6 @@ std::string NumberLines(const std::vector<int>& numbers) {
   return text;
 }
 
-// This thread on one processor (its affinity) while the object lives.
-class OneProcessor {
- public:
-  OneProcessor() {
-    CPU_ZERO(&saved_);
-    EXPECT_EQ(::sched_getaffinity(0, sizeof saved_, &saved_), 0);
-    int first = 0;
-    while (first < CPU_SETSIZE && !CPU_ISSET(first, &saved_)) ++first;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    EXPECT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-  }
-  OneProcessor(const OneProcessor&) = delete;
-  OneProcessor& operator=(const OneProcessor&) = delete;
-  ~OneProcessor() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
-
- private:
-  cpu_set_t saved_;
-};
-
 // A list SMITH made current, with its records, user fields and companion files; the
 // criteria screen replaced by `criteria` (what it was called with is kept).
 struct Workspace {
@@ -145,6 +126,7 @@ struct Workspace {
   int Run() {
     const std::optional<OneProcessor> pinned =
         oneProcessor ? std::optional<OneProcessor>(std::in_place) : std::nullopt;
+    EXPECT_TRUE(!pinned || pinned->ok());
     const int status = RunProgram(p.platform, kFormletterProfile, [this](Session& session) {
       test_support::KeepScreenOnHandOver(session, lastBuffer, [&] {
         try {

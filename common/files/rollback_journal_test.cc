@@ -64,7 +64,16 @@ class JournalTest : public ::testing::Test, protected TempFolder {
                       std::uint64_t maxJournal = RollbackJournal::kMaxJournalBytes) {
     RecordFile list = files.OpenRecords(name, kLength, OpenMode::kLocked);
     RollbackJournal journal(files, list, maxJournal);
+    OverwriteAll(list, journal);
+    journal.Close();
+  }
+
+  // Every record of `list` made new through `journal`, a batch at a time; `beforeBatch`
+  // (if any) is called before each batch.
+  static void OverwriteAll(RecordFile& list, RollbackJournal& journal,
+                           const std::function<void()>& beforeBatch = {}) {
     for (std::int64_t first = 1; first <= kRecords; first += kBatch) {
+      if (beforeBatch) beforeBatch();
       std::vector<std::uint8_t> before(static_cast<std::size_t>(kBatch) * kLength);
       ASSERT_EQ(list.ReadBlock(first, kBatch, before), kBatch);
       std::vector<std::uint8_t> after;
@@ -74,7 +83,6 @@ class JournalTest : public ::testing::Test, protected TempFolder {
       }
       journal.Overwrite(first, before, after);
     }
-    journal.Close();
   }
 
   // Runs the rewrite in a child process killed once `bytes` bytes (journal and list
@@ -140,17 +148,7 @@ TEST_F(JournalTest, BatchesGoBehindOnceTheJournalIsHalfFull) {
     RecordFile list = files.OpenRecords("L.m", kLength, OpenMode::kLocked);
     RollbackJournal journal(files, list, 2 * kJournalBytes - 2);
     std::vector<bool> behind;
-    for (std::int64_t first = 1; first <= kRecords; first += kBatch) {
-      behind.push_back(journal.WritesBehind());
-      std::vector<std::uint8_t> before(static_cast<std::size_t>(kBatch) * kLength);
-      ASSERT_EQ(list.ReadBlock(first, kBatch, before), kBatch);
-      std::vector<std::uint8_t> after;
-      for (std::int64_t n = first; n < first + kBatch; ++n) {
-        const auto r = RecordBytes(n, 1);
-        after.insert(after.end(), r.begin(), r.end());
-      }
-      journal.Overwrite(first, before, after);
-    }
+    OverwriteAll(list, journal, [&] { behind.push_back(journal.WritesBehind()); });
     const bool threads = parallel::UsableProcessors() > 1;
     EXPECT_EQ(behind, (std::vector<bool>{false, threads, threads}));
     journal.Close();

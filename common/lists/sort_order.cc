@@ -682,6 +682,19 @@ void PutBigEndian64(std::uint8_t* out, std::uint64_t value) {
   PutBigEndian(out + 4, static_cast<std::uint32_t>(value), false);
 }
 
+// The entry at `place` of a key's bytes `key` (kPrefix of them, and the suffix after): its
+// prefix as the entry's words, the rest of the key into the suffix table.
+void PutEntry(const std::uint8_t* key, std::uint32_t place, Entry* entries, std::uint8_t* suffixes,
+              std::size_t suffixBytes) {
+  Entry& entry = entries[place];
+  for (std::size_t w = 0; w < kPrefixWords; ++w) entry.words[w] = GetBigEndian64(&key[8 * w]);
+  entry.last = GetBigEndian(&key[8 * kPrefixWords]);
+  entry.index = place;
+  if (suffixBytes > 0) {
+    std::memcpy(&suffixes[std::size_t{place} * suffixBytes], key + kPrefix, suffixBytes);
+  }
+}
+
 // The runs' current keys in a heap, the least on top: each compared by its first eight
 // bytes (kept as a number beside it) and only on a tie by the rest.
 class MergeHeap {
@@ -787,14 +800,7 @@ class KeyFiller {
       encoder_.Encode(&buffer_[static_cast<std::size_t>(i) * MailRecord::kSize],
                       static_cast<std::uint32_t>(run_.first) + place, key.data());
       for (std::size_t j = 0; j < noted_; ++j) seen_.at[j][key[j]] = 1;
-      Entry& entry = run_.entries[place];
-      for (std::size_t w = 0; w < kPrefixWords; ++w) entry.words[w] = GetBigEndian64(&key[8 * w]);
-      entry.last = GetBigEndian(&key[8 * kPrefixWords]);
-      entry.index = place;
-      if (suffixBytes_ > 0) {
-        std::memcpy(&run_.suffixes[std::size_t{place} * suffixBytes_], key.data() + kPrefix,
-                    suffixBytes_);
-      }
+      PutEntry(key.data(), place, run_.entries, run_.suffixes, suffixBytes_);
     }
   }
   const Seen& seen() const { return seen_; }
@@ -1018,14 +1024,7 @@ class PartLoader {
       const std::uint8_t* stored = &buffer_[i * width];
       std::memcpy(key.data(), stored, keyBytes);
       for (std::size_t j = 0; j < noted; ++j) seen_.at[j][key[j]] = 1;
-      Entry& entry = tables_.entries[place];
-      for (std::size_t w = 0; w < kPrefixWords; ++w) entry.words[w] = GetBigEndian64(&key[8 * w]);
-      entry.last = GetBigEndian(&key[8 * kPrefixWords]);
-      entry.index = place;
-      if (suffixBytes_ > 0) {
-        std::memcpy(&tables_.suffixes[std::size_t{place} * suffixBytes_], key.data() + kPrefix,
-                    suffixBytes_);
-      }
+      PutEntry(key.data(), place, tables_.entries, tables_.suffixes, suffixBytes_);
       tables_.recnos[place] = KeyEncoder::RecordNumberAt(stored, keyBytes);
     }
   }

@@ -13,10 +13,13 @@
 #include "common/parallel/helper_thread.h"
 #include "common/parallel/processors.h"
 #include "common/parallel/start_thread.h"
+#include "common/testing/one_processor.h"
 #include "gtest/gtest.h"
 
 namespace brightpost::parallel {
 namespace {
+
+using test_support::OneProcessor;
 
 // The threads of this process, as the kernel counts them.
 int ThreadsOfProcess() {
@@ -47,27 +50,6 @@ int Baseline() {
   std::thread([] {}).join();
   return SettledThreads(ThreadsOfProcess() - 1);
 }
-
-// Runs the test body on one processor (this thread's affinity), then gives the mask back.
-class OneProcessor {
- public:
-  OneProcessor() {
-    CPU_ZERO(&saved_);
-    ok_ = ::sched_getaffinity(0, sizeof saved_, &saved_) == 0;
-    int first = 0;
-    while (first < CPU_SETSIZE && !CPU_ISSET(first, &saved_)) ++first;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    ok_ = ok_ && ::sched_setaffinity(0, sizeof one, &one) == 0;
-  }
-  ~OneProcessor() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
-  bool ok() const { return ok_; }
-
- private:
-  cpu_set_t saved_;
-  bool ok_ = false;
-};
 
 TEST(ProcessorsTest, QuotaLines) {
   const struct {
