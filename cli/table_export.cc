@@ -113,10 +113,11 @@ std::int64_t MbfCount(const std::uint8_t* b) {
 }
 
 // More workers than this cost too much CPU time for what they buy: the rows are written
-// one chunk at a time, which more workers would wait for. For a million records
-// to a file, one thread took 0.17 s (CPU 0.148 s); two workers 0.13 s, three 0.09-0.10 s
-// for 1.1 times the CPU of one thread.
-constexpr int kMostWorkers = 3;
+// one chunk at a time, which more workers would wait for. For a million records to a file
+// on all 15 processors of a virtual machine, ten runs of each, alternated: one thread
+// 0.150 s (CPU 0.141 s); two workers 0.083 s for 0.151 s (1.07 times, 0.15-0.16 s); three
+// 0.069 s for 0.165 s on average (1.17 times, up to 0.20 s: 1.42 times in one run).
+constexpr int kMostWorkers = 2;
 // Chunks of the walk a worker is started for. A worker costs about 2 ms of CPU whatever it
 // does (its start, the first touch of its buffers and blocks), three chunks' formatting:
 // 100,000 records (13 chunks) took 20.5 ms of CPU on one thread and 26.9 ms on three
