@@ -275,7 +275,8 @@ TEST(JobTest, BarcodeRefusedOnStockTooSmallForItAndItsClearZones) {
 
 TEST(SettingsTest, RoundTripAndMistakesNamedByLine) {
   LabelSettings s;
-  s.returnAddress = {"Caf\x82 Brightpost", "12 Main St"};
+  // A no-break space (byte 255) stays one through the file.
+  s.returnAddress = {"Caf\x82 Brightpost", "12\xFFMain St"};
   s.mailerId = "123456";
   s.nextSerial = 77;
   s.postalForm = true;
@@ -284,6 +285,7 @@ TEST(SettingsTest, RoundTripAndMistakesNamedByLine) {
   EXPECT_EQ(LabelSettings::Parse(s.Format(), "labels.cfg"), s);
   // The return address is UTF-8 in the file, for a person's editor.
   EXPECT_NE(s.Format().find("Caf\xC3\xA9"), std::string::npos);
+  EXPECT_NE(s.Format().find("12\xC2\xA0Main"), std::string::npos);
 
   struct Case {
     const char* text;

@@ -69,6 +69,20 @@ bool IsUtf8(std::string_view s) {
   return true;
 }
 
+// A line of the return address as the file holds it, in UTF-8: byte 255, the no-break
+// space, as U+00A0, which reads back as 255 (the screen's table shows 255 as a blank, which
+// would read back as a space).
+std::string ReturnLineText(std::string_view line) {
+  std::string text;
+  std::size_t from = 0;
+  for (std::size_t at = line.find('\xFF'); at != std::string_view::npos;
+       at = line.find('\xFF', from)) {
+    text += Cp437ToUtf8(line.substr(from, at - from)) + "\xC2\xA0";
+    from = at + 1;
+  }
+  return text + Cp437ToUtf8(line.substr(from));
+}
+
 // The shortest text that reads back as the same number.
 std::string FormatMm(double mm) {
   char buffer[32];
@@ -180,8 +194,9 @@ std::string LabelSettings::Format() const {
       "# Settings of the labels program. KEY = VALUE, one a line; the format is described\n"
       "# in docs/file_formats.md. next-serial is kept by the program: lowering it by hand\n"
       "# would print serial numbers that are already on mail pieces.\n";
-  for (const std::string& line : returnAddress)
-    out += "return-address = " + Cp437ToUtf8(line) + "\n";
+  for (const std::string& line : returnAddress) {
+    out += "return-address = " + ReturnLineText(line) + "\n";
+  }
   out += "barcode-identifier = " + barcodeIdentifier + "\n";
   out += "service-type = " + serviceType + "\n";
   out += "mailer-id = " + mailerId + "\n";
